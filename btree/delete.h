@@ -1,0 +1,22 @@
+// Record deletion, release of emptied nodes, and release of a file fork's blocks.
+#pragma once
+
+#include <cstdint>
+
+#include "volume/volume_state.h"
+
+namespace ferry {
+
+// Deletes the record (parent, name) of exactly `type` at `level` (callers use 1).
+// Returns 0 deleted (or level above the depth), -1 failure.
+int cat_delete(VolumeState& vs, int level, std::uint32_t parent, const char* name,
+               std::uint8_t type);
+int ext_delete(VolumeState& vs, int level, std::uint8_t fork, std::uint32_t file_id,
+               std::uint32_t start_block);
+
+// Gives back every allocation block of a fork (data_fork nonzero: data, zero: resource),
+// removes its overflow extent records and clears its sizes in the catalog record.
+// pname is length-prefixed. Returns 1 released, 0 the fork had no blocks, -1 failure.
+int fork_release(VolumeState& vs, std::uint32_t parent, const std::uint8_t* pname, int data_fork);
+
+}  // namespace ferry

@@ -1,0 +1,22 @@
+// The program's settings, as the options file keeps them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ferry {
+
+struct Settings {
+  std::string DefaultFinder;           // path of the finder file
+  std::int16_t ConfirmDelete = 1;
+  std::int16_t ConfirmReplace = 1;
+  std::int16_t CopyFinder = 0;         // 0 none, 1 finder file, 2 finder array
+  std::int16_t FullMacCopy = 1;
+  std::int16_t AutoNaming = 1;
+  std::int16_t AutoReset = 0;
+  std::int16_t BreakOnErr = 1;
+  std::int16_t nIndex = -1;            // finder-array row r stored as 3r + 2
+  std::int16_t CheckSum = 4;
+};
+
+}  // namespace ferry

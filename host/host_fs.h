@@ -1,0 +1,106 @@
+// The DOS side: DOS drive letters mapped to host folders, backslash paths, names looked
+// up without regard to ASCII case, DOS attributes from host metadata, free space.
+// It stands in for the DOS file services the file operations and the window use.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ferry {
+
+// DOS attribute bits.
+inline constexpr std::uint8_t kAttrReadOnly = 0x01;
+inline constexpr std::uint8_t kAttrHidden = 0x02;
+inline constexpr std::uint8_t kAttrSystem = 0x04;
+inline constexpr std::uint8_t kAttrVolume = 0x08;
+inline constexpr std::uint8_t kAttrDirectory = 0x10;
+inline constexpr std::uint8_t kAttrArchive = 0x20;
+
+struct DosDirEntry {
+  std::string name;            // as stored on the host
+  std::uint8_t attributes = 0;
+  std::uint64_t size = 0;
+  std::int64_t mtime = 0;      // seconds since 1970
+};
+
+// An open host file. Closed by its destructor.
+class HostFile {
+ public:
+  explicit HostFile(std::FILE* f) : f_(f) {}
+  ~HostFile();
+  HostFile(const HostFile&) = delete;
+  HostFile& operator=(const HostFile&) = delete;
+  // Bytes read (short only at the end), or -1.
+  std::int64_t read(void* buf, std::size_t n);
+  // Bytes written, or -1.
+  std::int64_t write(const void* buf, std::size_t n);
+  std::int64_t size();
+  // Flushes and closes; 0, or -1 when buffered data could not be written.
+  int close();
+
+ private:
+  std::FILE* f_;
+};
+
+class HostFs {
+ public:
+  // drives: letter ('A'..'Z', upper case) to host folder. On POSIX C: is "/" unless
+  // the map says otherwise. The current drive starts as C: and its directory as the
+  // host's working directory when that lies under C:'s folder, else "\".
+  explicit HostFs(std::map<char, std::string> drives = {});
+
+  const std::map<char, std::string>& drives() const { return drives_; }
+  bool has_drive(char letter) const;
+
+  char current_drive() const { return drive_; }
+  // The current directory of a drive without its letter: "\" or "\GAMES\DATA".
+  std::string current_directory(char letter) const;
+  std::string current_directory() const { return current_directory(drive_); }
+  // 0, or -1 when the drive is not mapped.
+  int set_drive(char letter);
+  // Changes the current directory (absolute "\X", relative "X", "..", with or without a
+  // drive letter). 0, or -1 when it does not exist.
+  int change_directory(const std::string& dos_path);
+
+  // A DOS path made absolute: "C:\DIR\NAME" from a name relative to the current directory.
+  std::string absolute(const std::string& dos_path) const;
+  // The host path of an existing DOS path, each component matched exactly first and then
+  // without regard to ASCII case. nullopt when some component does not exist.
+  std::optional<std::string> resolve(const std::string& dos_path) const;
+  // The host path where a new file or directory of that DOS path would go: the parent
+  // resolved, the last component kept as given (or the existing entry's spelling).
+  std::optional<std::string> resolve_new(const std::string& dos_path) const;
+
+  // Entries of a DOS directory whose attributes pass: an entry with any of hidden,
+  // system, directory set is listed only when the mask has that bit (as DOS find-first).
+  // "." and ".." are never listed. nullopt when the directory does not exist.
+  std::optional<std::vector<DosDirEntry>> list(const std::string& dos_dir, std::uint8_t mask) const;
+  // Attributes of an existing path, nullopt when absent.
+  std::optional<DosDirEntry> stat(const std::string& dos_path) const;
+
+  // 0, or -1 (errno kept).
+  int make_directory(const std::string& dos_path);
+  int remove_directory(const std::string& dos_path);
+  int delete_file(const std::string& dos_path);
+
+  std::unique_ptr<HostFile> open_read(const std::string& dos_path) const;
+  // Creates or truncates. null on failure.
+  std::unique_ptr<HostFile> create(const std::string& dos_path);
+
+  // Free bytes of the drive's file system; 0 when unknown.
+  std::uint64_t free_space(char letter) const;
+  // The drive's volume label: the host folder's last component in upper case, at most 11.
+  std::string volume_label(char letter) const;
+
+ private:
+  std::map<char, std::string> drives_;
+  std::map<char, std::string> cwd_;
+  char drive_ = 'C';
+};
+
+}  // namespace ferry

@@ -1,0 +1,54 @@
+// Length-prefixed strings, HFS names and HFS dates.
+#include "volume/hfs_names.h"
+
+#include <cstring>
+
+#include "volume/hfs_format.h"
+
+namespace ferry {
+
+void pstr_to_cstr(const std::uint8_t* src, char* dest, std::size_t capacity) {
+  if (capacity == 0) return;
+  std::size_t n = src[0];
+  if (n > capacity - 1) n = capacity - 1;
+  std::memcpy(dest, src + 1, n);
+  dest[n] = '\0';
+}
+
+void cstr_to_pstr(const char* src, std::uint8_t* dest, std::size_t capacity) {
+  if (capacity == 0) return;
+  std::size_t n = std::strlen(src);
+  if (n > capacity - 1) n = capacity - 1;
+  if (n > 255) n = 255;
+  dest[0] = static_cast<std::uint8_t>(n);
+  std::memcpy(dest + 1, src, n);
+}
+
+int mac_name_from(const char* src, char* dest) {
+  std::size_t i = 0;
+  for (; i < kMaxNameLength && src[i] != '\0'; ++i) dest[i] = src[i] == ':' ? '_' : src[i];
+  dest[i] = '\0';
+  return i == 0 ? -1 : 0;
+}
+
+int name_equal_nocase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    int ca = static_cast<unsigned char>(*a);
+    int cb = static_cast<unsigned char>(*b);
+    if (ca >= 'A' && ca <= 'Z') ca += 'a' - 'A';
+    if (cb >= 'A' && cb <= 'Z') cb += 'a' - 'A';
+    if (ca != cb) return ca - cb;
+    if (ca == 0) return 0;
+  }
+}
+
+std::uint32_t mac_time_from_unix(std::time_t t) {
+  // HFS dates are local time: shift the calendar time by the zone's offset.
+  std::tm local{};
+  localtime_r(&t, &local);
+  return static_cast<std::uint32_t>(static_cast<std::uint32_t>(t + local.tm_gmtoff) + kMacEpochOffset);
+}
+
+std::uint32_t mac_time_now() { return mac_time_from_unix(std::time(nullptr)); }
+
+}  // namespace ferry

@@ -1,0 +1,86 @@
+// The state record of one drive and its mounted volume. Every engine operation takes it
+// explicitly, so that a test can hold several volumes at once.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "volume/cache.h"
+
+namespace ferry {
+
+class DiskServices;
+struct ReportState;
+class HostFs;
+
+// A run of allocation blocks of a tree file.
+struct ExtentRun {
+  std::uint32_t first_block = 0;
+  std::uint32_t block_count = 0;
+};
+
+// Geometry as the parameter query reports it.
+struct DriveGeometry {
+  std::uint8_t drive_type = 0;          // 4 = 1.44 MB diskette drive
+  std::uint16_t sectors_per_track = 18;
+  std::uint16_t heads = 2;
+};
+
+// The three disk state marks that the window tests before it acts.
+struct DiskMarks {
+  bool no_disk = false;      // the last check found no medium
+  bool mac_volume = false;   // the last listing of the Mac side succeeded, or a format completed
+  bool write_protect = false;  // the last write probe of a changed diskette failed
+};
+
+// Copies of the current directory's records, taken whenever it is set.
+struct CurrentDirectory {
+  std::array<std::uint8_t, 38> thread_key{};    // (own ID, empty name)
+  std::array<std::uint8_t, 102> thread_data{};  // offset 10 parent ID, 14 name
+  std::array<std::uint8_t, 38> dir_key{};       // (parent ID, name)
+  std::array<std::uint8_t, 102> dir_data{};     // offset 4 valence, 6 ID
+};
+
+// Position of the last listing entry delivered, so that the next position continues
+// from there. Invalidated by any change to the volume or to the current directory.
+struct ListCursor {
+  bool valid = false;
+  std::uint32_t dir_id = 0;
+  std::int32_t position = 0;   // listing position delivered last
+  std::uint32_t node = 0;      // leaf holding it
+  std::int32_t index = 0;      // its record index there
+};
+
+struct VolumeState {
+  // Services this volume is reached through (not owned).
+  DiskServices* disk = nullptr;
+  ReportState* report = nullptr;   // may be null: nothing is reported
+  HostFs* host = nullptr;          // the DOS side, for the copy commands
+
+  std::uint16_t drive = 0;             // BIOS drive: 0 A:, 1 B:, 0x80-0x86 cartridges
+  std::uint16_t partition_number = 1;  // which Apple_HFS partition, from 1
+  std::uint32_t partition_start = 0;
+  std::uint16_t write_protected = 1;
+  std::uint16_t remount_needed = 1;
+  DriveGeometry geometry;
+  DiskMarks marks;
+
+  std::array<std::uint8_t, 512> mdb{};   // master directory block copy, disk byte order
+  std::uint32_t block_size = 0;          // allocation block size in bytes
+  std::uint16_t sectors_per_block = 0;
+
+  std::vector<ExtentRun> extents_file_runs;  // where the extents tree file lies
+  std::vector<ExtentRun> catalog_file_runs;  // where the catalog tree file lies
+  std::array<BlockCache, 3> caches;          // by tree code: extents, catalog, bitmap
+
+  CurrentDirectory current;
+  std::array<std::uint8_t, 512> node_buffer{};  // shared node buffer of the tree operations
+  ListCursor list_cursor;
+
+  // Increments on every change to the volume made through the engine (tree or bitmap
+  // writes, master block changes, remount); caches derived from the volume compare it.
+  std::uint64_t generation = 0;
+};
+
+}  // namespace ferry
