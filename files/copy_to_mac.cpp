@@ -1,6 +1,81 @@
-// Placeholder until the real implementation lands: every operation fails.
+// Copy from DOS to the Mac volume (commands Q and q): one DOS file into one part of a Mac
+// file in the current directory: the data fork (binary or text), the resource fork, or
+// the Finder type and creator.
+#include <cstring>
+#include <vector>
+
 #include "files/file_commands.h"
+#include "files/fork_writer.h"
+#include "files/side_files.h"
+#include "files/text_convert.h"
+#include "host/host_fs.h"
+#include "volume/hfs_format.h"
+#include "volume/hfs_names.h"
+#include "volume/mount.h"
+#include "volume/report.h"
 #include "volume/result_codes.h"
+
 namespace ferry {
-std::int16_t copy_to_mac(VolumeState&, char, std::int16_t, const char*, const char*, const char*) { return ERR_TRANSFER; }
+
+namespace {
+
+// Reads the DOS file in 8,192-byte chunks into the writer, through the text conversion
+// when `text` is set. False when a read failed or the writer did not take every byte.
+bool pump_file(VolumeState& vs, HostFile& file, ForkWriter& writer, bool text) {
+  std::vector<std::uint8_t> chunk(kTransferChunk);
+  std::vector<std::uint8_t> converted;
+  StagedOutput staged(kTransferChunk, [&](const std::uint8_t* p, std::size_t n) {
+    return writer.append(p, n);
+  });
+  std::uint32_t chunks = 0;
+  for (;;) {
+    std::int64_t got = file.read(chunk.data(), kTransferChunk);
+    if (got < 0) return false;
+    if (got == 0) break;
+    progress_report(vs.report, ++chunks);
+    std::span<const std::uint8_t> bytes(chunk.data(), static_cast<std::size_t>(got));
+    if (text) {
+      converted.clear();
+      dos_to_mac_text(bytes, converted);
+      if (!staged.put(converted)) return false;
+    } else if (writer.append(bytes.data(), bytes.size()) != got) {
+      return false;
+    }
+    if (static_cast<std::uint32_t>(got) < kTransferChunk) break;
+  }
+  return !text || staged.flush();
+}
+
+std::int16_t copy_fork(VolumeState& vs, bool text, int data_fork, const char* mac_name,
+                       const char* source_path) {
+  char legal[kMaxNameLength + 1] = {};
+  if (mac_name == nullptr || mac_name_from(mac_name, legal) != 0) return ERR_TRANSFER;
+  if (vs.write_protected || vs.host == nullptr || source_path == nullptr) return ERR_TRANSFER;
+  std::unique_ptr<HostFile> file = vs.host->open_read(source_path);
+  if (!file) return ERR_TRANSFER;
+  ForkWriter writer(vs);
+  if (writer.open(legal, data_fork) != 0) return ERR_TRANSFER;
+  progress_report(vs.report, 0);
+  bool ok = pump_file(vs, *file, writer, text);
+  ok = writer.finish() == 0 && ok;
+  file->close();
+  return ok ? RESULT_OK : ERR_TRANSFER;
+}
+
+}  // namespace
+
+std::int16_t copy_to_mac(VolumeState& vs, char letter, std::int16_t mode, const char* mac_name,
+                         const char* source_path, const char* target_name) {
+  switch (mode) {
+    case kSelectData: return copy_fork(vs, letter == 'Q', 1, mac_name, source_path);
+    case kSelectResource: return copy_fork(vs, false, 0, mac_name, source_path);
+    case kSelectFinderFile:
+      if (source_path == nullptr) return ERR_TRANSFER;
+      return set_finder_info(vs, current_dir_id(vs), mac_name, source_path, nullptr, nullptr);
+    case kSelectFinderText:
+      return set_finder_info(vs, current_dir_id(vs), mac_name, nullptr, source_path, target_name);
+    default: return RESULT_OK;
+  }
+}
+
 }  // namespace ferry

@@ -1,0 +1,187 @@
+// Catalog record lookup, in-place update, valences and master block counts.
+#include "files/catalog_record.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "btree/node.h"
+#include "btree/search.h"
+#include "volume/bytes.h"
+#include "volume/cache.h"
+#include "volume/flush.h"
+#include "volume/hfs_format.h"
+#include "volume/hfs_names.h"
+#include "volume/mount.h"
+
+namespace ferry {
+
+namespace {
+
+inline constexpr std::uint32_t kDesktopId = 16;
+inline constexpr std::uint32_t kDesktopDbId = 17;
+inline constexpr const char* kDesktopName = "Desktop";     // ID 16 on a diskette
+inline constexpr const char* kDesktopDfName = "Desktop DF";  // ID 16 on a cartridge
+inline constexpr const char* kDesktopDbName = "Desktop DB";  // ID 17 on a cartridge
+inline constexpr std::size_t kKeyNameOffset = 6;   // length byte of the name in a catalog key
+inline constexpr std::size_t kKeyParentOffset = 2;
+inline constexpr int kMaxIdProbes = 65536;
+
+// Where record i of a node lies: [start, end), data from data_off. False when the
+// offset table, the key length or the data run out of the node.
+bool record_bounds(const std::uint8_t* node, int i, std::size_t& start, std::size_t& data_off,
+                   std::size_t& end) {
+  int n = bt_count(node);
+  if (i < 0 || i >= n || 2 * (n + 1) + node::kDescriptorSize > kNodeSize) return false;
+  start = bt_offset(node, i);
+  end = bt_offset(node, i + 1);
+  std::size_t table = kNodeSize - 2 * static_cast<std::size_t>(n + 1);
+  if (start < node::kDescriptorSize || end <= start || end > table) return false;
+  std::size_t k = node[start];
+  data_off = start + k + ((k & 1) ? 1 : 2);
+  return data_off <= end;
+}
+
+std::int64_t clamp_add(std::int64_t value, int delta, std::int64_t max) {
+  return std::clamp<std::int64_t>(value + delta, 0, max);
+}
+
+}  // namespace
+
+std::size_t catalog_data_size(std::uint8_t type) {
+  switch (type) {
+    case kRecDirectory: return kDirRecordSize;
+    case kRecFile: return kFileRecordSize;
+    case kRecDirThread:
+    case kRecFileThread: return kThreadRecordSize;
+    default: return 0;
+  }
+}
+
+int catalog_find(VolumeState& vs, std::uint32_t parent, const char* name, std::uint8_t type,
+                 CatalogRecord& out) {
+  std::uint32_t node = 0;
+  int index = -1;
+  int r = cat_search(vs, 1, parent, name, type, node, index);
+  if (r != 1) return r;
+  std::array<std::uint8_t, kNodeSize> buf{};
+  if (cache_read(vs, kTreeCatalog, node, buf.data()) != 0) return -1;
+  std::size_t start = 0, data_off = 0, end = 0;
+  if (!record_bounds(buf.data(), index, start, data_off, end)) return -1;
+  std::size_t key_size = std::min<std::size_t>(data_off - start, out.key.size());
+  std::size_t data_size = end - data_off;
+  if (data_size < catalog_data_size(type) || buf[data_off] != type) return -1;
+  out = CatalogRecord{};
+  out.node = node;
+  out.index = index;
+  std::memcpy(out.key.data(), buf.data() + start, key_size);
+  out.data_size = std::min(data_size, out.data.size());
+  std::memcpy(out.data.data(), buf.data() + data_off, out.data_size);
+  return 1;
+}
+
+int catalog_store(VolumeState& vs, std::uint32_t parent, const char* name, std::uint8_t type,
+                  const std::uint8_t* data, std::size_t size) {
+  std::uint32_t node = 0;
+  int index = -1;
+  if (cat_search(vs, 1, parent, name, type, node, index) != 1) return -1;
+  std::array<std::uint8_t, kNodeSize> buf{};
+  if (cache_read(vs, kTreeCatalog, node, buf.data()) != 0) return -1;
+  std::size_t start = 0, data_off = 0, end = 0;
+  if (!record_bounds(buf.data(), index, start, data_off, end)) return -1;
+  if (end - data_off < size || buf[data_off] != type) return -1;
+  std::memcpy(buf.data() + data_off, data, size);
+  if (cache_write(vs, kTreeCatalog, node, buf.data()) != 0) return -1;
+  ++vs.generation;
+  return 0;
+}
+
+void catalog_key_name(const std::uint8_t* key, char* dest) {
+  std::size_t k = key[0];
+  std::size_t n = key[kKeyNameOffset];
+  // The name cannot run past the key's own length.
+  if (k < kKeyNameOffset) n = 0;
+  else if (n > k - kKeyNameOffset) n = k - kKeyNameOffset;
+  n = std::min(n, kMaxNameLength);
+  std::memcpy(dest, key + kKeyNameOffset + 1, n);
+  dest[n] = '\0';
+}
+
+std::size_t catalog_build_key(std::uint32_t parent, const char* name, std::uint8_t* key) {
+  std::size_t n = std::min(std::strlen(name), kMaxNameLength);
+  key[0] = static_cast<std::uint8_t>(kKeyNameOffset + n);
+  key[1] = 0;
+  put_be32(key + kKeyParentOffset, parent);
+  key[kKeyNameOffset] = static_cast<std::uint8_t>(n);
+  std::memcpy(key + kKeyNameOffset + 1, name, n);
+  return kKeyNameOffset + 1 + n;
+}
+
+int directory_adjust_valence(VolumeState& vs, std::uint32_t dir_id, int delta) {
+  std::uint32_t parent = 0;
+  char name[kMaxNameLength + 1] = {};
+  if (dir_id == current_dir_id(vs)) {
+    parent = be32(vs.current.dir_key.data() + kKeyParentOffset);
+    catalog_key_name(vs.current.dir_key.data(), name);
+  } else {
+    CatalogRecord thread;
+    if (catalog_find(vs, dir_id, "", kRecDirThread, thread) != 1) return -1;
+    parent = be32(thread.data.data() + threadrec::kParentId);
+    pstr_to_cstr(thread.data.data() + threadrec::kName, name, sizeof name);
+  }
+  CatalogRecord dir;
+  if (catalog_find(vs, parent, name, kRecDirectory, dir) != 1) return -1;
+  if (be32(dir.data.data() + dirrec::kDirId) != dir_id) return -1;
+  std::uint8_t* valence = dir.data.data() + dirrec::kValence;
+  put_be16(valence, static_cast<std::uint16_t>(clamp_add(be16(valence), delta, 0xFFFF)));
+  if (catalog_store(vs, parent, name, kRecDirectory, dir.data.data(), kDirRecordSize) != 0)
+    return -1;
+  if (dir_id == current_dir_id(vs))
+    std::memcpy(vs.current.dir_data.data() + dirrec::kValence, valence, 2);
+  return 0;
+}
+
+void volume_count_files(VolumeState& vs, std::uint32_t parent, int delta) {
+  std::uint8_t* m = vs.mdb.data();
+  put_be32(m + mdb::kFileCount,
+           static_cast<std::uint32_t>(clamp_add(be32(m + mdb::kFileCount), delta, 0xFFFFFFFF)));
+  if (parent == kRootDirId)
+    put_be16(m + mdb::kRootFileCount,
+             static_cast<std::uint16_t>(clamp_add(be16(m + mdb::kRootFileCount), delta, 0xFFFF)));
+  ++vs.generation;
+}
+
+void volume_count_directories(VolumeState& vs, std::uint32_t parent, int delta) {
+  std::uint8_t* m = vs.mdb.data();
+  put_be32(m + mdb::kDirCount,
+           static_cast<std::uint32_t>(clamp_add(be32(m + mdb::kDirCount), delta, 0xFFFFFFFF)));
+  if (parent == kRootDirId)
+    put_be16(m + mdb::kRootDirCount,
+             static_cast<std::uint16_t>(clamp_add(be16(m + mdb::kRootDirCount), delta, 0xFFFF)));
+  ++vs.generation;
+}
+
+int catalog_take_id(VolumeState& vs, std::uint32_t& id) {
+  // Both thread types are keyed (ID, empty name); a search for one type finds the other
+  // as -2. The catalog holds finitely many threads, but a damaged one must not loop.
+  for (int tries = 0; tries < kMaxIdProbes; ++tries) {
+    id = be32(vs.mdb.data() + mdb::kNextId);
+    std::uint32_t node = 0;
+    int index = -1;
+    int r = cat_search(vs, 1, id, "", kRecDirThread, node, index);
+    if (r == -1) return -1;
+    volume_next_id(vs);
+    ++vs.generation;
+    if (r == 0) return 0;
+  }
+  return -1;
+}
+
+bool is_protected_file(std::uint32_t file_id, const char* name) {
+  // Other volumes give IDs 16 and 17 to ordinary files too, so the ID alone does not
+  // make a desktop file: the name must be that of the desktop file given the ID.
+  if (file_id == kDesktopId)
+    return name_equal_nocase(name, kDesktopName) == 0 || name_equal_nocase(name, kDesktopDfName) == 0;
+  return file_id == kDesktopDbId && name_equal_nocase(name, kDesktopDbName) == 0;
+}
+
+}  // namespace ferry

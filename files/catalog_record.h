@@ -1,0 +1,65 @@
+// Catalog records as the file operations handle them: looking one up and copying it out
+// with its bounds checked, writing its data back in place, and the bookkeeping that
+// follows a new or removed entry (directory valences, the master block's counts).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "volume/volume_state.h"
+
+namespace ferry {
+
+// A catalog leaf record copied out of its node.
+struct CatalogRecord {
+  std::uint32_t node = 0;
+  int index = -1;
+  std::array<std::uint8_t, 38> key{};    // key length byte first
+  std::array<std::uint8_t, 102> data{};  // the record data, zero beyond its size
+  std::size_t data_size = 0;             // bytes of data the node holds for it
+};
+
+// Data sizes of the record types the operations read.
+std::size_t catalog_data_size(std::uint8_t type);
+
+// Looks up (parent, name) with record type `type` at leaf level and copies the record.
+// The record must lie wholly inside a sane node and hold the type's full data size.
+// Returns 1 found, 0 not found, -2 a record of another type, -1 failure (also malformed).
+int catalog_find(VolumeState& vs, std::uint32_t parent, const char* name, std::uint8_t type,
+                 CatalogRecord& out);
+
+// Looks (parent, name, type) up again and replaces the first `size` bytes of its data
+// with `data`, writing the node back through the cache. Returns 0, or -1 (not found,
+// malformed, or the stored record is shorter than `size`).
+int catalog_store(VolumeState& vs, std::uint32_t parent, const char* name, std::uint8_t type,
+                  const std::uint8_t* data, std::size_t size);
+
+// The name of a catalog key as a NUL-terminated string (dest needs 32 bytes).
+void catalog_key_name(const std::uint8_t* key, char* dest);
+
+// Builds a leaf key (parent, name) as insertion takes it: key length 6 + name length.
+// name is at most 31 characters. Returns the key's total size.
+std::size_t catalog_build_key(std::uint32_t parent, const char* name, std::uint8_t* key);
+
+// Adds `delta` (+1 or -1) to the valence of directory `dir_id` in its catalog record and,
+// when it is the current directory, in the CurrentDirectory copy. A valence never goes
+// below 0. Returns 0, or -1 when the directory's thread or record is not found.
+int directory_adjust_valence(VolumeState& vs, std::uint32_t dir_id, int delta);
+
+// Adjusts the master block copy for a file (or directory) entered into or removed from
+// directory `parent`: the volume's count, and the root's count when parent is the root.
+void volume_count_files(VolumeState& vs, std::uint32_t parent, int delta);
+void volume_count_directories(VolumeState& vs, std::uint32_t parent, int delta);
+
+// A catalog node ID for a new file or directory: the volume's next ID, skipping every
+// value that a thread record already claims; the counter is left past the ID taken.
+// Returns 0 with id set, or -1 when the catalog cannot be searched.
+int catalog_take_id(VolumeState& vs, std::uint32_t& id);
+
+// The desktop files of a new volume, whose type and creator are never changed and which
+// are never deleted: file ID 16 named "Desktop" or "Desktop DF", file ID 17 named
+// "Desktop DB" (names without regard to ASCII case).
+bool is_protected_file(std::uint32_t file_id, const char* name);
+
+}  // namespace ferry

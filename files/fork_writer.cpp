@@ -1,0 +1,238 @@
+// The fork writer and the setting of a file's Finder type and creator.
+#include "files/fork_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "btree/bitmap.h"
+#include "btree/delete.h"
+#include "btree/insert.h"
+#include "btree/node_alloc.h"
+#include "files/fork_reader.h"
+#include "files/side_files.h"
+#include "host/host_fs.h"
+#include "volume/bytes.h"
+#include "volume/disk_io.h"
+#include "volume/flush.h"
+#include "volume/hfs_format.h"
+#include "volume/hfs_names.h"
+#include "volume/mount.h"
+#include "volume/report.h"
+#include "volume/result_codes.h"
+
+namespace ferry {
+
+namespace {
+
+// Blocks beyond one buffer that must be free before a buffer is taken or written on.
+inline constexpr std::uint32_t kReserveBlocks = 2;
+// Directory creation and the creation of an empty file need more free blocks than this.
+inline constexpr std::uint16_t kMinFreeBlocksToCreate = 2;
+inline constexpr std::size_t kFourCharCode = 4;
+
+std::size_t extents_offset(std::uint8_t fork_type) {
+  return fork_type == kForkData ? filerec::kDataExtents : filerec::kRsrcExtents;
+}
+std::size_t logical_offset(std::uint8_t fork_type) {
+  return fork_type == kForkData ? filerec::kDataLogical : filerec::kRsrcLogical;
+}
+std::size_t physical_offset(std::uint8_t fork_type) {
+  return fork_type == kForkData ? filerec::kDataPhysical : filerec::kRsrcPhysical;
+}
+
+bool run_available(VolumeState& vs, std::uint32_t blocks) {
+  std::uint32_t first = 0;
+  return alloc_find_run(vs, blocks, first) == 0;
+}
+
+}  // namespace
+
+int new_file_record(VolumeState& vs, const std::uint8_t* finder, std::uint8_t* record) {
+  std::memset(record, 0, kFileRecordSize);
+  record[0] = kRecFile;
+  std::memcpy(record + filerec::kType, finder, kFinderSideFileSize);
+  std::uint32_t id = 0;
+  if (catalog_take_id(vs, id) != 0) return -1;
+  put_be32(record + filerec::kFileId, id);
+  std::uint32_t now = mac_time_now();
+  put_be32(record + filerec::kCreateDate, now);
+  put_be32(record + filerec::kModifyDate, now);
+  return 0;
+}
+
+int enter_new_file(VolumeState& vs, std::uint32_t parent, const char* name,
+                   const std::uint8_t* record) {
+  std::uint8_t key[kCatalogKeyBuffer] = {};
+  catalog_build_key(parent, name, key);
+  if (cat_insert(vs, 1, key, record) != 0) return -1;
+  volume_count_files(vs, parent, +1);
+  return directory_adjust_valence(vs, parent, +1);
+}
+
+ForkWriter::~ForkWriter() {
+  if (buffer_) finish();
+}
+
+int ForkWriter::open(const char* name, int data_fork) {
+  if (buffer_) finish();
+  fork_type_ = data_fork ? kForkData : kForkResource;
+  position_ = 0;
+  error_ = full_ = true;
+  if (vs_.write_protected) return -5;
+  buffer_size_ = transfer_buffer_size(be32(vs_.mdb.data() + mdb::kClumpSize), vs_.block_size);
+  if (buffer_size_ == 0) return -5;
+  if (!run_available(vs_, buffer_size_ / vs_.block_size + kReserveBlocks)) return -5;
+
+  parent_ = current_dir_id(vs_);
+  std::snprintf(name_, sizeof name_, "%s", name);
+  int found = catalog_find(vs_, parent_, name_, kRecFile, record_);
+  if (found != 0 && found != 1) return -5;  // a directory of that name, or a failed search
+  std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[buffer_size_]());
+  if (!buffer) return -5;
+  if (found == 1) {
+    std::uint8_t pname[kMaxNameLength + 1] = {};
+    cstr_to_pstr(name_, pname, sizeof pname);
+    if (fork_release(vs_, parent_, pname, data_fork) < 0) return -5;
+    if (catalog_find(vs_, parent_, name_, kRecFile, record_) != 1) return -5;
+  } else {
+    // The new file enters the catalog before any data is written, so that a catalog that
+    // cannot take it refuses the copy instead of leaving written blocks without a file.
+    std::uint8_t finder[kFinderSideFileSize];
+    std::memcpy(finder, kNewFileType, kFourCharCode);
+    std::memcpy(finder + kFourCharCode, kNewFileCreator, kFourCharCode);
+    record_ = CatalogRecord{};
+    record_.data_size = kFileRecordSize;
+    if (new_file_record(vs_, finder, record_.data.data()) != 0) return -5;
+    if (enter_new_file(vs_, parent_, name_, record_.data.data()) != 0) return -5;
+  }
+  put_be32(record_.data.data() + filerec::kModifyDate, mac_time_now());
+  buffer_ = std::move(buffer);
+  error_ = full_ = false;
+  return 0;
+}
+
+// Writes `bytes` of the buffer (a full buffer, or the last part) to one run of free
+// blocks and appends the run to the fork's extents; the physical length grows by the run.
+int ForkWriter::write_run(std::uint32_t bytes) {
+  const std::uint32_t bs = vs_.block_size;
+  const std::uint32_t k = (bytes + bs - 1) / bs;
+  std::uint32_t first = 0;
+  if (alloc_find_run(vs_, k, first) != 0) return -1;
+  // The slack after the last byte is zero, not what an earlier buffer held.
+  std::memset(buffer_.get() + bytes, 0, std::size_t{k} * bs - bytes);
+  std::uint64_t sector = std::uint64_t{vs_.partition_start} +
+                         be16(vs_.mdb.data() + mdb::kFirstBlockSector) +
+                         std::uint64_t{first} * vs_.sectors_per_block;
+  std::uint32_t count = k * vs_.sectors_per_block;
+  if (sector > 0xFFFFFFFFu) return -1;
+  std::int32_t wrote = disk_io(vs_, 0, static_cast<std::uint32_t>(sector), count, buffer_.get());
+  if (wrote < 0 || static_cast<std::uint32_t>(wrote) != count * kSectorSize) return -1;
+  if (alloc_mark_run(vs_, first, k, 1) != 0) return -1;
+  std::uint8_t* rec = record_.data.data();
+  std::uint32_t physical = be32(rec + physical_offset(fork_type_));
+  std::uint32_t file_id = be32(rec + filerec::kFileId);
+  if (fork_add_extent(vs_, fork_type_, file_id, physical / bs, first, k,
+                      rec + extents_offset(fork_type_)) != 0) {
+    alloc_mark_run(vs_, first, k, 0);
+    return -1;
+  }
+  put_be32(rec + physical_offset(fork_type_), physical + k * bs);
+  ++vs_.generation;
+  return 0;
+}
+
+std::int64_t ForkWriter::append(const std::uint8_t* bytes, std::size_t n) {
+  if (!buffer_ || error_ || full_) return -1;
+  if (n > 0xFFFFFFFFu - position_) {  // a fork's length is 32 bits
+    error_ = true;
+    return -1;
+  }
+  const std::uint32_t k = buffer_size_ / vs_.block_size;
+  std::size_t taken = 0;
+  while (taken < n) {
+    std::uint32_t at = position_ % buffer_size_;
+    std::size_t m = std::min<std::size_t>(buffer_size_ - at, n - taken);
+    std::memcpy(buffer_.get() + at, bytes + taken, m);
+    position_ += static_cast<std::uint32_t>(m);
+    taken += m;
+    if (position_ % buffer_size_ != 0) continue;
+    if (write_run(buffer_size_) != 0) {
+      error_ = true;
+      return -1;
+    }
+    put_be32(record_.data.data() + logical_offset(fork_type_), position_);
+    if (!run_available(vs_, k + kReserveBlocks)) {
+      full_ = true;
+      return static_cast<std::int64_t>(taken);
+    }
+  }
+  return static_cast<std::int64_t>(n);
+}
+
+int ForkWriter::store_record() {
+  return catalog_store(vs_, parent_, name_, kRecFile, record_.data.data(), kFileRecordSize);
+}
+
+int ForkWriter::finish() {
+  if (!buffer_) return 0;
+  bool failed = false;
+  std::uint32_t rest = position_ % buffer_size_;
+  if (!error_ && rest != 0) {
+    if (write_run(rest) == 0) {
+      put_be32(record_.data.data() + logical_offset(fork_type_), position_);
+    } else {
+      error_ = failed = true;
+      position_ -= rest;
+    }
+  }
+  buffer_.reset();
+  position_ = 0;
+  if (store_record() != 0) failed = true;
+  volume_flush(vs_);
+  return failed ? -1 : 0;
+}
+
+std::int16_t set_finder_info(VolumeState& vs, std::uint32_t dir_id, const char* name,
+                             const char* finder_file, const char* type, const char* creator) {
+  if (vs.write_protected) return ERR_TRANSFER;
+  progress_report(vs.report, 0);
+  std::uint8_t info[kFinderSideFileSize];
+  if (finder_file == nullptr) {
+    // A code shorter than four characters is padded with blanks, as Mac codes are.
+    std::memset(info, ' ', sizeof info);
+    for (std::size_t i = 0; type && i < kFourCharCode && type[i]; ++i) info[i] = type[i];
+    for (std::size_t i = 0; creator && i < kFourCharCode && creator[i]; ++i)
+      info[kFourCharCode + i] = creator[i];
+  } else {
+    std::unique_ptr<HostFile> file = vs.host ? vs.host->open_read(finder_file) : nullptr;
+    if (!file) {
+      message_box(vs.report, format_message("Can't open default finder file: %s.", finder_file),
+                  MsgButtons::ok, MsgIcon::exclamation);
+      return ERR_TRANSFER;
+    }
+    if (file->read(info, sizeof info) != static_cast<std::int64_t>(sizeof info))
+      return ERR_TRANSFER;
+  }
+  progress_report(vs.report, 1);
+
+  char legal[kMaxNameLength + 1] = {};
+  if (name == nullptr || mac_name_from(name, legal) != 0) return ERR_TRANSFER;
+  CatalogRecord rec;
+  int found = catalog_find(vs, dir_id, legal, kRecFile, rec);
+  if (found == 1) {
+    if (is_protected_file(be32(rec.data.data() + filerec::kFileId), legal)) return RESULT_OK;
+    std::memcpy(rec.data.data() + filerec::kType, info, sizeof info);
+    return catalog_store(vs, dir_id, legal, kRecFile, rec.data.data(), kFileRecordSize) == 0
+               ? RESULT_OK
+               : ERR_TRANSFER;
+  }
+  if (found != 0) return ERR_TRANSFER;
+  if (be16(vs.mdb.data() + mdb::kFreeBlocks) <= kMinFreeBlocksToCreate) return ERR_TRANSFER;
+  std::uint8_t record[kFileRecordSize];
+  if (new_file_record(vs, info, record) != 0) return ERR_TRANSFER;
+  return enter_new_file(vs, dir_id, legal, record) == 0 ? RESULT_OK : ERR_TRANSFER;
+}
+
+}  // namespace ferry

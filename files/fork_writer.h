@@ -1,0 +1,74 @@
+// Writing one fork of a Mac file in the current directory: the catalog record created or
+// reused, the bytes collected in a buffer of one clump, every full buffer written to one
+// run of free allocation blocks and recorded as an extent. Also the setting of a file's
+// Finder type and creator.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "files/catalog_record.h"
+#include "volume/volume_state.h"
+
+namespace ferry {
+
+inline constexpr char kNewFileType[] = "TEXT";
+inline constexpr char kNewFileCreator[] = "fery";
+
+class ForkWriter {
+ public:
+  explicit ForkWriter(VolumeState& vs) : vs_(vs) {}
+  ~ForkWriter();
+
+  // Opens fork `data_fork` (nonzero data, zero resource) of the Mac file `name` (an HFS
+  // name already legalised) in the current directory. An existing file has that fork
+  // released first; a new file is entered into the catalog at once, empty, with type
+  // "TEXT" and creator 'fery'. Returns 0, or -5 (write-protected, no room for one buffer
+  // and two blocks, a directory of that name, catalog failure, no memory).
+  int open(const char* name, int data_fork);
+  // Takes n bytes. Returns the count taken (less than n when the volume ran out of room),
+  // or -1 after a failed write, allocation or extent append (later appends fail too).
+  std::int64_t append(const std::uint8_t* bytes, std::size_t n);
+  // Writes the last partial buffer and stores the catalog record with the lengths of
+  // what reached the disk. Returns 0, or -1 when the last buffer or the record failed.
+  int finish();
+
+  bool is_open() const { return buffer_ != nullptr; }
+  std::uint32_t buffer_size() const { return buffer_size_; }
+
+ private:
+  int write_run(std::uint32_t bytes);
+  int store_record();
+
+  VolumeState& vs_;
+  std::uint32_t parent_ = 0;
+  char name_[32] = {};
+  CatalogRecord record_;
+  std::uint8_t fork_type_ = 0;
+  std::uint32_t position_ = 0;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::uint32_t buffer_size_ = 0;
+  bool error_ = true;
+  bool full_ = true;
+};
+
+// Finder type and creator of file `name` in directory dir_id (the current directory):
+// from the two strings (4 bytes of each) when finder_file is null, else from the first
+// 8 bytes of the DOS file finder_file (a full DOS path). A file of that name that does
+// not exist is created empty with them; a protected desktop file is left unchanged.
+// Returns 0, or -12.
+std::int16_t set_finder_info(VolumeState& vs, std::uint32_t dir_id, const char* name,
+                             const char* finder_file, const char* type, const char* creator);
+
+// Builds the record of a new empty file: type and creator from `finder` (8 bytes), the
+// volume's next catalog node ID (then advanced), creation and modification date now.
+// Returns 0, or -1 when no ID could be taken.
+int new_file_record(VolumeState& vs, const std::uint8_t* finder, std::uint8_t* record);
+
+// Enters a new file record into the catalog under (parent, name) and counts it: the
+// parent's valence, the volume's file count, the root's. Returns 0, or -1.
+int enter_new_file(VolumeState& vs, std::uint32_t parent, const char* name,
+                   const std::uint8_t* record);
+
+}  // namespace ferry

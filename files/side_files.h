@@ -1,0 +1,39 @@
+// The DOS side files of a full Mac copy: one base name of at most 8 characters with
+// ".m~" (data fork), ".m~r" (resource fork) or ".m~f" (8 bytes: type, then creator).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ferry {
+
+inline constexpr std::string_view kSideDataSuffix = ".m~";
+inline constexpr std::string_view kSideResourceSuffix = ".m~r";
+inline constexpr std::string_view kSideFinderSuffix = ".m~f";
+inline constexpr std::size_t kSideBaseMax = 8;
+inline constexpr std::size_t kFinderSideFileSize = 8;
+
+// Fork selectors of the copy commands.
+inline constexpr std::int16_t kSelectResource = 0;
+inline constexpr std::int16_t kSelectData = 1;
+inline constexpr std::int16_t kSelectFinderFile = 2;
+inline constexpr std::int16_t kSelectFinderText = 3;
+
+// The side file name of `base` for a fork selector (1 data, 0 resource, 2 Finder).
+// Any other selector yields the base unchanged.
+std::string side_file_name(std::string_view base, std::int16_t selector);
+
+// Which part of a Mac file a DOS file feeds, from its name (compared without regard to
+// ASCII case): a name holding ".m~r" the resource fork (0), one holding ".m~f" the
+// Finder type and creator (2), any other the data fork (1).
+std::int16_t side_file_selector(std::string_view dos_name);
+
+// True when the DOS name holds ".m~" (a data, resource or Finder side file).
+bool is_side_file(std::string_view dos_name);
+
+// The Mac name a DOS file goes back to: for a side file the text before its first dot,
+// otherwise the name unchanged.
+std::string side_file_mac_name(std::string_view dos_name);
+
+}  // namespace ferry
