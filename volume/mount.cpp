@@ -1,13 +1,216 @@
-// Placeholder until the real implementation lands: every operation fails.
+// Mounting a volume: probing the drive, loading the master block and the tree files'
+// extent lists, creating the caches, releasing them, and the current directory.
 #include "volume/mount.h"
+
+#include <cstring>
+#include <limits>
+
+#include "btree/search.h"
+#include "volume/bytes.h"
+#include "volume/cache.h"
+#include "volume/node_record.h"
+#include "volume/disk_io.h"
+#include "volume/hfs_format.h"
+#include "volume/hfs_names.h"
+
 namespace ferry {
-int volume_mount(VolumeState&) { return -1; }
-void volume_release(VolumeState& vs) { vs.remount_needed = 1; }
-int volume_probe_drive(VolumeState&) { return -1; }
-int partition_find(VolumeState&, char*, std::uint32_t*, std::uint32_t*, int) { return -1; }
-int volume_load(VolumeState&) { return -1; }
-int dir_set_current(VolumeState&, std::uint32_t) { return -3; }
-std::uint32_t current_dir_id(const VolumeState&) { return 0; }
-std::uint32_t current_parent_id(const VolumeState&) { return 0; }
-std::uint16_t current_valence(const VolumeState&) { return 0; }
+
+namespace {
+
+// Cache pools by tree code: lists and entries per list.
+constexpr int kBitmapLists = 2, kBitmapPerList = 5;
+constexpr int kExtentsLists = 4, kExtentsPerList = 5;
+constexpr int kCatalogLists = 10, kCatalogPerList = 10;
+
+constexpr std::size_t kCatalogKeyParent = 2;
+constexpr std::size_t kExtentDataOffset = kExtentsKeySize;  // the extent record follows the key
+
+// Everything the mount builds from one tree file's extents.
+struct TreeFile {
+  std::uint32_t blocks = 0;  // allocation blocks the file's size covers
+  std::uint32_t listed = 0;  // allocation blocks its extent list covers so far
+};
+
+// The volume's allocation blocks must lie inside the drive's 32-bit sector numbers.
+bool volume_fits(const VolumeState& vs) {
+  const std::uint64_t first = be16(vs.mdb.data() + mdb::kFirstBlockSector);
+  const std::uint64_t total = be16(vs.mdb.data() + mdb::kTotalBlocks);
+  const std::uint64_t end = vs.partition_start + first + total * vs.sectors_per_block;
+  return end <= std::numeric_limits<std::uint32_t>::max();
+}
+
+// Appends the descriptors of a 12-byte extent record to `runs` while the file is not
+// covered. A zero-length descriptor in that range or a run outside the volume fails.
+bool append_extents(const VolumeState& vs, const std::uint8_t* record, std::vector<ExtentRun>& runs,
+                    TreeFile& file) {
+  const std::uint32_t total = be16(vs.mdb.data() + mdb::kTotalBlocks);
+  for (std::size_t d = 0; d < kExtentRecordSize / kExtentDescriptorSize && file.listed < file.blocks;
+       ++d) {
+    const std::uint32_t first = be16(record + d * kExtentDescriptorSize);
+    const std::uint32_t count = be16(record + d * kExtentDescriptorSize + 2);
+    if (count == 0 || first + count > total) return false;
+    runs.push_back(ExtentRun{first, count});
+    file.listed += count;
+  }
+  return true;
+}
+
+// Follows the catalog file into the extents tree until its size is covered.
+bool load_catalog_overflow(VolumeState& vs, TreeFile& catalog) {
+  std::uint8_t buf[kNodeSize];
+  while (catalog.listed < catalog.blocks) {
+    std::uint32_t node = 0;
+    int index = -1;
+    if (ext_search(vs, 1, kForkData, kCatalogFileId, catalog.listed, node, index) != 1) return false;
+    if (cache_read(vs, kTreeExtents, node, buf) != 0 || !node_layout_sane(buf)) return false;
+    NodeRecord rec;
+    if (!node_record(buf, index, rec) || rec.key_offset + kExtentDataOffset + kExtentRecordSize > rec.end)
+      return false;
+    const std::uint32_t before = catalog.listed;
+    if (!append_extents(vs, buf + rec.key_offset + kExtentDataOffset, vs.catalog_file_runs, catalog))
+      return false;
+    if (catalog.listed == before) return false;
+  }
+  return true;
+}
+
+// Copies up to `want` bytes of a record's data into dest, zero-filling the rest.
+template <std::size_t N>
+void copy_data(const std::uint8_t* node, const NodeRecord& rec, std::size_t want,
+               std::array<std::uint8_t, N>& dest) {
+  dest.fill(0);
+  std::size_t n = rec.data_size() < want ? rec.data_size() : want;
+  if (n > N) n = N;
+  std::memcpy(dest.data(), node + rec.data_offset, n);
+}
+
+template <std::size_t N>
+void copy_key(const std::uint8_t* node, const NodeRecord& rec, std::array<std::uint8_t, N>& dest) {
+  dest.fill(0);
+  std::size_t n = rec.key_length + 1;
+  if (n > N) n = N;
+  std::memcpy(dest.data(), node + rec.key_offset, n);
+}
+
+// Reads the leaf record (node, index) of the catalog into buf and locates it.
+bool read_catalog_record(VolumeState& vs, std::uint32_t node, int index, std::uint8_t* buf,
+                         NodeRecord& rec) {
+  return cache_read(vs, kTreeCatalog, node, buf) == 0 && node_layout_sane(buf) &&
+         node_record(buf, index, rec);
+}
+
+}  // namespace
+
+void volume_release(VolumeState& vs) {
+  vs.extents_file_runs.clear();
+  vs.catalog_file_runs.clear();
+  for (auto& cache : vs.caches) cache.lists.clear();
+  vs.list_cursor = ListCursor{};
+  vs.remount_needed = 1;
+  ++vs.generation;
+}
+
+int volume_probe_drive(VolumeState& vs) {
+  if (disk_get_params(vs, vs.drive) < 0) return -1;
+  const int probe = disk_write_probe(vs);
+  if (probe < 0) return -1;
+  vs.write_protected = static_cast<std::uint16_t>(probe);
+  return probe;
+}
+
+int volume_load(VolumeState& vs) {
+  if (vs.partition_start > std::numeric_limits<std::uint32_t>::max() - kMasterBlockSector) return -1;
+  if (disk_io(vs, 1, vs.partition_start + kMasterBlockSector, 1, vs.mdb.data()) !=
+      static_cast<std::int32_t>(kSectorSize))
+    return -1;
+  if (be16(vs.mdb.data() + mdb::kSignature) != kSignatureHfs) return -1;
+
+  // The sector arithmetic needs whole sectors per allocation block.
+  vs.block_size = be32(vs.mdb.data() + mdb::kBlockSize);
+  if (vs.block_size == 0 || vs.block_size % kSectorSize != 0 ||
+      vs.block_size / kSectorSize > std::numeric_limits<std::uint16_t>::max())
+    return -1;
+  vs.sectors_per_block = static_cast<std::uint16_t>(vs.block_size / kSectorSize);
+  if (!volume_fits(vs)) return -1;
+
+  cache_create(vs.caches[kTreeBitmap], kBitmapLists, kBitmapPerList);
+
+  TreeFile extents{be32(vs.mdb.data() + mdb::kExtentsSize) / vs.block_size, 0};
+  if (extents.blocks == 0) return -1;
+  cache_create(vs.caches[kTreeExtents], kExtentsLists, kExtentsPerList);
+  if (!append_extents(vs, vs.mdb.data() + mdb::kExtentsExtents, vs.extents_file_runs, extents))
+    return -1;
+
+  TreeFile catalog{be32(vs.mdb.data() + mdb::kCatalogSize) / vs.block_size, 0};
+  if (catalog.blocks == 0) return -1;
+  cache_create(vs.caches[kTreeCatalog], kCatalogLists, kCatalogPerList);
+  if (!append_extents(vs, vs.mdb.data() + mdb::kCatalogExtents, vs.catalog_file_runs, catalog))
+    return -1;
+  if (!load_catalog_overflow(vs, catalog)) return -1;
+  return 0;
+}
+
+int volume_mount(VolumeState& vs) {
+  volume_release(vs);
+  if (volume_probe_drive(vs) < 0) return -1;
+  std::uint32_t size = 0;
+  partition_find(vs, nullptr, &vs.partition_start, &size, vs.partition_number);
+  if (volume_load(vs) == 0 && dir_set_current(vs, kRootDirId) == 0) {
+    vs.remount_needed = 0;
+    ++vs.generation;
+    return 0;
+  }
+  volume_release(vs);
+  return -2;
+}
+
+int dir_set_current(VolumeState& vs, std::uint32_t id) {
+  std::uint8_t thread_node[kNodeSize];
+  std::uint8_t dir_node[kNodeSize];
+  std::uint32_t node = 0;
+  int index = -1;
+
+  // The thread record (id, "") names the directory and its parent.
+  if (cat_search(vs, 1, id, "", kRecDirThread, node, index) != 1) return -3;
+  NodeRecord thread;
+  if (!read_catalog_record(vs, node, index, thread_node, thread)) return -3;
+  const std::uint8_t* tdata = thread_node + thread.data_offset;
+  if (thread.data_size() < threadrec::kName + 1 || tdata[0] != kRecDirThread) return -3;
+  const std::size_t name_length = tdata[threadrec::kName];
+  if (name_length > kMaxNameLength || threadrec::kName + 1 + name_length > thread.data_size())
+    return -3;
+  const std::uint32_t parent = be32(tdata + threadrec::kParentId);
+  char name[kMaxNameLength + 1];
+  pstr_to_cstr(tdata + threadrec::kName, name, sizeof name);
+
+  // The directory record (parent, name) must describe the same directory.
+  if (cat_search(vs, 1, parent, name, kRecDirectory, node, index) != 1) return -3;
+  NodeRecord dir;
+  if (!read_catalog_record(vs, node, index, dir_node, dir)) return -3;
+  const std::uint8_t* ddata = dir_node + dir.data_offset;
+  if (dir.data_size() < dirrec::kDirId + 4 || ddata[0] != kRecDirectory ||
+      be32(ddata + dirrec::kDirId) != id)
+    return -3;
+
+  copy_key(thread_node, thread, vs.current.thread_key);
+  copy_data(thread_node, thread, kThreadRecordSize, vs.current.thread_data);
+  copy_key(dir_node, dir, vs.current.dir_key);
+  copy_data(dir_node, dir, kDirRecordSize, vs.current.dir_data);
+  vs.list_cursor = ListCursor{};
+  ++vs.generation;
+  return 0;
+}
+
+std::uint32_t current_dir_id(const VolumeState& vs) {
+  return be32(vs.current.thread_key.data() + kCatalogKeyParent);
+}
+
+std::uint32_t current_parent_id(const VolumeState& vs) {
+  return be32(vs.current.thread_data.data() + threadrec::kParentId);
+}
+
+std::uint16_t current_valence(const VolumeState& vs) {
+  return be16(vs.current.dir_data.data() + dirrec::kValence);
+}
+
 }  // namespace ferry

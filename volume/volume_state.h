@@ -50,6 +50,7 @@ struct ListCursor {
   std::int32_t position = 0;   // listing position delivered last
   std::uint32_t node = 0;      // leaf holding it
   std::int32_t index = 0;      // its record index there
+  std::uint64_t generation = 0;  // VolumeState::generation when it was taken
 };
 
 struct VolumeState {
