@@ -1,9 +1,178 @@
-// Placeholder until the real implementation lands: every operation fails.
+// The node and bitmap block cache: entry lookup with victim choice, least recently used
+// order inside each list, deferred writes reaching the disk on eviction or flush, and the
+// mapping of node and bitmap block numbers to drive sectors.
 #include "volume/cache.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "volume/bytes.h"
+#include "volume/disk_io.h"
+#include "volume/hfs_format.h"
+#include "volume/volume_state.h"
+
 namespace ferry {
-void cache_create(BlockCache&, int, int) {}
-int cache_read(VolumeState&, int, std::uint32_t, std::uint8_t*) { return -1; }
-int cache_write(VolumeState&, int, std::uint32_t, const std::uint8_t*) { return -1; }
-int cache_map(const VolumeState&, int, std::uint32_t, std::uint32_t&) { return -1; }
-int cache_sector(const VolumeState&, int, std::uint32_t, std::uint32_t&) { return -1; }
+namespace {
+
+constexpr std::uint32_t kBitsPerBitmapBlock = 4096;
+
+// The list of block n in the pool of a tree code; null for a bad code or an empty pool.
+CacheList* list_of(VolumeState& vs, int code, std::uint32_t n) {
+  if (code < kTreeExtents || code > kTreeBitmap) return nullptr;
+  BlockCache& cache = vs.caches[static_cast<std::size_t>(code)];
+  if (cache.lists.empty()) return nullptr;
+  std::size_t which = 0;
+  switch (code) {
+    case kTreeExtents: which = n & 3u; break;
+    case kTreeCatalog: which = n % 10u; break;
+    default: which = n & 1u; break;
+  }
+  // A pool built with fewer lists than the standard shape still spreads its blocks.
+  which %= cache.lists.size();
+  CacheList& list = cache.lists[which];
+  return list.entries.empty() ? nullptr : &list;
+}
+
+// Walks a list from its head for block n. Returns the index of the live entry holding n
+// (hit = true), or of the victim: the first empty entry, or the tail when none is empty.
+std::size_t find_entry(const CacheList& list, std::uint32_t n, bool& hit) {
+  std::size_t victim = 0;
+  bool empty_met = false;
+  for (std::size_t i = 0; i < list.entries.size(); ++i) {
+    const CacheEntry& e = list.entries[i];
+    if (e.state != -1 && e.key == n) {
+      hit = true;
+      return i;
+    }
+    if (!empty_met) {
+      victim = i;
+      empty_met = e.state == -1;
+    }
+  }
+  hit = false;
+  return victim;
+}
+
+// Moves entry i to the head of its list; returns the head.
+CacheEntry& move_to_head(CacheList& list, std::size_t i) {
+  if (i > 0) {
+    auto it = list.entries.begin();
+    std::rotate(it, it + static_cast<std::ptrdiff_t>(i), it + static_cast<std::ptrdiff_t>(i) + 1);
+  }
+  return list.entries.front();
+}
+
+// Writes a changed entry to the sector of its own key and marks it clean. 0 or -1
+// (the entry is then left changed, key and data intact).
+int write_back(VolumeState& vs, int code, CacheEntry& e) {
+  std::uint32_t sector = 0;
+  if (cache_sector(vs, code, e.key, sector) != 0) return -1;
+  if (disk_io(vs, 0, sector, 1, e.data.data()) < 0) return -1;
+  e.state = 0;
+  return 0;
+}
+
+const std::vector<ExtentRun>* runs_of(const VolumeState& vs, int code) {
+  if (code == kTreeExtents) return &vs.extents_file_runs;
+  if (code == kTreeCatalog) return &vs.catalog_file_runs;
+  return nullptr;
+}
+
+}  // namespace
+
+void cache_create(BlockCache& cache, int lists, int per_list) {
+  cache.lists.clear();
+  if (lists <= 0 || per_list <= 0) return;
+  cache.lists.resize(static_cast<std::size_t>(lists));
+  for (CacheList& list : cache.lists) list.entries.assign(static_cast<std::size_t>(per_list), CacheEntry{});
+}
+
+int cache_map(const VolumeState& vs, int code, std::uint32_t n, std::uint32_t& sector_offset) {
+  const std::vector<ExtentRun>* runs = runs_of(vs, code);
+  if (runs == nullptr) {
+    sector_offset = n;
+    return 0;
+  }
+  // The node number counts 512-byte sectors from the start of the file.
+  std::uint32_t r = n;
+  for (const ExtentRun& run : *runs) {
+    const std::uint64_t sectors = std::uint64_t{run.block_count} * vs.sectors_per_block;
+    if (r < sectors) {
+      const std::uint64_t offset = std::uint64_t{run.first_block} * vs.sectors_per_block + r;
+      if (offset > 0xFFFFFFFFu) return -1;
+      sector_offset = static_cast<std::uint32_t>(offset);
+      return 0;
+    }
+    r -= static_cast<std::uint32_t>(sectors);
+  }
+  return -1;
+}
+
+int cache_sector(const VolumeState& vs, int code, std::uint32_t n, std::uint32_t& sector) {
+  const std::uint8_t* m = vs.mdb.data();
+  const std::uint32_t total_blocks = be16(m + mdb::kTotalBlocks);
+  const std::uint32_t first_block_sector = be16(m + mdb::kFirstBlockSector);
+  std::uint64_t volume_sector = 0;
+  if (code == kTreeBitmap) {
+    // The bitmap lies in its own blocks before allocation block 0.
+    const std::uint32_t bitmap_blocks = (total_blocks + kBitsPerBitmapBlock - 1) / kBitsPerBitmapBlock;
+    volume_sector = std::uint64_t{be16(m + mdb::kBitmapStart)} + n;
+    if (n >= bitmap_blocks || volume_sector >= first_block_sector) return -1;
+  } else if (code == kTreeExtents || code == kTreeCatalog) {
+    std::uint32_t offset = 0;
+    if (cache_map(vs, code, n, offset) != 0) return -1;
+    // Tree nodes lie inside the volume's allocation blocks.
+    if (offset >= std::uint64_t{total_blocks} * vs.sectors_per_block) return -1;
+    volume_sector = std::uint64_t{first_block_sector} + offset;
+  } else {
+    return -1;
+  }
+  const std::uint64_t absolute = volume_sector + vs.partition_start;
+  if (absolute > 0xFFFFFFFFu) return -1;
+  sector = static_cast<std::uint32_t>(absolute);
+  return 0;
+}
+
+int cache_read(VolumeState& vs, int code, std::uint32_t n, std::uint8_t* dest) {
+  CacheList* list = list_of(vs, code, n);
+  if (list == nullptr || dest == nullptr) return -1;
+  bool hit = false;
+  const std::size_t at = find_entry(*list, n, hit);
+  std::uint32_t sector = 0;
+  if (!hit && cache_sector(vs, code, n, sector) != 0) return -1;  // before any transfer
+  CacheEntry& e = move_to_head(*list, at);
+  if (!hit) {
+    if (e.state == 1 && write_back(vs, code, e) != 0) return -1;
+    // A failed transfer may have overwritten part of the data: the entry claims nothing.
+    e.state = -1;
+    if (disk_io(vs, 1, sector, 1, e.data.data()) < 0) return -1;
+    e.key = n;
+    e.state = 0;
+  }
+  std::memcpy(dest, e.data.data(), kNodeSize);
+  return 0;
+}
+
+int cache_write(VolumeState& vs, int code, std::uint32_t n, const std::uint8_t* src) {
+  CacheList* list = list_of(vs, code, n);
+  if (list == nullptr) return -1;
+  bool hit = false;
+  const std::size_t at = find_entry(*list, n, hit);
+  if (src == nullptr) {
+    // Dropping a freed block: it is forgotten without being written.
+    if (hit) list->entries[at].state = -1;
+    ++vs.generation;
+    return 0;
+  }
+  std::uint32_t sector = 0;
+  if (cache_sector(vs, code, n, sector) != 0) return -1;  // the block must have a home
+  CacheEntry& e = move_to_head(*list, at);
+  if (!hit && e.state == 1 && write_back(vs, code, e) != 0) return -1;
+  std::memcpy(e.data.data(), src, kNodeSize);
+  e.key = n;
+  e.state = 1;
+  ++vs.generation;
+  return 0;
+}
+
 }  // namespace ferry
