@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "host/dos_path.h"
+
 namespace ferry {
 
 // DOS attribute bits.
@@ -67,30 +69,41 @@ class HostFs {
   // drive letter). 0, or -1 when it does not exist.
   int change_directory(const std::string& dos_path);
 
-  // A DOS path made absolute: "C:\DIR\NAME" from a name relative to the current directory.
+  // A DOS path made absolute: "C:\DIR\NAME" from a name relative to the current directory,
+  // "." and ".." resolved. Empty when the path is empty or climbs above its drive root.
   std::string absolute(const std::string& dos_path) const;
   // The host path of an existing DOS path, each component matched exactly first and then
   // without regard to ASCII case. nullopt when some component does not exist.
   std::optional<std::string> resolve(const std::string& dos_path) const;
   // The host path where a new file or directory of that DOS path would go: the parent
   // resolved, the last component kept as given (or the existing entry's spelling).
+  // nullopt also when the path as written ends in "." or "..", or names a drive root.
   std::optional<std::string> resolve_new(const std::string& dos_path) const;
 
   // Entries of a DOS directory whose attributes pass: an entry with any of hidden,
   // system, directory set is listed only when the mask has that bit (as DOS find-first).
-  // "." and ".." are never listed. nullopt when the directory does not exist.
+  // "." and ".." are never listed, nor names holding a backslash (no DOS path reaches
+  // them). Sorted by name. nullopt when the directory does not exist.
+  // Attributes: directories 0x10; regular files archive, plus read-only when this process
+  // may not write them; other kinds (devices, sockets, broken links) system; hidden for
+  // names that start with a dot.
   std::optional<std::vector<DosDirEntry>> list(const std::string& dos_dir, std::uint8_t mask) const;
   // Attributes of an existing path, nullopt when absent.
   std::optional<DosDirEntry> stat(const std::string& dos_path) const;
 
-  // 0, or -1 (errno kept).
+  // 0, or -1 (errno kept). remove_directory refuses a drive root and anything but a
+  // directory, delete_file a directory.
   int make_directory(const std::string& dos_path);
   int remove_directory(const std::string& dos_path);
   int delete_file(const std::string& dos_path);
 
+  // Opens an existing regular file for reading. null on failure.
   std::unique_ptr<HostFile> open_read(const std::string& dos_path) const;
-  // Creates or truncates. null on failure.
+  // Creates or truncates a file (never a directory). null on failure.
   std::unique_ptr<HostFile> create(const std::string& dos_path);
+
+  // The host path of the drive's folder, or empty when the drive is not mapped.
+  std::string drive_folder(char letter) const;
 
   // Free bytes of the drive's file system; 0 when unknown.
   std::uint64_t free_space(char letter) const;
@@ -98,6 +111,12 @@ class HostFs {
   std::string volume_label(char letter) const;
 
  private:
+  // A parsed DOS path, nullopt when it climbs above its drive root or is empty.
+  std::optional<DosPath> parse(const std::string& dos_path) const;
+  // The host path of a parsed path and the host's spelling of each part (exact match
+  // first, then without regard to ASCII case); nullopt when some part does not exist.
+  std::optional<std::string> locate(const DosPath& p, std::vector<std::string>* spelled) const;
+
   std::map<char, std::string> drives_;
   std::map<char, std::string> cwd_;
   char drive_ = 'C';
