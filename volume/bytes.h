@@ -8,18 +8,18 @@
 namespace ferry {
 
 // Unchecked accessors: the caller has made sure that [p, p + width) lies in its buffer.
-inline std::uint16_t be16(const std::uint8_t* p) {
+constexpr std::uint16_t be16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
 }
-inline std::uint32_t be32(const std::uint8_t* p) {
+constexpr std::uint32_t be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
          std::uint32_t{p[3]};
 }
-inline void put_be16(std::uint8_t* p, std::uint16_t v) {
+constexpr void put_be16(std::uint8_t* p, std::uint16_t v) {
   p[0] = static_cast<std::uint8_t>(v >> 8);
   p[1] = static_cast<std::uint8_t>(v);
 }
-inline void put_be32(std::uint8_t* p, std::uint32_t v) {
+constexpr void put_be32(std::uint8_t* p, std::uint32_t v) {
   p[0] = static_cast<std::uint8_t>(v >> 24);
   p[1] = static_cast<std::uint8_t>(v >> 16);
   p[2] = static_cast<std::uint8_t>(v >> 8);

@@ -36,6 +36,9 @@ class ReportSink {
   // (0 grey, 1 red, 2 blue, 3 magenta), the text beside it.
   virtual void progress_bar(int /*percent*/, int /*colour_index*/) {}
   virtual void progress_text(const std::string& /*text*/) {}
+  // The message line of the format dialog (item 322), which the format writes its
+  // stages into.
+  virtual void status_line(const std::string& /*text*/) {}
 };
 
 // The report state of the user interface, as the engine sees it.

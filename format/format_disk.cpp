@@ -1,0 +1,100 @@
+// The format operation: medium classification, the preparation of a diskette or a
+// cartridge, and the volume creation on it.
+#include "format/format_disk.h"
+
+#include <array>
+
+#include "format/medium_layout.h"
+#include "format/volume_create.h"
+#include "volume/disk_io.h"
+#include "volume/hfs_format.h"
+#include "volume/report.h"
+
+namespace ferry {
+
+namespace {
+
+constexpr std::uint16_t kFirstHardDisk = 0x80;
+constexpr std::uint16_t kFirstCartridgeDrive = 2;
+constexpr std::uint8_t kTrackSectors = 18;
+
+// A single-sector read that delivered anything counts as readable.
+bool sector_readable(VolumeState& vs, std::uint32_t sector) {
+  std::array<std::uint8_t, kSectorSize> buffer{};
+  return disk_io(vs, 1, sector, 1, buffer.data()) > 0;
+}
+
+int layout_type(MediumClass c) {
+  switch (c) {
+    case MediumClass::cartridge_44: return kLayoutCartridge44;
+    case MediumClass::cartridge_88: return kLayoutCartridge88;
+    default: return kLayoutDiskette;
+  }
+}
+
+// A cartridge is never formatted physically: its first track must verify and its
+// first sector be writable. Both checks run; each failure shows its message.
+bool prepare_cartridge(VolumeState& vs, const AddressField* fields) {
+  bool ok = true;
+  disk_reset(vs);
+  if (fd_verify_track(vs, fields, kTrackSectors, 1, 0, 0) != 0) {
+    message_box(vs.report,
+                "This program only does 88M or 44M cartridge logical format, Please do physical "
+                "format first",
+                MsgButtons::ok, MsgIcon::information);
+    ok = false;
+  }
+  std::array<std::uint8_t, kSectorSize> sector0{};
+  if (disk_io(vs, 1, 0, 1, sector0.data()) != static_cast<std::int32_t>(kSectorSize) ||
+      disk_io(vs, 0, 0, 1, sector0.data()) != static_cast<std::int32_t>(kSectorSize)) {
+    message_box(vs.report, "Disk unwritable", MsgButtons::ok, MsgIcon::stop);
+    ok = false;
+  }
+  return ok;
+}
+
+}  // namespace
+
+MediumClass format_classify_medium(VolumeState& vs) {
+  if (disk_get_params(vs, vs.drive) != 0) return MediumClass::not_ready;
+  if (vs.drive < kFirstHardDisk) return MediumClass::diskette;
+  if (!sector_readable(vs, 0)) return MediumClass::not_ready;
+  // The last readable sector tells the size: one past a known size is a larger medium.
+  if (sector_readable(vs, kCartridge88Sectors)) return MediumClass::unsupported;
+  if (sector_readable(vs, kCartridge88Sectors - 1)) return MediumClass::cartridge_88;
+  if (sector_readable(vs, kCartridge44Sectors)) return MediumClass::unsupported;
+  if (sector_readable(vs, kCartridge44Sectors - 1)) return MediumClass::cartridge_44;
+  return MediumClass::unsupported;
+}
+
+int format_mac_disk(VolumeState& vs, const char* name) {
+  MediumClass medium = format_classify_medium(vs);
+  if (medium == MediumClass::not_ready) {
+    message_box(vs.report, "Disk not ready or physically unformatted", MsgButtons::ok, MsgIcon::stop);
+    return -1;
+  }
+  if (medium == MediumClass::unsupported) {
+    message_box(vs.report, "Format is not supported on this device", MsgButtons::ok, MsgIcon::stop);
+    return -1;
+  }
+
+  std::array<AddressField, kTrackSectors> fields{};
+  fd_build_address_fields(fields.data(), kTrackSectors, 0, 0);
+  bool prepared = true;
+  if (vs.drive >= kFirstCartridgeDrive) {
+    prepared = prepare_cartridge(vs, fields.data());
+  } else if (format_diskette_tracks(vs) != 0) {
+    message_box(vs.report,
+                format_message("Can not Format the diskette in drive %c:", vs.drive == 1 ? 'B' : 'A'),
+                MsgButtons::ok, MsgIcon::none);
+    prepared = false;
+  }
+  if (!prepared) return -1;
+
+  if (hfs_create_volume(vs, layout_type(medium), name) != 0) return -1;
+  vs.marks.no_disk = false;
+  vs.marks.mac_volume = true;
+  return 0;
+}
+
+}  // namespace ferry
