@@ -1,12 +1,165 @@
-// Placeholder until the real implementation lands: every operation fails.
+// The reporting services: message boxes, the error report, the activity indicator and
+// the progress report. What to show is decided here; the ReportSink shows it.
 #include "volume/report.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "volume/result_codes.h"
+#include "volume/volume_state.h"
+
 namespace ferry {
-MsgAnswer message_box(ReportState*, const std::string&, MsgButtons, MsgIcon) { return MsgAnswer::ok; }
-std::string format_message(const char* fmt, ...) { return fmt; }
-std::string error_report_text(const VolumeState&, char, int) { return {}; }
-void error_report(VolumeState&, char, int) {}
-void activity_reset(ReportState*) {}
-void activity_tick(ReportState*, int) {}
-void progress_report(ReportState*, std::uint32_t) {}
-int progress_percent(const ReportState&, std::uint32_t) { return 0; }
+
+namespace {
+
+// Fork selectors.
+constexpr std::int16_t kForkResource = 0;
+constexpr std::int16_t kForkData = 1;
+constexpr std::int16_t kForkFinderInfo = 2;
+constexpr std::int16_t kForkPercentage = 3;
+constexpr std::uint32_t kFinderInfoTotal = 8;
+constexpr std::uint32_t kPercentageTotal = 819200;  // 100 chunks: k is the percentage itself
+constexpr int kRimPoints = 8;
+
+struct Point {
+  int x = 0, y = 0;
+};
+
+// Rim point i of the rectangle, clockwise from the top centre.
+Point rim_point(const Rect& r, int i) {
+  int cx = (r.left + r.right) / 2;
+  int cy = (r.top + r.bottom) / 2;
+  switch (i) {
+    case 0: return {cx, r.top};
+    case 1: return {r.right, r.top};
+    case 2: return {r.right, cy};
+    case 3: return {r.right, r.bottom};
+    case 4: return {cx, r.bottom};
+    case 5: return {r.left, r.bottom};
+    case 6: return {r.left, cy};
+    default: return {r.left, r.top};
+  }
+}
+
+// The wedge at index i: from rim point i counter-clockwise to rim point i - 1. Drawn by
+// exclusive or, so drawing it again erases it.
+void draw_wedge_at(ReportState& rs, int i) {
+  if (rs.sink == nullptr) return;
+  Point from = rim_point(rs.activity, i);
+  Point to = rim_point(rs.activity, i == 0 ? kRimPoints - 1 : i - 1);
+  rs.sink->draw_wedge(rs.activity, from.x, from.y, to.x, to.y);
+}
+
+bool cartridge_drive(std::uint16_t drive) { return drive >= 2; }
+
+std::string disk_error_text(const VolumeState& vs) {
+  if (cartridge_drive(vs.drive)) {
+    if (vs.marks.no_disk) return format_message("No Mac cartridge in drive no. %x:", vs.drive);
+    return "Mac cartridge access failed.";
+  }
+  if (vs.marks.no_disk) return format_message("No Mac diskette in drive %c:", vs.drive == 1 ? 'B' : 'A');
+  if (!vs.marks.mac_volume) return "This is not a 1.44MB Mac diskette";
+  return "Mac diskette access failed";
+}
+
+}  // namespace
+
+MsgAnswer message_box(ReportState* rs, const std::string& text, MsgButtons buttons, MsgIcon icon) {
+  if (rs != nullptr && rs->sink != nullptr) return rs->sink->message_box(text, buttons, icon);
+  bool question = buttons == MsgButtons::yes_no || buttons == MsgButtons::yes_no_cancel;
+  return question ? MsgAnswer::yes : MsgAnswer::ok;
+}
+
+std::string format_message(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(nullptr, 0, fmt, args);
+  va_end(args);
+  std::string out;
+  if (n > 0) {
+    std::vector<char> buf(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(buf.data(), buf.size(), fmt, again);
+    out.assign(buf.data(), static_cast<std::size_t>(n));
+  }
+  va_end(again);
+  return out;
+}
+
+std::string error_report_text(const VolumeState& vs, char letter, int code) {
+  switch (code) {
+    case ERR_DISK:
+    case ERR_NOT_HFS: return disk_error_text(vs);
+    case ERR_CHDIR: return "Change directory error.";
+    case ERR_LIST: return "List directory error.";
+    case ERR_OPEN_CLOSE: return "Open/close error.";
+    case ERR_FLOPPY: return "Floppy read/write error.";
+    case ERR_UNKNOWN_COMMAND: return "Unknow command.";
+    case ERR_DELETE: return letter == 'N' ? "Can not delete file." : "Can not delete non-empty directory.";
+    case ERR_TRANSFER:
+      return letter == 'Q' || letter == 'q' ? "Insufficient disk space." : "File transfer error.";
+    default: return {};
+  }
+}
+
+void error_report(VolumeState& vs, char letter, int code) {
+  std::string text = error_report_text(vs, letter, code);
+  if (!text.empty()) message_box(vs.report, text, MsgButtons::ok, MsgIcon::exclamation);
+}
+
+void activity_reset(ReportState* rs) {
+  if (rs == nullptr) return;
+  if (rs->sink != nullptr) rs->activity = rs->sink->activity_rect();
+  rs->activity_index = 1;
+  draw_wedge_at(*rs, rs->activity_index);
+}
+
+void activity_tick(ReportState* rs, int n) {
+  if (rs == nullptr) return;
+  draw_wedge_at(*rs, rs->activity_index);
+  int i = rs->activity_index + n % 7;
+  while (i >= kRimPoints) i -= kRimPoints;
+  while (i < 0) i += kRimPoints;
+  rs->activity_index = i;
+  draw_wedge_at(*rs, rs->activity_index);
+}
+
+int progress_percent(const ReportState& rs, std::uint32_t k) {
+  std::uint32_t total = 1;
+  switch (rs.fork_selector) {
+    case kForkData: total = rs.entry_data_length; break;
+    case kForkResource: total = rs.entry_resource_length; break;
+    case kForkFinderInfo: total = kFinderInfoTotal; break;
+    case kForkPercentage: total = kPercentageTotal; break;
+    default: break;
+  }
+  std::uint64_t chunks = (std::uint64_t{total} + kTransferChunk - 1) / kTransferChunk;
+  if (chunks == 0) return 100;
+  std::uint64_t percent = std::uint64_t{k} * 100 / chunks;
+  // More chunks than the total foretold (a text copy that grew) stay at a full bar.
+  return percent > 100 ? 100 : static_cast<int>(percent);
+}
+
+void progress_report(ReportState* rs, std::uint32_t k) {
+  if (rs == nullptr) return;
+  if (k == 0) {
+    if (rs->sink != nullptr) {
+      rs->sink->progress_text("0%");
+      rs->sink->progress_bar(100, 0);
+    }
+    return;
+  }
+  int percent = progress_percent(*rs, k);
+  int colour = rs->fork_selector >= kForkResource && rs->fork_selector <= kForkPercentage
+                   ? rs->fork_selector
+                   : 0;
+  if (rs->sink != nullptr) {
+    rs->sink->progress_text(std::to_string(percent) + "%");
+    rs->sink->progress_bar(percent, colour);
+  }
+  activity_tick(rs, 1);
+}
+
 }  // namespace ferry

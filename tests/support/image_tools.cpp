@@ -1,0 +1,137 @@
+// Helpers for tests that work with real files, shell commands and hfsutils.
+#include "support/image_tools.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace ferry::test {
+
+namespace {
+
+std::string make_temp_dir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/ferry-test-XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) == nullptr) return {};
+  return std::string(buf.data());
+}
+
+void remove_tree(const std::string& path) {
+  if (path.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+struct ProcessDir {
+  std::string path = make_temp_dir();
+  ~ProcessDir() { remove_tree(path); }
+};
+
+}  // namespace
+
+TempDir::TempDir() : path_(make_temp_dir()) {}
+
+TempDir::~TempDir() {
+  if (!keep_) remove_tree(path_);
+}
+
+std::string TempDir::file(const std::string& name) const { return path_ + "/" + name; }
+
+const std::string& process_temp_dir() {
+  static ProcessDir dir;
+  return dir.path;
+}
+
+std::string shell_quote(const std::string& arg) {
+  std::string out = "'";
+  for (char c : arg) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+CommandResult run_command(const std::string& command) {
+  CommandResult result;
+  std::string line = "( " + command + " ) 2>&1";
+  FILE* pipe = popen(line.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) result.output.append(buf, n);
+  int status = pclose(pipe);
+  result.status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+bool hfsutils_available() {
+  static const bool available =
+      run_command("command -v hformat && command -v hmount && command -v hls && "
+                  "command -v hcopy && command -v hmkdir && command -v hdel && "
+                  "command -v humount")
+          .ok();
+  return available;
+}
+
+CommandResult run_hfs(const std::string& commands) {
+  TempDir home;
+  return run_command("HOME=" + shell_quote(home.path()) + "; export HOME; " + commands);
+}
+
+CommandResult run_hfs_on(const std::string& image, const std::string& commands, int partition) {
+  std::string mount = "hmount " + shell_quote(image);
+  if (partition > 0) mount += " " + std::to_string(partition);
+  return run_hfs(mount + " >/dev/null && { " + commands + "; }; rc=$?; humount >/dev/null 2>&1; exit $rc");
+}
+
+bool hformat_image(const std::string& path, const std::string& name, int partition,
+                   std::string* error) {
+  std::string cmd = "hformat -l " + shell_quote(name) + " " + shell_quote(path);
+  if (partition > 0) cmd += " " + std::to_string(partition);
+  CommandResult r = run_hfs(cmd + " && humount");
+  if (!r.ok() && error != nullptr) *error = r.output;
+  return r.ok();
+}
+
+bool make_hfs_image(const std::string& path, std::uint32_t sectors, const std::string& name,
+                    std::string* error) {
+  CommandResult r = run_command("dd if=/dev/zero of=" + shell_quote(path) + " bs=512 count=" +
+                                std::to_string(sectors) + " status=none");
+  if (!r.ok()) {
+    if (error != nullptr) *error = r.output;
+    return false;
+  }
+  return hformat_image(path, name, 0, error);
+}
+
+std::vector<std::uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+bool write_file(const std::string& path, const std::string& text) {
+  return write_file(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace ferry::test

@@ -1,0 +1,312 @@
+// Disk services over disk images and raw devices, one file per mapped BIOS drive.
+#include "volume/image_disk.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "volume/hfs_format.h"
+
+namespace ferry {
+
+namespace {
+
+constexpr std::uint16_t kFirstHardDisk = 0x80;
+constexpr std::uint8_t kDiskette144Type = 4;
+constexpr std::uint8_t kCartridgeType = 0;
+constexpr std::uint32_t kDisketteCylinders = 80;
+constexpr std::uint32_t kVerifyChunk = 128;  // sectors read per step of a verify
+constexpr std::uint8_t kStatusWriteFault = 0xCC;
+
+// The 1.44 MB diskette parameter table: step rate and head unload, head load and DMA,
+// motor-off delay, size code 2, 18 sectors, gap length, data length, format gap, fill
+// byte, head settle time, motor start time.
+constexpr std::uint8_t k144Table[11] = {0xDF, 0x02, 0x25, 0x02, 0x12, 0x1B,
+                                        0xFF, 0x6C, 0xF6, 0x0F, 0x08};
+
+BiosResult fail(std::uint8_t status) { return BiosResult{true, status}; }
+BiosResult success() { return BiosResult{false, kBiosStatusOk}; }
+
+std::int64_t mtime_ns(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+ImageDisk::ImageDisk() {
+  for (int i = 0; i < 11; ++i) default_table_.bytes[i] = k144Table[i];
+  vector_ = &default_table_;
+}
+
+ImageDisk::~ImageDisk() {
+  for (auto& [number, d] : drives_) close_medium(d);
+}
+
+void ImageDisk::map_drive(std::uint16_t drive, const std::string& path, ImageAccess access) {
+  unmap_drive(drive);
+  Drive d;
+  d.path = path;
+  d.access = access;
+  drives_[drive] = d;
+}
+
+void ImageDisk::unmap_drive(std::uint16_t drive) {
+  auto it = drives_.find(drive);
+  if (it == drives_.end()) return;
+  close_medium(it->second);
+  drives_.erase(it);
+}
+
+bool ImageDisk::is_mapped(std::uint16_t drive) const { return drives_.count(drive) != 0; }
+
+ImageDisk::Drive* ImageDisk::find(std::uint16_t drive) {
+  auto it = drives_.find(drive);
+  return it == drives_.end() ? nullptr : &it->second;
+}
+
+std::uint32_t ImageDisk::sector_count(std::uint16_t drive) {
+  Drive* d = find(drive);
+  if (d == nullptr || !look(*d)) return 0;
+  return d->sectors > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(d->sectors);
+}
+
+bool ImageDisk::writable(std::uint16_t drive) {
+  Drive* d = find(drive);
+  return d != nullptr && look(*d) && d->can_write;
+}
+
+int ImageDisk::sync() {
+  int result = 0;
+  for (auto& [number, d] : drives_) {
+    if (d.fd < 0 || !d.dirty) continue;
+    if (fdatasync(d.fd) != 0) result = -1;
+    else d.dirty = false;
+  }
+  return result;
+}
+
+// --- the medium ---------------------------------------------------------------------
+
+bool ImageDisk::open_medium(Drive& d) {
+  struct stat st{};
+  // Only regular files and block devices hold sectors; anything else (a folder, a pipe
+  // that would block the open) is no medium.
+  if (stat(d.path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)))
+    return false;
+  int fd = -1;
+  bool can_write = false;
+  if (d.access == ImageAccess::read_write) {
+    fd = open(d.path.c_str(), O_RDWR | O_CLOEXEC);
+    can_write = fd >= 0;
+  }
+  if (fd < 0) fd = open(d.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Judge the file actually opened, not the name looked at before.
+  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+    close(fd);
+    return false;
+  }
+  d.fd = fd;
+  d.can_write = can_write;
+  d.block_device = S_ISBLK(st.st_mode);
+  std::int64_t size = st.st_size;
+  if (d.block_device) {
+    off_t end = lseek(fd, 0, SEEK_END);
+    size = end < 0 ? 0 : end;
+  }
+  d.identity = Identity{d.block_device ? st.st_rdev : st.st_dev, st.st_ino, size,
+                        d.block_device ? 0 : mtime_ns(st)};
+  d.sectors = static_cast<std::uint64_t>(size) / kSectorSize;
+  d.dirty = false;
+  return true;
+}
+
+void ImageDisk::close_medium(Drive& d) {
+  if (d.fd >= 0) {
+    if (d.dirty) fdatasync(d.fd);
+    close(d.fd);
+  }
+  d.fd = -1;
+  d.can_write = false;
+  d.sectors = 0;
+  d.dirty = false;
+}
+
+bool ImageDisk::look(Drive& d) {
+  struct stat st{};
+  bool present = stat(d.path.c_str(), &st) == 0;
+  if (present && d.fd >= 0) {
+    Identity now{st.st_dev, st.st_ino, st.st_size, mtime_ns(st)};
+    if (d.block_device) {
+      off_t end = lseek(d.fd, 0, SEEK_END);
+      now = Identity{st.st_rdev, st.st_ino, end < 0 ? 0 : end, 0};
+    }
+    if (now == d.identity) return true;
+  }
+  // First look, a replaced or changed file, or no file at all: start over. Any
+  // difference from an earlier look (a medium taken out, put in or replaced) is a change;
+  // the first look of a mapping has nothing to compare with.
+  bool had_medium = d.seen;
+  close_medium(d);
+  d.seen = present && open_medium(d);
+  if (d.looked && (had_medium || d.seen)) d.change_pending = true;
+  d.looked = true;
+  return d.seen;
+}
+
+void ImageDisk::note_own_write(Drive& d) {
+  d.dirty = true;
+  if (d.block_device) return;
+  // Our own writes move the modification time; they are no change of medium.
+  struct stat st{};
+  if (fstat(d.fd, &st) == 0) {
+    d.identity = Identity{st.st_dev, st.st_ino, st.st_size, mtime_ns(st)};
+    d.sectors = static_cast<std::uint64_t>(st.st_size) / kSectorSize;
+  }
+}
+
+bool ImageDisk::sector_of(const Drive& d, ChsAddress at, std::uint32_t count,
+                          std::uint64_t& sector) const {
+  if (at.sector < 1 || at.sector > kSectorsPerTrack || at.head >= kHeads) return false;
+  sector = (std::uint64_t{at.cylinder} * kHeads + at.head) * kSectorsPerTrack + at.sector - 1;
+  return sector + count <= d.sectors;
+}
+
+bool ImageDisk::transfer(Drive& d, bool reading, std::uint64_t sector, std::uint32_t count,
+                         std::uint8_t* buffer) {
+  std::uint64_t total = std::uint64_t{count} * kSectorSize;
+  off_t offset = static_cast<off_t>(sector * kSectorSize);
+  std::uint64_t done = 0;
+  while (done < total) {
+    ssize_t n = reading ? pread(d.fd, buffer + done, total - done, offset + done)
+                        : pwrite(d.fd, buffer + done, total - done, offset + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+// --- the services -------------------------------------------------------------------
+
+BiosResult ImageDisk::reset(std::uint16_t drive) {
+  return find(drive) ? success() : fail(kBiosStatusBadCommand);
+}
+
+BiosResult ImageDisk::read(std::uint16_t drive, ChsAddress at, std::uint32_t count,
+                           std::uint8_t* buffer) {
+  Drive* d = find(drive);
+  if (d == nullptr) return fail(kBiosStatusBadCommand);
+  if (!look(*d)) return fail(kBiosStatusTimeout);
+  std::uint64_t sector = 0;
+  if (count == 0 || buffer == nullptr || !sector_of(*d, at, count, sector))
+    return fail(kBiosStatusSectorNotFound);
+  return transfer(*d, true, sector, count, buffer) ? success() : fail(kBiosStatusReadError);
+}
+
+BiosResult ImageDisk::write(std::uint16_t drive, ChsAddress at, std::uint32_t count,
+                            const std::uint8_t* buffer) {
+  Drive* d = find(drive);
+  if (d == nullptr) return fail(kBiosStatusBadCommand);
+  if (!look(*d)) return fail(kBiosStatusTimeout);
+  if (!d->can_write) return fail(kBiosStatusWriteProtected);
+  std::uint64_t sector = 0;
+  if (count == 0 || buffer == nullptr || !sector_of(*d, at, count, sector))
+    return fail(kBiosStatusSectorNotFound);
+  bool ok = transfer(*d, false, sector, count, const_cast<std::uint8_t*>(buffer));
+  note_own_write(*d);
+  return ok ? success() : fail(kStatusWriteFault);
+}
+
+BiosResult ImageDisk::verify(std::uint16_t drive, ChsAddress at, std::uint32_t count) {
+  Drive* d = find(drive);
+  if (d == nullptr) return fail(kBiosStatusBadCommand);
+  if (!look(*d)) return fail(kBiosStatusTimeout);
+  std::uint64_t sector = 0;
+  if (count == 0 || !sector_of(*d, at, count, sector)) return fail(kBiosStatusSectorNotFound);
+  std::vector<std::uint8_t> scratch(kVerifyChunk * kSectorSize);
+  for (std::uint32_t done = 0; done < count;) {
+    std::uint32_t step = count - done < kVerifyChunk ? count - done : kVerifyChunk;
+    if (!transfer(*d, true, sector + done, step, scratch.data())) return fail(kBiosStatusReadError);
+    done += step;
+  }
+  return success();
+}
+
+BiosResult ImageDisk::format_track(std::uint16_t drive, std::uint32_t cylinder,
+                                   std::uint16_t head, std::uint8_t sectors,
+                                   const AddressField* fields) {
+  Drive* d = find(drive);
+  // Cartridges are never formatted physically.
+  if (d == nullptr || drive >= kFirstHardDisk) return fail(kBiosStatusBadCommand);
+  if (!look(*d)) return fail(kBiosStatusTimeout);
+  if (!d->can_write) return fail(kBiosStatusWriteProtected);
+  if (fields == nullptr || sectors == 0 || sectors > kSectorsPerTrack || head >= kHeads)
+    return fail(kBiosStatusBadCommand);
+  // An image may grow to a full diskette while it is formatted, never beyond.
+  std::uint64_t limit = d->sectors > kDisketteSectors ? d->sectors : kDisketteSectors;
+  std::uint64_t track = (std::uint64_t{cylinder} * kHeads + head) * kSectorsPerTrack;
+  if (track + kSectorsPerTrack > limit) return fail(kBiosStatusSectorNotFound);
+  // A raw device is a diskette that is formatted already.
+  if (d->block_device) return success();
+
+  std::uint8_t fill = vector_ != nullptr ? vector_->bytes[kDptFillByte] : kFormatFill;
+  std::vector<std::uint8_t> blank(kSectorSize, fill);
+  for (std::uint8_t i = 0; i < sectors; ++i) {
+    std::uint8_t s = fields[i].sector;
+    if (s < 1 || s > kSectorsPerTrack) return fail(kBiosStatusSectorNotFound);
+    if (!transfer(*d, false, track + s - 1, 1, blank.data())) {
+      note_own_write(*d);
+      return fail(kStatusWriteFault);
+    }
+  }
+  note_own_write(*d);
+  return success();
+}
+
+BiosResult ImageDisk::get_params(std::uint16_t drive, BiosDriveParams& out) {
+  Drive* d = find(drive);
+  if (d == nullptr) return fail(kBiosStatusBadCommand);
+  look(*d);
+  std::uint64_t per_cylinder = std::uint64_t{kSectorsPerTrack} * kHeads;
+  std::uint64_t cylinders = (d->sectors + per_cylinder - 1) / per_cylinder;
+  bool diskette = drive < kFirstHardDisk;
+  if (diskette && cylinders < kDisketteCylinders) cylinders = kDisketteCylinders;
+  if (cylinders == 0) cylinders = 1;
+  out.drive_type = diskette ? kDiskette144Type : kCartridgeType;
+  out.sectors_per_track = static_cast<std::uint8_t>(kSectorsPerTrack);
+  out.max_head = static_cast<std::uint8_t>(kHeads - 1);
+  out.max_cylinder = static_cast<std::uint32_t>(cylinders - 1);
+  return success();
+}
+
+BiosResult ImageDisk::media_change(std::uint16_t drive) {
+  Drive* d = find(drive);
+  if (d == nullptr) return fail(kBiosStatusBadCommand);
+  if (!look(*d)) return fail(kBiosStatusTimeout);
+  if (d->change_pending) {
+    d->change_pending = false;
+    return fail(kBiosStatusMediaChanged);
+  }
+  return success();
+}
+
+BiosResult ImageDisk::set_media(std::uint16_t drive, std::uint32_t max_cylinder,
+                                std::uint8_t sectors_per_track, DisketteParamTable** table) {
+  Drive* d = find(drive);
+  if (d == nullptr || drive >= kFirstHardDisk) return fail(kBiosStatusBadCommand);
+  if (!look(*d)) return fail(kBiosStatusTimeout);
+  if (max_cylinder != kDisketteCylinders - 1 || sectors_per_track != kSectorsPerTrack)
+    return fail(kBiosStatusBadCommand);
+  if (table != nullptr) *table = &default_table_;
+  return success();
+}
+
+DisketteParamTable* ImageDisk::parameter_vector() { return vector_; }
+
+void ImageDisk::set_parameter_vector(DisketteParamTable* table) { vector_ = table; }
+
+}  // namespace ferry

@@ -1,0 +1,111 @@
+// Disk services over disk images and raw devices: a drive map gives each BIOS drive
+// number a file, whose 512-byte sectors the drive then holds.
+//
+// Every drive has 18 sectors per track and 2 heads, with as many cylinders as the
+// image needs (at least 80 on a diskette drive); diskette drives (0, 1) report drive
+// type 4, cartridge drives (0x80-0x86) type 0. One geometry for every drive keeps a
+// caller that has not yet queried the parameters on the same sector mapping.
+//
+// The medium is looked at on every call: a missing file is "no medium", and a file that
+// was replaced, resized or modified by someone else since the last look raises the
+// change line once.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "volume/disk_services.h"
+
+namespace ferry {
+
+enum class ImageAccess {
+  read_write,  // opened for writing when the file allows it; otherwise write-protected
+  read_only,   // never written, not even its modification time
+};
+
+class ImageDisk : public DiskServices {
+ public:
+  static constexpr std::uint16_t kSectorsPerTrack = 18;
+  static constexpr std::uint16_t kHeads = 2;
+  static constexpr std::uint32_t kDisketteSectors = 2880;
+  static constexpr std::uint8_t kFormatFill = 0xF6;
+
+  ImageDisk();
+  ~ImageDisk() override;
+  ImageDisk(const ImageDisk&) = delete;
+  ImageDisk& operator=(const ImageDisk&) = delete;
+
+  // Puts the file at `path` behind `drive` (replacing any earlier mapping). The file
+  // need not exist yet: until it does, the drive has no medium.
+  void map_drive(std::uint16_t drive, const std::string& path,
+                 ImageAccess access = ImageAccess::read_write);
+  void unmap_drive(std::uint16_t drive);
+  bool is_mapped(std::uint16_t drive) const;
+
+  // Sectors the medium in `drive` holds now; 0 with no medium.
+  std::uint32_t sector_count(std::uint16_t drive);
+  // Whether the medium in `drive` can be written (mapped read-write and opened so).
+  bool writable(std::uint16_t drive);
+
+  // Makes every write so far durable (fdatasync). Returns 0, or -1 when one failed.
+  int sync();
+
+  BiosResult reset(std::uint16_t drive) override;
+  BiosResult read(std::uint16_t drive, ChsAddress at, std::uint32_t count,
+                  std::uint8_t* buffer) override;
+  BiosResult write(std::uint16_t drive, ChsAddress at, std::uint32_t count,
+                   const std::uint8_t* buffer) override;
+  BiosResult verify(std::uint16_t drive, ChsAddress at, std::uint32_t count) override;
+  BiosResult format_track(std::uint16_t drive, std::uint32_t cylinder, std::uint16_t head,
+                          std::uint8_t sectors, const AddressField* fields) override;
+  BiosResult get_params(std::uint16_t drive, BiosDriveParams& out) override;
+  BiosResult media_change(std::uint16_t drive) override;
+  BiosResult set_media(std::uint16_t drive, std::uint32_t max_cylinder,
+                       std::uint8_t sectors_per_track, DisketteParamTable** table) override;
+  DisketteParamTable* parameter_vector() override;
+  void set_parameter_vector(DisketteParamTable* table) override;
+
+ private:
+  // What identifies the file behind a drive at one look.
+  struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t mtime_ns = 0;
+    bool operator==(const Identity&) const = default;
+  };
+  struct Drive {
+    std::string path;
+    ImageAccess access = ImageAccess::read_write;
+    int fd = -1;
+    bool can_write = false;
+    bool block_device = false;
+    bool looked = false;          // looked at since it was mapped
+    bool seen = false;            // the last look found a medium; identity describes it
+    Identity identity;
+    bool change_pending = false;  // the change line has a change to report
+    std::uint64_t sectors = 0;
+    bool dirty = false;           // written since the last sync
+  };
+
+  Drive* find(std::uint16_t drive);
+  // Looks at the file behind `d`: reopens it when it was replaced or resized, closes it
+  // when it is gone. Returns whether a medium is present.
+  bool look(Drive& d);
+  bool open_medium(Drive& d);
+  void close_medium(Drive& d);
+  void note_own_write(Drive& d);
+  // The absolute sector of `at`, or false when the address is not on the medium.
+  bool sector_of(const Drive& d, ChsAddress at, std::uint32_t count, std::uint64_t& sector) const;
+  bool transfer(Drive& d, bool reading, std::uint64_t sector, std::uint32_t count,
+                std::uint8_t* buffer);
+
+  std::map<std::uint16_t, Drive> drives_;
+  DisketteParamTable default_table_;
+  DisketteParamTable* vector_ = nullptr;
+};
+
+}  // namespace ferry
