@@ -2,11 +2,10 @@
 // forward from the directory's thread record, or from the position delivered last.
 #include <cstring>
 
+#include "btree/node.h"
 #include "btree/search.h"
 #include "files/file_commands.h"
 #include "volume/bytes.h"
-#include "volume/cache.h"
-#include "volume/node_record.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
 #include "volume/mount.h"
@@ -15,6 +14,10 @@
 namespace ferry {
 
 namespace {
+
+// Catalog key fields: the parent ID and the length-prefixed name.
+constexpr std::size_t kCatalogKeyParent = 2;
+constexpr std::size_t kCatalogKeyName = 6;
 
 // Where the walk starts: a leaf and an index in it that may lie past its records.
 struct WalkStart {
@@ -43,16 +46,15 @@ bool walk_start(VolumeState& vs, std::uint32_t dir_id, std::int16_t position, Wa
   return true;
 }
 
-bool is_leaf(const std::uint8_t* node) {
-  return node[node::kKind] == node::kKindLeaf && node[node::kHeight] == 1 && node_layout_sane(node);
-}
 
 // Follows forward links until the index falls inside a leaf; reads that leaf into buf.
 // A chain longer than the tree has nodes is a loop: the walk stops there.
 bool walk_to(VolumeState& vs, WalkStart& at, std::uint8_t* buf) {
   const std::uint32_t limit = be32(vs.mdb.data() + mdb::kCatalogSize) / kNodeSize;
   for (std::uint32_t steps = 0; steps <= limit; ++steps) {
-    if (cache_read(vs, kTreeCatalog, at.node, buf) != 0 || !is_leaf(buf)) return false;
+    if (bt_read_node(vs, kTreeCatalog, at.node, buf) != 0 || buf[node::kKind] != node::kKindLeaf ||
+        buf[node::kHeight] != 1)
+      return false;
     const std::int64_t count = be16(buf + node::kRecordCount);
     if (at.index < count) return true;
     at.index -= count;
@@ -74,21 +76,22 @@ std::int16_t list_entry(VolumeState& vs, std::int16_t index, std::int16_t* kind,
   std::uint8_t buf[kNodeSize];
   if (!walk_to(vs, at, buf)) return ERR_LIST;
 
-  NodeRecord rec;
-  std::uint32_t key_parent = 0;
-  const std::uint8_t* pname = nullptr;
+  RecordSpan rec;
   const int i = static_cast<int>(at.index);
-  if (!node_record(buf, i, rec) || !catalog_key_fields(buf, rec, key_parent, pname) ||
-      rec.data_size() < 1)
+  if (!bt_record_span(buf, i, rec) || !cat_key_sane(buf + rec.start, rec.data - rec.start) ||
+      bt_data_size(rec) < 1)
     return ERR_LIST;
+  const std::uint8_t* key = buf + rec.start;
+  const std::uint32_t key_parent = be32(key + kCatalogKeyParent);
+  const std::uint8_t* pname = key + kCatalogKeyName;
   // A record of another directory means the valence overstates the entries: the
   // listing ends here.
   if (key_parent != dir_id) return RESULT_OK;
 
-  const std::uint8_t* data = buf + rec.data_offset;
+  const std::uint8_t* data = buf + rec.data;
   const bool directory = data[0] == kRecDirectory;
   const std::size_t needed = directory ? dirrec::kValence + 2 : filerec::kRsrcLogical + 4;
-  if (rec.data_size() < needed) return ERR_LIST;
+  if (bt_data_size(rec) < needed) return ERR_LIST;
 
   if (kind) *kind = directory ? 1 : 0;
   if (parent) *parent = key_parent;

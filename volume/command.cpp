@@ -10,11 +10,10 @@
 #include <cstring>
 #include <limits>
 
+#include "btree/node.h"
 #include "btree/search.h"
 #include "files/file_commands.h"
 #include "volume/bytes.h"
-#include "volume/cache.h"
-#include "volume/node_record.h"
 #include "volume/disk_io.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
@@ -59,13 +58,11 @@ std::int16_t change_directory(VolumeState& vs, const std::uint32_t* id, const ch
   int index = -1;
   if (cat_search(vs, 1, *id, name, kRecDirectory, node, index) != 1) return ERR_CHDIR;
   std::uint8_t buf[kNodeSize];
-  NodeRecord rec;
-  if (cache_read(vs, kTreeCatalog, node, buf) != 0 || !node_layout_sane(buf) ||
-      !node_record(buf, index, rec) || rec.data_size() < dirrec::kDirId + 4 ||
-      buf[rec.data_offset] != kRecDirectory)
+  RecordSpan rec;
+  if (bt_read_node(vs, kTreeCatalog, node, buf) != 0 || !bt_record_span(buf, index, rec) ||
+      bt_data_size(rec) < dirrec::kDirId + 4 || buf[rec.data] != kRecDirectory)
     return ERR_CHDIR;
-  return dir_set_current(vs, be32(buf + rec.data_offset + dirrec::kDirId)) == 0 ? RESULT_OK
-                                                                                : ERR_CHDIR;
+  return dir_set_current(vs, be32(buf + rec.data + dirrec::kDirId)) == 0 ? RESULT_OK : ERR_CHDIR;
 }
 
 std::int16_t describe_directory(const VolumeState& vs, std::uint32_t* id, char* name,

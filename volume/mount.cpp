@@ -5,10 +5,9 @@
 #include <cstring>
 #include <limits>
 
+#include "btree/node.h"
 #include "btree/search.h"
 #include "volume/bytes.h"
-#include "volume/cache.h"
-#include "volume/node_record.h"
 #include "volume/disk_io.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
@@ -62,12 +61,12 @@ bool load_catalog_overflow(VolumeState& vs, TreeFile& catalog) {
     std::uint32_t node = 0;
     int index = -1;
     if (ext_search(vs, 1, kForkData, kCatalogFileId, catalog.listed, node, index) != 1) return false;
-    if (cache_read(vs, kTreeExtents, node, buf) != 0 || !node_layout_sane(buf)) return false;
-    NodeRecord rec;
-    if (!node_record(buf, index, rec) || rec.key_offset + kExtentDataOffset + kExtentRecordSize > rec.end)
+    RecordSpan rec;
+    if (bt_read_node(vs, kTreeExtents, node, buf) != 0 || !bt_record_span(buf, index, rec) ||
+        rec.start + kExtentDataOffset + kExtentRecordSize > rec.end)
       return false;
     const std::uint32_t before = catalog.listed;
-    if (!append_extents(vs, buf + rec.key_offset + kExtentDataOffset, vs.catalog_file_runs, catalog))
+    if (!append_extents(vs, buf + rec.start + kExtentDataOffset, vs.catalog_file_runs, catalog))
       return false;
     if (catalog.listed == before) return false;
   }
@@ -76,27 +75,26 @@ bool load_catalog_overflow(VolumeState& vs, TreeFile& catalog) {
 
 // Copies up to `want` bytes of a record's data into dest, zero-filling the rest.
 template <std::size_t N>
-void copy_data(const std::uint8_t* node, const NodeRecord& rec, std::size_t want,
+void copy_data(const std::uint8_t* node, const RecordSpan& rec, std::size_t want,
                std::array<std::uint8_t, N>& dest) {
   dest.fill(0);
-  std::size_t n = rec.data_size() < want ? rec.data_size() : want;
+  std::size_t n = bt_data_size(rec) < want ? bt_data_size(rec) : want;
   if (n > N) n = N;
-  std::memcpy(dest.data(), node + rec.data_offset, n);
+  std::memcpy(dest.data(), node + rec.data, n);
 }
 
 template <std::size_t N>
-void copy_key(const std::uint8_t* node, const NodeRecord& rec, std::array<std::uint8_t, N>& dest) {
+void copy_key(const std::uint8_t* node, const RecordSpan& rec, std::array<std::uint8_t, N>& dest) {
   dest.fill(0);
-  std::size_t n = rec.key_length + 1;
+  std::size_t n = std::size_t{rec.key_length} + 1;
   if (n > N) n = N;
-  std::memcpy(dest.data(), node + rec.key_offset, n);
+  std::memcpy(dest.data(), node + rec.start, n);
 }
 
 // Reads the leaf record (node, index) of the catalog into buf and locates it.
 bool read_catalog_record(VolumeState& vs, std::uint32_t node, int index, std::uint8_t* buf,
-                         NodeRecord& rec) {
-  return cache_read(vs, kTreeCatalog, node, buf) == 0 && node_layout_sane(buf) &&
-         node_record(buf, index, rec);
+                         RecordSpan& rec) {
+  return bt_read_node(vs, kTreeCatalog, node, buf) == 0 && bt_record_span(buf, index, rec);
 }
 
 }  // namespace
@@ -172,12 +170,12 @@ int dir_set_current(VolumeState& vs, std::uint32_t id) {
 
   // The thread record (id, "") names the directory and its parent.
   if (cat_search(vs, 1, id, "", kRecDirThread, node, index) != 1) return -3;
-  NodeRecord thread;
+  RecordSpan thread;
   if (!read_catalog_record(vs, node, index, thread_node, thread)) return -3;
-  const std::uint8_t* tdata = thread_node + thread.data_offset;
-  if (thread.data_size() < threadrec::kName + 1 || tdata[0] != kRecDirThread) return -3;
+  const std::uint8_t* tdata = thread_node + thread.data;
+  if (bt_data_size(thread) < threadrec::kName + 1 || tdata[0] != kRecDirThread) return -3;
   const std::size_t name_length = tdata[threadrec::kName];
-  if (name_length > kMaxNameLength || threadrec::kName + 1 + name_length > thread.data_size())
+  if (name_length > kMaxNameLength || threadrec::kName + 1 + name_length > bt_data_size(thread))
     return -3;
   const std::uint32_t parent = be32(tdata + threadrec::kParentId);
   char name[kMaxNameLength + 1];
@@ -185,10 +183,10 @@ int dir_set_current(VolumeState& vs, std::uint32_t id) {
 
   // The directory record (parent, name) must describe the same directory.
   if (cat_search(vs, 1, parent, name, kRecDirectory, node, index) != 1) return -3;
-  NodeRecord dir;
+  RecordSpan dir;
   if (!read_catalog_record(vs, node, index, dir_node, dir)) return -3;
-  const std::uint8_t* ddata = dir_node + dir.data_offset;
-  if (dir.data_size() < dirrec::kDirId + 4 || ddata[0] != kRecDirectory ||
+  const std::uint8_t* ddata = dir_node + dir.data;
+  if (bt_data_size(dir) < dirrec::kDirId + 4 || ddata[0] != kRecDirectory ||
       be32(ddata + dirrec::kDirId) != id)
     return -3;
 
