@@ -1,0 +1,152 @@
+// Opening the image for ferry's verbs, calling the command interface, reporting its
+// failures, and Mac names and paths as the command line types them.
+#include "cli/cli_context.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/mac_roman.h"
+#include "volume/command.h"
+#include "volume/disk_io.h"
+#include "volume/result_codes.h"
+
+namespace ferry {
+
+namespace {
+
+constexpr std::uint16_t kDisketteDrive = 0;
+constexpr std::uint16_t kCartridgeDrive = 0x80;
+
+}  // namespace
+
+CliContext::CliContext()
+    : disk_(std::make_unique<ImageDisk>()),
+      host_(std::make_unique<HostFs>()) {
+  report_.sink = sink_.get();
+  vs_.disk = disk_.get();
+  vs_.report = &report_;
+  vs_.host = host_.get();
+}
+
+CliContext::~CliContext() = default;
+
+int CliContext::open(OpenMode mode) {
+  struct stat st {};
+  if (::stat(options.image.c_str(), &st) != 0)
+    return fail(options.image + ": " + std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return fail(options.image + ": is a folder, not a disk image");
+
+  disk_->map_drive(kCartridgeDrive, options.image,
+                   mode == OpenMode::read_only ? ImageAccess::read_only : ImageAccess::read_write);
+  // A raw device reports its size through the drive; a file through its length.
+  const std::uint32_t sectors = disk_->sector_count(kCartridgeDrive);
+  if (sectors == ImageDisk::kDisketteSectors) {
+    disk_->unmap_drive(kCartridgeDrive);
+    disk_->map_drive(kDisketteDrive, options.image,
+                     mode == OpenMode::read_only ? ImageAccess::read_only : ImageAccess::read_write);
+    vs_.drive = kDisketteDrive;
+  } else {
+    vs_.drive = kCartridgeDrive;
+  }
+  vs_.partition_number = 1;
+  vs_.remount_needed = 1;
+  if (disk_get_params(vs_, vs_.drive) < 0) return report_failure('i', ERR_DISK);
+
+  if (options.partition != 1) {
+    CommandArgs a;
+    const std::int16_t r = command('A', a);
+    if (r < 0) return report_failure('A', r);
+    if (r == 0)
+      return fail(options.image + " has no HFS partition " + std::to_string(options.partition));
+  }
+
+  CommandArgs f;
+  const std::int16_t r = command('f', f);
+  if (r < 0) {
+    // What the error report says depends on whether a medium was there at all.
+    vs_.marks.no_disk = vs_.drive < kCartridgeDrive && disk_change_line(vs_) < 0;
+    vs_.marks.mac_volume = false;
+    return report_failure('f', r);
+  }
+  vs_.marks.no_disk = false;
+  vs_.marks.mac_volume = true;
+  return kExitOk;
+}
+
+int CliContext::close() {
+  if (disk_->sync() != 0) return fail(options.image + ": the changes could not be written");
+  return kExitOk;
+}
+
+std::int16_t CliContext::command(char letter, CommandArgs& a) {
+  if (letter == 'A' || letter == 'a') a.index = static_cast<std::int16_t>(options.partition);
+  return volume_command(vs_, letter, &a.mode, &a.id, a.name, &a.value1, a.source_path.c_str(),
+                        &a.value2, a.target_name.c_str(), &a.mounted, a.index);
+}
+
+int CliContext::report_failure(char letter, int code) {
+  const std::string text = error_report_text(vs_, letter, code);
+  if (!text.empty()) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+  } else {
+    std::fprintf(stderr, "ferry: the operation failed (code %d)\n", code);
+  }
+  return kExitFailure;
+}
+
+int CliContext::fail(const std::string& text, int status) {
+  std::fprintf(stderr, "ferry: %s\n", text.c_str());
+  return status;
+}
+
+std::optional<std::string> CliContext::to_mac(const std::string& typed) {
+  if (options.raw_names) return typed;
+  auto mac = utf8_to_mac_roman(typed);
+  if (!mac) fail("\"" + typed + "\" holds characters that a Mac name cannot hold", kExitUsage);
+  return mac;
+}
+
+std::string CliContext::from_mac(const std::string& mac) const {
+  return options.raw_names ? mac : mac_roman_to_utf8(mac);
+}
+
+std::optional<std::vector<std::string>> CliContext::split_path(const std::string& typed) {
+  std::vector<std::string> names;
+  std::size_t from = 0;
+  while (from <= typed.size()) {
+    std::size_t to = typed.find(':', from);
+    if (to == std::string::npos) to = typed.size();
+    if (to > from) {
+      auto mac = to_mac(typed.substr(from, to - from));
+      if (!mac) return std::nullopt;
+      names.push_back(*mac);
+    }
+    from = to + 1;
+  }
+  return names;
+}
+
+int CliContext::change_to(const std::vector<std::string>& names) {
+  CommandArgs t;
+  std::int16_t r = command('t', t);
+  if (r < 0) return report_failure('t', r);
+  for (const std::string& name : names) {
+    CommandArgs c;
+    c.id = current_directory_id();
+    std::snprintf(c.name, sizeof c.name, "%s", name.c_str());
+    if (name.size() >= sizeof c.name) return report_failure('c', ERR_CHDIR);
+    r = command('c', c);
+    if (r < 0) return report_failure('c', r);
+  }
+  return kExitOk;
+}
+
+std::uint32_t CliContext::current_directory_id() {
+  CommandArgs d;
+  return command('d', d) < 0 ? 0 : static_cast<std::uint32_t>(d.value1);
+}
+
+}  // namespace ferry

@@ -1,0 +1,100 @@
+// What every verb of ferry shares: the global options, the image behind its drive, the
+// volume state with its report and host services, name conversion, Mac paths, and the
+// exit status.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/host_fs.h"
+#include "volume/image_disk.h"
+#include "volume/report.h"
+#include "volume/volume_state.h"
+
+namespace ferry {
+
+// Exit statuses of ferry.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;  // the engine (or the host) reported a failure
+inline constexpr int kExitUsage = 2;    // the command line was wrong
+
+struct GlobalOptions {
+  std::string image;
+  int partition = 1;        // which Apple_HFS partition of a cartridge image, from 1
+  bool raw_names = false;   // names pass as bytes, without Mac Roman <-> UTF-8
+};
+
+// The ten arguments of the command interface, held for one call.
+struct CommandArgs {
+  std::int16_t mode = 0;
+  std::uint32_t id = 0;
+  char name[40] = {};
+  std::int32_t value1 = 0;
+  std::string source_path;
+  std::int32_t value2 = 0;
+  std::string target_name;
+  std::int16_t mounted = 0;
+  std::int16_t index = 0;
+};
+
+// How a verb opens the image: verbs that only read never change it, not even its
+// modification time; the volume then mounts write-protected.
+enum class OpenMode { read_only, read_write };
+
+class CliContext {
+ public:
+  CliContext();
+  ~CliContext();
+  CliContext(const CliContext&) = delete;
+  CliContext& operator=(const CliContext&) = delete;
+
+  GlobalOptions options;
+  int exit_code = kExitOk;
+
+  // Puts the image behind its drive (a 2,880-sector image behind drive A: (0), any other
+  // behind cartridge drive 0x80), selects the partition and mounts the volume through
+  // the command interface. On failure the message is on standard error and the result
+  // is the exit status to end with; 0 when the volume is mounted.
+  int open(OpenMode mode);
+  // Makes what was written durable. Returns 0, or 1 after a message.
+  int close();
+
+  VolumeState& volume() { return vs_; }
+  HostFs& host() { return *host_; }
+  std::uint16_t drive() const { return vs_.drive; }
+
+  // One call of the command interface, nothing reported.
+  std::int16_t command(char letter, CommandArgs& args);
+  // A failure result of `letter` shown as the error report shows it (standard error).
+  // Returns kExitFailure.
+  int report_failure(char letter, int code);
+  // "ferry: <text>" on standard error. Returns `status`.
+  int fail(const std::string& text, int status = kExitFailure);
+
+  // A name typed on the command line as the volume's bytes; nullopt (after a message)
+  // when Mac Roman cannot hold it.
+  std::optional<std::string> to_mac(const std::string& typed);
+  // A name of the volume as the terminal shows it.
+  std::string from_mac(const std::string& mac) const;
+
+  // The names of a Mac path "A:B:C" from the root: "" and ":" are the root, and empty
+  // components (a leading or trailing ':') are skipped. Names are converted as typed.
+  std::optional<std::vector<std::string>> split_path(const std::string& typed);
+  // Makes the directory of `names` (from split_path) current, from the root.
+  // Returns 0, or the exit status after the error report.
+  int change_to(const std::vector<std::string>& names);
+  // The current directory's own ID (command d).
+  std::uint32_t current_directory_id();
+
+ private:
+  std::unique_ptr<ImageDisk> disk_;
+  std::unique_ptr<ReportSink> sink_;  // messages and progress on standard error
+  std::unique_ptr<HostFs> host_;
+  ReportState report_;
+  VolumeState vs_;
+};
+
+}  // namespace ferry

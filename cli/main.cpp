@@ -1,0 +1,87 @@
+// ferry: the command-line twin of the window. It drives the engine through the command
+// interface only, as the window does.
+//
+//   ferry [--partition N] [--raw-names] IMAGE VERB [ARGS...]
+//
+// Adding a verb: write cli/verb_<name>.cpp defining
+//
+//   void add_<name>_verb(CLI::App& app, CliContext& ctx);
+//
+// which adds a subcommand to `app` whose callback opens the image through ctx
+// (ctx.open(OpenMode::read_only) for a verb that only reads), does the work and sets
+// ctx.exit_code (kExitOk, kExitFailure after a message, kExitUsage). Then add one line
+// FERRY_VERB(<name>) to cli/verb_list.h. Callbacks run only after the whole command
+// line parsed; a usage error never reaches them.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+
+#include "cli/cli_context.h"
+
+namespace ferry {
+#define FERRY_VERB(name) void add_##name##_verb(CLI::App& app, CliContext& ctx);
+#include "cli/verb_list.h"
+#undef FERRY_VERB
+}  // namespace ferry
+
+namespace {
+
+constexpr const char* kDescription =
+    "ferry reads and writes classic Macintosh HFS volumes held in disk images or raw "
+    "devices: 1.44 MB diskettes and SCSI cartridges with an Apple partition map.";
+
+constexpr const char* kFooter =
+    "An image of exactly 2,880 sectors (1.44 MB) is a diskette in drive A:; any other\n"
+    "size is a cartridge: its first Apple_HFS partition (see --partition), or a bare\n"
+    "volume from sector 0 when it has no partition map.\n"
+    "Mac paths name directories from the root, separated by ':' (Games:Old); the empty\n"
+    "path and ':' are the root. Names are shown and typed in UTF-8 and converted to the\n"
+    "volume's Mac Roman unless --raw-names is given.\n"
+    "Exit status: 0 success, 1 the volume or the image reported a failure (the message\n"
+    "is on standard error), 2 the command line was wrong.";
+
+// The error, the usage line and the verbs, on standard error.
+void print_usage_error(const CLI::App& app, const CLI::ParseError& e) {
+  std::string verbs;
+  for (const CLI::App* sub : app.get_subcommands({})) verbs += " " + sub->get_name();
+  std::fprintf(stderr,
+               "ferry: %s\n"
+               "Usage: ferry [--partition N] [--raw-names] IMAGE VERB [ARGS...]\n"
+               "Verbs:%s\n"
+               "Run \"ferry --help\" or \"ferry IMAGE VERB --help\" for more.\n",
+               e.what(), verbs.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace ferry;
+  CLI::App app{kDescription, "ferry"};
+  app.footer(kFooter);
+  app.fallthrough();
+  app.require_subcommand(1);
+
+  CliContext ctx;
+  app.add_option("--partition", ctx.options.partition,
+                 "which Apple_HFS partition of a cartridge image to use, from 1 (default 1)")
+      ->check(CLI::Range(1, 32767));
+  app.add_flag("--raw-names", ctx.options.raw_names,
+               "pass names as the volume's bytes, without Mac Roman <-> UTF-8 conversion");
+  app.add_option("IMAGE", ctx.options.image, "the disk image or raw device")->required();
+
+#define FERRY_VERB(name) add_##name##_verb(app, ctx);
+#include "cli/verb_list.h"
+#undef FERRY_VERB
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    print_usage_error(app, e);
+    return kExitUsage;
+  }
+  return ctx.exit_code;
+}

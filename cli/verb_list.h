@@ -1,0 +1,6 @@
+// The verbs of ferry, one line each: FERRY_VERB(name) stands for the function
+// add_<name>_verb(CLI::App&, CliContext&) that the verb's own file cli/verb_<name>.cpp
+// defines. main.cpp includes this list twice (declarations, then registration);
+// a new verb adds its file and one line here.
+FERRY_VERB(info)
+FERRY_VERB(ls)

@@ -1,0 +1,62 @@
+// ferry IMAGE ls [-a] [DIR]: the entries of a Mac directory in catalog order (command l).
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <cstdint>
+#include <memory>
+
+#include "cli/cli_context.h"
+#include "volume/hfs_names.h"
+
+namespace ferry {
+
+namespace {
+
+struct LsOptions {
+  bool all = false;
+  std::string dir;
+};
+
+// The Finder's desktop files, which the Mac side of the window does not show.
+bool is_desktop_file(const char* name) {
+  return name_equal_nocase(name, "desktop") == 0 || name_equal_nocase(name, "desktop db") == 0 ||
+         name_equal_nocase(name, "desktop df") == 0;
+}
+
+int run_ls(CliContext& ctx, const LsOptions& opts) {
+  auto names = ctx.split_path(opts.dir);
+  if (!names) return kExitUsage;
+  if (int status = ctx.open(OpenMode::read_only)) return status;
+  if (int status = ctx.change_to(*names)) return status;
+  for (int i = 1; i <= INT16_MAX; ++i) {
+    CommandArgs l;
+    l.index = static_cast<std::int16_t>(i);
+    const std::int16_t r = ctx.command('l', l);
+    if (r < 0) return ctx.report_failure('l', r);
+    if (r == 0) break;
+    if (!opts.all && is_desktop_file(l.name)) continue;
+    const std::string name = ctx.from_mac(l.name);
+    if (l.mode == 1) {
+      std::printf("d\t%u\t0\t%s\n", static_cast<unsigned>(l.value1), name.c_str());
+    } else {
+      std::printf("f\t%u\t%u\t%s\n", static_cast<unsigned>(l.value1),
+                  static_cast<unsigned>(l.value2), name.c_str());
+    }
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+void add_ls_verb(CLI::App& app, CliContext& ctx) {
+  auto opts = std::make_shared<LsOptions>();
+  CLI::App* sub = app.add_subcommand(
+      "ls", "list a Mac directory in catalog order, one line per entry: \"d\", entries, 0, "
+            "name for a directory; \"f\", data-fork bytes, resource-fork bytes, name for a "
+            "file (tab-separated)");
+  sub->add_flag("-a,--all", opts->all, "also list the Finder's desktop files");
+  sub->add_option("DIR", opts->dir, "the directory, as a Mac path from the root (default: the root)");
+  sub->callback([&ctx, opts] { ctx.exit_code = run_ls(ctx, *opts); });
+}
+
+}  // namespace ferry
