@@ -1,0 +1,45 @@
+// The report sink of ferry: messages on standard error, questions answered without
+// asking, and a progress bar on standard error when it is a terminal.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "volume/report.h"
+
+namespace ferry {
+
+struct ConsoleOptions {
+  bool assume_yes = true;   // yes/no and OK/Cancel questions answer yes/OK; else no/Cancel
+  bool show_progress = true;  // draw the bar (only ever on a terminal)
+};
+
+class ConsoleSink : public ReportSink {
+ public:
+  // `out` receives messages and the bar (standard error unless a test says otherwise).
+  explicit ConsoleSink(ConsoleOptions options = {}, std::FILE* out = stderr);
+  ~ConsoleSink() override;
+
+  // Prints the text on a line of its own. A question also shows the answer taken
+  // ("Replace it? -> yes"); Retry/Cancel always answers Cancel, so nothing loops.
+  MsgAnswer message_box(const std::string& text, MsgButtons buttons, MsgIcon icon) override;
+  void progress_bar(int percent, int colour_index) override;
+  void progress_text(const std::string& text) override;
+  // Ends the bar's line, if one is showing.
+  void finish_progress();
+
+  static constexpr int kBarWidth = 40;
+
+ private:
+  void draw_line();
+
+  ConsoleOptions options_;
+  std::FILE* out_;
+  bool terminal_ = false;
+  bool line_open_ = false;
+  std::string bar_ = std::string(kBarWidth, ' ');
+  std::string text_;
+  std::string last_line_;
+};
+
+}  // namespace ferry
