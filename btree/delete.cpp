@@ -41,7 +41,7 @@ int unlink_empty(VolumeState& vs, int code, int level, const std::uint8_t* c_buf
     if (cache_write(vs, code, prev, prev_buf) != 0) return -1;
   }
   NodeBuffer hdr;
-  if (bt_read_header(vs, code, hdr.data()) != 0) return -1;
+  if (bt_read_header_node(vs, code, hdr.data()) != 0) return -1;
   if (level == 1) {
     if (be32(hdr.data() + header::kFirstLeaf) == c) put_be32(hdr.data() + header::kFirstLeaf, next);
     if (be32(hdr.data() + header::kLastLeaf) == c) put_be32(hdr.data() + header::kLastLeaf, prev);
@@ -59,7 +59,7 @@ int delete_key(VolumeState& vs, int code, int level, const BtKey& key, std::uint
   // the emptied node's entry one level up.
   for (;; ++level, type = 0) {
     NodeBuffer hdr;
-    if (bt_read_header(vs, code, hdr.data()) != 0) return -1;
+    if (bt_read_header_node(vs, code, hdr.data()) != 0) return -1;
     if (bt_depth(hdr.data()) < level) return result;
     std::uint32_t c = 0;
     int k = -1;
@@ -81,7 +81,7 @@ int delete_key(VolumeState& vs, int code, int level, const BtKey& key, std::uint
     node_remove_records(c_buf.data(), k, 1);
     if (cache_write(vs, code, c, c_buf.data()) != 0) return -1;
     if (level == 1) {
-      if (bt_read_header(vs, code, hdr.data()) != 0) return -1;
+      if (bt_read_header_node(vs, code, hdr.data()) != 0) return -1;
       put_be32(hdr.data() + header::kLeafRecords, be32(hdr.data() + header::kLeafRecords) - 1);
       if (cache_write(vs, code, 0, hdr.data()) != 0) return -1;
     }

@@ -67,7 +67,7 @@ int create_first_leaf(VolumeState& vs, std::uint8_t fork, std::uint32_t file_id,
   node_insert_record(buf.data(), 0, rec, sizeof rec);
   if (cache_write(vs, kTreeExtents, leaf, buf.data()) != 0) return -1;
   NodeBuffer hdr;
-  if (bt_read_header(vs, kTreeExtents, hdr.data()) != 0) return -1;
+  if (bt_read_header_node(vs, kTreeExtents, hdr.data()) != 0) return -1;
   put_be16(hdr.data() + header::kDepth, 1);
   put_be32(hdr.data() + header::kRoot, leaf);
   put_be32(hdr.data() + header::kLeafRecords, 1);
@@ -81,7 +81,7 @@ int create_first_leaf(VolumeState& vs, std::uint8_t fork, std::uint32_t file_id,
 int add_overflow(VolumeState& vs, std::uint8_t fork, std::uint32_t file_id, std::uint32_t d,
                  std::uint32_t e, std::uint32_t f) {
   NodeBuffer hdr;
-  if (bt_read_header(vs, kTreeExtents, hdr.data()) != 0) return -1;
+  if (bt_read_header_node(vs, kTreeExtents, hdr.data()) != 0) return -1;
   if (bt_depth(hdr.data()) == 0) return create_first_leaf(vs, fork, file_id, d, e, f);
 
   std::uint32_t leaf = 0;

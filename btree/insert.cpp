@@ -64,7 +64,7 @@ std::uint32_t pop_reserve(NodeReserve& res) {
 // (from = 0: no move).
 int header_after_leaf_insert(VolumeState& vs, int code, std::uint32_t from, std::uint32_t to) {
   NodeBuffer hdr;
-  if (bt_read_header(vs, code, hdr.data()) != 0) return -1;
+  if (bt_read_header_node(vs, code, hdr.data()) != 0) return -1;
   put_be32(hdr.data() + header::kLeafRecords, be32(hdr.data() + header::kLeafRecords) + 1);
   if (from != 0 && be32(hdr.data() + header::kFirstLeaf) == from)
     put_be32(hdr.data() + header::kFirstLeaf, to);
@@ -75,7 +75,7 @@ int replace_index_key(VolumeState& vs, int code, int level, const BtKey& old_key
                       const BtKey& new_key, std::uint32_t child) {
   for (;; ++level) {
     NodeBuffer hdr;
-    if (bt_read_header(vs, code, hdr.data()) != 0) return -1;
+    if (bt_read_header_node(vs, code, hdr.data()) != 0) return -1;
     if (bt_depth(hdr.data()) < level) return 0;
     std::uint32_t x = 0;
     int idx = -1;
@@ -155,7 +155,7 @@ int split(VolumeState& vs, int code, int level, int d, std::uint8_t* c_buf, std:
   if (cache_write(vs, code, c, c_new.data()) != 0) return -1;
 
   NodeBuffer hdr;
-  if (bt_read_header(vs, code, hdr.data()) != 0) return -1;
+  if (bt_read_header_node(vs, code, hdr.data()) != 0) return -1;
   if (level == 1) {
     put_be32(hdr.data() + header::kLeafRecords, be32(hdr.data() + header::kLeafRecords) + 1);
     if (be32(hdr.data() + header::kFirstLeaf) == c) put_be32(hdr.data() + header::kFirstLeaf, n);
@@ -212,7 +212,7 @@ int insert_level(VolumeState& vs, int code, int level, const NewRecord& r, NodeR
   // Twice at most: a second time after nodes were reserved for a split.
   for (;;) {
     NodeBuffer hdr;
-    if (bt_read_header(vs, code, hdr.data()) != 0) return -1;
+    if (bt_read_header_node(vs, code, hdr.data()) != 0) return -1;
     const int d = bt_depth(hdr.data());
     if (d < level) return 0;
     std::uint32_t c = 0;

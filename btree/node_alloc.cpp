@@ -32,7 +32,7 @@ struct MapScan {
 
 // The map record of a map holder: the header's record 2 or a map node's record 0.
 int map_of(const std::uint8_t* holder, bool is_header, int& at, int& size) {
-  if (!node_layout_ok(holder)) return -1;
+  if (!bt_node_sane(holder)) return -1;
   const int rec = is_header ? kHeaderMapRecord : 0;
   if (bt_count(holder) != (is_header ? 3 : 1)) return -1;
   at = bt_offset(holder, rec);
@@ -45,7 +45,7 @@ int map_of(const std::uint8_t* holder, bool is_header, int& at, int& size) {
 int find_free_node(VolumeState& vs, int code, std::uint32_t total, std::uint32_t& node,
                    MapScan& scan) {
   NodeBuffer buf;
-  if (bt_read_header(vs, code, buf.data()) != 0) return -1;
+  if (bt_read_header_node(vs, code, buf.data()) != 0) return -1;
   scan = MapScan{};
   // A chain longer than the tree has nodes must loop.
   for (std::uint32_t hops = 0; hops <= total; ++hops) {
@@ -90,7 +90,7 @@ std::uint32_t clump_blocks(const VolumeState& vs, int code) {
 int record_growth(VolumeState& vs, int code, const MapScan& scan, std::uint32_t old,
                   std::uint32_t added, bool new_map) {
   NodeBuffer buf;
-  if (bt_read_header(vs, code, buf.data()) != 0) return -1;
+  if (bt_read_header_node(vs, code, buf.data()) != 0) return -1;
   put_be32(buf.data() + header::kTotalNodes, be32(buf.data() + header::kTotalNodes) + added);
   put_be32(buf.data() + header::kFreeNodes,
            be32(buf.data() + header::kFreeNodes) + added - (new_map ? 1 : 0));

@@ -1,4 +1,4 @@
-// Record insertion and removal inside a node buffer, and the layout check they rely on.
+// Record insertion and removal inside a node buffer.
 #include "btree/node_edit.h"
 
 #include <cstring>
@@ -12,25 +12,12 @@ namespace {
 
 constexpr int kTableEnd = 510;  // entry i lives at bytes kTableEnd - 2i, kTableEnd - 2i + 1
 constexpr int kFirstRecord = static_cast<int>(node::kDescriptorSize);
-// The most records a node can describe: each takes at least one byte and one table entry.
-constexpr int kMaxRecords = (static_cast<int>(kNodeSize) - kFirstRecord) / 3;
 
 void set_offset(std::uint8_t* n, int i, int off) {
   put_be16(n + kTableEnd - 2 * i, static_cast<std::uint16_t>(off));
 }
 
 }  // namespace
-
-bool node_layout_ok(const std::uint8_t* node) {
-  const int n = bt_count(node);
-  if (n > kMaxRecords) return false;
-  if (bt_offset(node, 0) != kFirstRecord) return false;
-  for (int i = 0; i < n; ++i) {
-    if (bt_offset(node, i + 1) <= bt_offset(node, i)) return false;
-  }
-  // The free space may not reach into the table of n + 1 entries.
-  return bt_offset(node, n) <= static_cast<int>(kNodeSize) - 2 * (n + 1);
-}
 
 int node_record_size(const std::uint8_t* node, int i) {
   return bt_offset(node, i + 1) - bt_offset(node, i);

@@ -1,16 +1,11 @@
 // Editing the records of one B-tree node inside a 512-byte buffer: records are moved with
 // overlap-safe copies and the offset table is kept in step. The node's layout must have
-// been checked with node_layout_ok before the first edit; the edits keep it sound.
+// been checked with bt_node_sane before the first edit; the edits keep it sound.
 #pragma once
 
 #include <cstdint>
 
 namespace ferry {
-
-// True when the record count and the offset table describe records packed from byte 14
-// upward in increasing order, the free space ending at or below the offset table (the
-// table holding one entry per record plus the free-space entry).
-bool node_layout_ok(const std::uint8_t* node);
 
 // Size in bytes of record i (0 <= i < count).
 int node_record_size(const std::uint8_t* node, int i);

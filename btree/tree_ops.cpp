@@ -103,16 +103,15 @@ int bt_search_key(VolumeState& vs, int code, int level, const BtKey& key, std::u
   return ext_search(vs, level, key.fork, key.id, key.start, node, index);
 }
 
-int bt_read_header(VolumeState& vs, int code, std::uint8_t* buf) {
-  if (cache_read(vs, code, 0, buf) != 0) return -1;
-  return buf[node::kKind] == node::kKindHeader ? 0 : -1;
+int bt_read_header_node(VolumeState& vs, int code, std::uint8_t* buf) {
+  TreeHeader fields;
+  return bt_read_header(vs, code, buf, fields);
 }
 
 int bt_read_tree_node(VolumeState& vs, int code, std::uint32_t n, int height, std::uint8_t* buf) {
-  if (n == 0 || cache_read(vs, code, n, buf) != 0) return -1;
+  if (n == 0 || bt_read_node(vs, code, n, buf) != 0) return -1;
   const std::uint8_t kind = height == 1 ? node::kKindLeaf : node::kKindIndex;
-  if (buf[node::kKind] != kind || buf[node::kHeight] != height) return -1;
-  return node_layout_ok(buf) ? 0 : -1;
+  return buf[node::kKind] == kind && buf[node::kHeight] == height ? 0 : -1;
 }
 
 std::uint16_t bt_depth(const std::uint8_t* header) { return be16(header + header::kDepth); }

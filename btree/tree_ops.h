@@ -45,8 +45,9 @@ int bt_rewrite_index_record(int code, std::uint8_t* node, int i, const BtKey& ke
 int bt_search_key(VolumeState& vs, int code, int level, const BtKey& key, std::uint8_t type,
                   std::uint32_t& node, int& index);
 
-// Reads the header node of a tree and checks its kind. Returns 0 or -1.
-int bt_read_header(VolumeState& vs, int code, std::uint8_t* buf);
+// Reads the header node of a tree (bt_read_header of btree/search.h without the decoded
+// fields). Returns 0 or -1.
+int bt_read_header_node(VolumeState& vs, int code, std::uint8_t* buf);
 // Reads node n and checks that it is a tree node of the given height (leaf at 1, index
 // above) with a sound record layout. Returns 0 or -1.
 int bt_read_tree_node(VolumeState& vs, int code, std::uint32_t n, int height, std::uint8_t* buf);
