@@ -30,7 +30,7 @@ struct NewRecord {
   std::uint8_t type = 0;  // catalog leaf: the record type the duplicate check looks for
 };
 
-// Nodes taken from the map ahead of a split, used from the back.
+// Nodes taken from the map ahead of a split, used in the order they were taken.
 struct NodeReserve {
   std::vector<std::uint32_t> nodes;
 };
@@ -55,8 +55,8 @@ int return_reserve(VolumeState& vs, int code, NodeReserve& res) {
 }
 
 std::uint32_t pop_reserve(NodeReserve& res) {
-  const std::uint32_t n = res.nodes.back();
-  res.nodes.pop_back();
+  const std::uint32_t n = res.nodes.front();
+  res.nodes.erase(res.nodes.begin());
   return n;
 }
 

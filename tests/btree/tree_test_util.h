@@ -1,0 +1,73 @@
+// Shared pieces of the tests of the changing tree operations: a freshly formatted
+// diskette volume, and nodes described as short strings for compact expectations.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/hfs_volume.h"
+#include "support/tree_builder.h"
+#include "volume/bytes.h"
+#include "volume/hfs_format.h"
+
+namespace ferry::test {
+
+// Parent ID of the hand-built catalog records.
+inline constexpr std::uint32_t kParent = 100;
+
+// A catalog file record of exactly `size` bytes under kParent.
+inline Bytes file_of_size(const std::string& name, std::size_t size) {
+  const std::size_t keypart = (6 + name.size() + 2) & ~std::size_t{1};
+  return cat_leaf(kParent, name, kRecFile, size - keypart);
+}
+
+// The records of a node as strings: catalog "name" (leaf) or "name>child" (index),
+// extents "file" or "file>child" (fork and start left out when 0).
+inline std::vector<std::string> describe(int code, const NodeView& v) {
+  std::vector<std::string> out;
+  for (const Bytes& r : v.records) {
+    std::string s;
+    if (code == kTreeCatalog) {
+      s = r.size() > 7 ? std::string(r.begin() + 7, r.begin() + 7 + r[6]) : "?";
+      if (v.kind == 0 && r.size() >= 42) s += ">" + std::to_string(be32(r.data() + 38));
+    } else {
+      s = std::to_string(be32(r.data() + 2));
+      if (r[1] != 0) s += "r";
+      if (be16(r.data() + 6) != 0) s += "@" + std::to_string(be16(r.data() + 6));
+      if (v.kind == 0) s += ">" + std::to_string(be32(r.data() + 8));
+    }
+    out.push_back(s);
+  }
+  return out;
+}
+
+inline std::vector<std::string> node_records(VolumeState& vs, int code, std::uint32_t n) {
+  NodeView v;
+  if (!read_node(vs, code, n, v)) return {"<unreadable>"};
+  return describe(code, v);
+}
+
+// A fixture with a freshly formatted 1.44 MB volume mounted.
+class FreshVolumeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!hfsutils_available()) GTEST_SKIP() << "hfsutils are not installed";
+    volume_ = std::make_unique<HfsVolume>(2880);
+    ASSERT_TRUE(volume_->ok()) << volume_->error();
+    vs_ = &volume_->vs();
+  }
+  VolumeState& vs() { return *vs_; }
+  HeaderView header(int code) {
+    HeaderView h;
+    EXPECT_TRUE(read_header(*vs_, code, h));
+    return h;
+  }
+
+  std::unique_ptr<HfsVolume> volume_;
+  VolumeState* vs_ = nullptr;
+};
+
+}  // namespace ferry::test

@@ -1,0 +1,196 @@
+// Hand-built trees and node read-back for the tests of the changing tree operations.
+#include "support/tree_builder.h"
+
+#include <array>
+#include <cstring>
+
+#include "btree/node.h"
+#include "btree/search.h"
+#include "volume/bytes.h"
+#include "volume/cache.h"
+#include "volume/hfs_format.h"
+
+namespace ferry::test {
+namespace {
+
+std::size_t type_size(std::uint8_t type) {
+  switch (type) {
+    case kRecDirectory: return kDirRecordSize;
+    case kRecFile: return kFileRecordSize;
+    default: return kThreadRecordSize;
+  }
+}
+
+void set_bit(std::uint8_t* map, std::uint32_t i, bool on) {
+  const auto bit = static_cast<std::uint8_t>(0x80u >> (i % 8));
+  map[i / 8] = static_cast<std::uint8_t>(on ? (map[i / 8] | bit) : (map[i / 8] & ~bit));
+}
+
+}  // namespace
+
+Bytes cat_key(std::uint32_t parent, const std::string& name) {
+  Bytes k(7 + name.size(), 0);
+  k[0] = static_cast<std::uint8_t>(6 + name.size());
+  put_be32(k.data() + 2, parent);
+  k[6] = static_cast<std::uint8_t>(name.size());
+  std::memcpy(k.data() + 7, name.data(), name.size());
+  return k;
+}
+
+Bytes cat_data(std::uint8_t type) {
+  Bytes d(type_size(type), 0);
+  d[0] = type;
+  return d;
+}
+
+Bytes cat_leaf(std::uint32_t parent, const std::string& name, std::uint8_t type,
+               std::size_t data_size) {
+  Bytes r = cat_key(parent, name);
+  if (r.size() % 2 != 0) r.push_back(0);
+  Bytes d(data_size != 0 ? data_size : type_size(type), 0);
+  d[0] = type;
+  r.insert(r.end(), d.begin(), d.end());
+  return r;
+}
+
+Bytes cat_index(std::uint32_t parent, const std::string& name, std::uint32_t child) {
+  Bytes r(kCatalogIndexRecordSize, 0);
+  r[0] = kCatalogIndexKeyLength;
+  put_be32(r.data() + 2, parent);
+  r[6] = static_cast<std::uint8_t>(name.size());
+  std::memcpy(r.data() + 7, name.data(), name.size());
+  put_be32(r.data() + 38, child);
+  return r;
+}
+
+Bytes ext_index(std::uint8_t fork, std::uint32_t file, std::uint16_t start, std::uint32_t child) {
+  Bytes r(kExtentsIndexRecordSize, 0);
+  r[0] = 7;
+  r[1] = fork;
+  put_be32(r.data() + 2, file);
+  put_be16(r.data() + 6, start);
+  put_be32(r.data() + 8, child);
+  return r;
+}
+
+Bytes ext_leaf(std::uint8_t fork, std::uint32_t file, std::uint16_t start,
+               std::vector<std::pair<std::uint16_t, std::uint16_t>> extents) {
+  Bytes r(kExtentsLeafRecordSize, 0);
+  r[0] = 7;
+  r[1] = fork;
+  put_be32(r.data() + 2, file);
+  put_be16(r.data() + 6, start);
+  for (std::size_t i = 0; i < extents.size() && i < 3; ++i) {
+    put_be16(r.data() + 8 + 4 * i, extents[i].first);
+    put_be16(r.data() + 10 + 4 * i, extents[i].second);
+  }
+  return r;
+}
+
+bool write_tree(VolumeState& vs, int code, const TreeSpec& spec) {
+  std::array<std::uint8_t, kNodeSize> buf{};
+  for (const NodeSpec& n : spec.nodes) {
+    buf.fill(0);
+    put_be32(buf.data() + node::kForwardLink, n.forward);
+    put_be32(buf.data() + node::kBackwardLink, n.backward);
+    buf[node::kKind] = n.kind;
+    buf[node::kHeight] = n.height;
+    std::size_t at = node::kDescriptorSize;
+    for (std::size_t i = 0; i < n.records.size(); ++i) {
+      if (at + n.records[i].size() + 2 * (i + 2) > kNodeSize) return false;
+      put_be16(buf.data() + 510 - 2 * i, static_cast<std::uint16_t>(at));
+      std::memcpy(buf.data() + at, n.records[i].data(), n.records[i].size());
+      at += n.records[i].size();
+    }
+    put_be16(buf.data() + 510 - 2 * n.records.size(), static_cast<std::uint16_t>(at));
+    put_be16(buf.data() + node::kRecordCount, static_cast<std::uint16_t>(n.records.size()));
+    if (cache_write(vs, code, n.number, buf.data()) != 0) return false;
+  }
+  if (cache_read(vs, code, 0, buf.data()) != 0) return false;
+  std::uint8_t* h = buf.data();
+  put_be16(h + header::kDepth, spec.depth);
+  put_be32(h + header::kRoot, spec.root);
+  put_be32(h + header::kLeafRecords, spec.leaf_records);
+  put_be32(h + header::kFirstLeaf, spec.first_leaf);
+  put_be32(h + header::kLastLeaf, spec.last_leaf);
+  // The header map only: the trees built here stay below its 2,048 nodes.
+  const std::uint16_t map_at = bt_offset(h, 2);
+  const std::uint16_t map_end = bt_offset(h, 3);
+  const std::uint32_t total = bt_node_count(vs, code);
+  std::memset(h + map_at, 0, map_end - map_at);
+  set_bit(h + map_at, 0, true);
+  for (const NodeSpec& n : spec.nodes) set_bit(h + map_at, n.number, true);
+  put_be32(h + header::kTotalNodes, total);
+  put_be32(h + header::kFreeNodes, total - 1 - static_cast<std::uint32_t>(spec.nodes.size()));
+  return cache_write(vs, code, 0, h) == 0;
+}
+
+bool read_node(VolumeState& vs, int code, std::uint32_t n, NodeView& out) {
+  std::array<std::uint8_t, kNodeSize> buf{};
+  if (cache_read(vs, code, n, buf.data()) != 0 || !bt_node_sane(buf.data())) return false;
+  out = NodeView{};
+  out.forward = be32(buf.data() + node::kForwardLink);
+  out.backward = be32(buf.data() + node::kBackwardLink);
+  out.kind = buf[node::kKind];
+  out.height = buf[node::kHeight];
+  for (int i = 0; i < bt_count(buf.data()); ++i)
+    out.records.emplace_back(buf.data() + bt_offset(buf.data(), i), buf.data() + bt_offset(buf.data(), i + 1));
+  return true;
+}
+
+bool read_header(VolumeState& vs, int code, HeaderView& out) {
+  std::array<std::uint8_t, kNodeSize> buf{};
+  if (cache_read(vs, code, 0, buf.data()) != 0) return false;
+  const std::uint8_t* h = buf.data();
+  out.depth = be16(h + header::kDepth);
+  out.root = be32(h + header::kRoot);
+  out.leaf_records = be32(h + header::kLeafRecords);
+  out.first_leaf = be32(h + header::kFirstLeaf);
+  out.last_leaf = be32(h + header::kLastLeaf);
+  out.total = be32(h + header::kTotalNodes);
+  out.free = be32(h + header::kFreeNodes);
+  return true;
+}
+
+bool node_in_use(VolumeState& vs, int code, std::uint32_t n) {
+  std::array<std::uint8_t, kNodeSize> buf{};
+  if (cache_read(vs, code, 0, buf.data()) != 0) return false;
+  std::uint32_t at = bt_offset(buf.data(), 2);
+  std::uint32_t bits = 8u * (bt_offset(buf.data(), 3) - at);
+  for (int hops = 0; n >= bits && hops < 100; ++hops) {
+    n -= bits;
+    const std::uint32_t next = be32(buf.data() + node::kForwardLink);
+    if (next == 0 || cache_read(vs, code, next, buf.data()) != 0) return false;
+    at = bt_offset(buf.data(), 0);
+    bits = 8u * (bt_offset(buf.data(), 1) - at);
+  }
+  if (n >= bits) return false;
+  return (buf[at + n / 8] & (0x80u >> (n % 8))) != 0;
+}
+
+bool leaf_records(VolumeState& vs, int code, std::vector<Bytes>& out) {
+  out.clear();
+  HeaderView h;
+  if (!read_header(vs, code, h)) return false;
+  std::uint32_t n = h.depth == 0 ? 0 : h.first_leaf;
+  for (std::uint32_t hops = 0; n != 0; ++hops) {
+    NodeView v;
+    if (hops > bt_node_count(vs, code) || !read_node(vs, code, n, v) || v.kind != node::kKindLeaf)
+      return false;
+    out.insert(out.end(), v.records.begin(), v.records.end());
+    n = v.forward;
+  }
+  return true;
+}
+
+std::string describe_key(int code, const Bytes& r) {
+  if (code == kTreeCatalog) {
+    if (r.size() < 7 || r.size() < 7u + r[6]) return "?";
+    return std::to_string(be32(r.data() + 2)) + ":" + std::string(r.begin() + 7, r.begin() + 7 + r[6]);
+  }
+  if (r.size() < 8) return "?";
+  return std::to_string(be32(r.data() + 2)) + "/" + std::to_string(r[1]) + "/" +
+         std::to_string(be16(r.data() + 6));
+}
+
+}  // namespace ferry::test
