@@ -47,6 +47,7 @@ class RecordingSink : public ReportSink {
   void draw_wedge(const Rect& ellipse, int from_x, int from_y, int to_x, int to_y) override;
   void progress_bar(int percent, int colour_index) override;
   void progress_text(const std::string& text) override;
+  void status_line(const std::string& text) override { status_lines.push_back(text); }
 
   // Texts of all messages so far, and whether one equals `text`.
   std::vector<std::string> texts() const;
@@ -60,6 +61,7 @@ class RecordingSink : public ReportSink {
   std::vector<RecordedWedge> wedges;
   std::vector<RecordedBar> bars;
   std::vector<std::string> progress_texts;
+  std::vector<std::string> status_lines;  // the format dialog's message line
 
  private:
   std::deque<MsgAnswer> answers_;

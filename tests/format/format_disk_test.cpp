@@ -1,0 +1,137 @@
+// The format operation on cartridges: classification by the readable probe sectors,
+// the refusals, the track-0 verify and the write check with their messages.
+#include <gtest/gtest.h>
+
+#include "format/format_disk.h"
+#include "support/recording_report.h"
+#include "support/scripted_disk.h"
+#include "volume/report.h"
+
+namespace ferry {
+namespace {
+
+constexpr std::uint16_t kCartridge = 0x80;
+
+struct CartridgeRig {
+  ScriptedDisk disk;
+  RecordingSink sink;
+  ReportState rs;
+  VolumeState vs;
+  explicit CartridgeRig(std::uint32_t sectors) {
+    rs.sink = &sink;
+    vs.disk = &disk;
+    vs.report = &rs;
+    vs.drive = kCartridge;
+    if (sectors > 0) disk.insert_blank(kCartridge, sectors);
+    else disk.add_drive(kCartridge);
+  }
+};
+
+struct SizeCase {
+  std::uint32_t sectors;
+  MediumClass expected;
+};
+
+class ClassifyBySize : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(ClassifyBySize, TheLastReadableProbeDecides) {
+  CartridgeRig rig(GetParam().sectors);
+  EXPECT_EQ(format_classify_medium(rig.vs), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ClassifyBySize,
+    testing::Values(SizeCase{0, MediumClass::not_ready},  // no medium: sector 0 does not read
+                    SizeCase{1, MediumClass::unsupported},
+                    SizeCase{2880, MediumClass::unsupported},
+                    SizeCase{86699, MediumClass::unsupported},
+                    SizeCase{86700, MediumClass::cartridge_44},
+                    SizeCase{86701, MediumClass::unsupported},
+                    SizeCase{120000, MediumClass::unsupported},
+                    SizeCase{173455, MediumClass::unsupported},
+                    SizeCase{173456, MediumClass::cartridge_88},
+                    SizeCase{173457, MediumClass::unsupported},
+                    SizeCase{200000, MediumClass::unsupported}),
+    [](const auto& info) { return std::to_string(info.param.sectors); });
+
+TEST(ClassifyMedium, ADisketteDriveHoldsADisketteWithoutProbing) {
+  CartridgeRig rig(0);
+  rig.vs.drive = 1;
+  rig.disk.insert_blank(1, 2880);
+  EXPECT_EQ(format_classify_medium(rig.vs), MediumClass::diskette);
+  EXPECT_EQ(rig.disk.count(DiskService::read), 0u);
+}
+
+TEST(ClassifyMedium, AFailedParameterQueryIsNotReady) {
+  CartridgeRig rig(86700);
+  rig.disk.fail_call(DiskService::get_params, 1, 3);
+  EXPECT_EQ(format_classify_medium(rig.vs), MediumClass::not_ready);
+}
+
+struct RefusalCase {
+  const char* what;
+  std::uint32_t sectors;
+  const char* message;
+};
+
+class FormatRefusals : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(FormatRefusals, StopWithTheirMessageAndWriteNothing) {
+  CartridgeRig rig(GetParam().sectors);
+  EXPECT_EQ(format_mac_disk(rig.vs, "X"), -1);
+  ASSERT_EQ(rig.sink.texts(), std::vector<std::string>{GetParam().message});
+  EXPECT_EQ(rig.sink.messages[0].icon, MsgIcon::stop);
+  EXPECT_EQ(rig.disk.count(DiskService::write), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FormatRefusals,
+    testing::Values(RefusalCase{"no_medium", 0, "Disk not ready or physically unformatted"},
+                    RefusalCase{"between_sizes", 100000, "Format is not supported on this device"},
+                    RefusalCase{"larger", 173457, "Format is not supported on this device"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST(FormatMacDisk, ACartridgeThatNeitherVerifiesNorWritesShowsBothMessages) {
+  CartridgeRig rig(86700);
+  rig.disk.fail_call(DiskService::verify, 1, 3);
+  rig.disk.set_write_protected(kCartridge, true);
+  EXPECT_EQ(format_mac_disk(rig.vs, "X"), -1);
+  ASSERT_EQ(rig.sink.messages.size(), 2u);
+  EXPECT_EQ(rig.sink.messages[0].text,
+            "This program only does 88M or 44M cartridge logical format, Please do physical "
+            "format first");
+  EXPECT_EQ(rig.sink.messages[0].icon, MsgIcon::information);
+  EXPECT_EQ(rig.sink.messages[1].text, "Disk unwritable");
+  EXPECT_EQ(rig.sink.messages[1].icon, MsgIcon::stop);
+  EXPECT_FALSE(rig.vs.marks.mac_volume);
+}
+
+TEST(FormatMacDisk, ATrackZeroThatDoesNotVerifyGetsNoVolume) {
+  CartridgeRig rig(173456);
+  rig.disk.fail_call(DiskService::verify, 1, 3);
+  EXPECT_EQ(format_mac_disk(rig.vs, "X"), -1);
+  EXPECT_EQ(rig.sink.messages.size(), 1u);
+  // Only the write-back of sector 0 was written.
+  EXPECT_EQ(rig.disk.count(DiskService::write), 1u);
+}
+
+TEST(FormatMacDisk, ACartridgeIsNeverFormattedPhysically) {
+  for (std::uint32_t sectors : {86700u, 173456u}) {
+    CartridgeRig rig(sectors);
+    rig.vs.marks.no_disk = true;
+    ASSERT_EQ(format_mac_disk(rig.vs, "Cart"), 0) << sectors;
+    EXPECT_EQ(rig.disk.count(DiskService::format_track), 0u);
+    EXPECT_EQ(rig.disk.count(DiskService::set_media), 0u);
+    EXPECT_TRUE(rig.vs.marks.mac_volume);
+    EXPECT_FALSE(rig.vs.marks.no_disk);
+    EXPECT_TRUE(rig.sink.messages.empty());
+    EXPECT_EQ(rig.sink.status_lines,
+              std::vector<std::string>{"Creating Mac diskette logical structure..."});
+    auto s0 = rig.disk.sector(kCartridge, 0);
+    EXPECT_EQ(s0[0], 'E');
+    EXPECT_EQ(s0[1], 'R');
+  }
+}
+
+}  // namespace
+}  // namespace ferry
