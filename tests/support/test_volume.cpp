@@ -1,0 +1,192 @@
+// Volumes for tests: a scripted disk behind a VolumeState, listing through the command
+// interface, hls's view of an image, MacBinary files and image field access.
+#include "support/test_volume.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include "support/image_tools.h"
+#include "volume/bytes.h"
+#include "volume/command.h"
+#include "volume/hfs_format.h"
+#include "volume/mount.h"
+
+namespace ferry::test {
+
+std::string describe(const std::vector<ListedEntry>& entries) {
+  std::ostringstream out;
+  for (const ListedEntry& e : entries)
+    out << (e.directory ? "d " : "f ") << e.size1 << " " << e.size2 << " [" << e.name << "]\n";
+  return out.str();
+}
+
+TestVolume::TestVolume(std::vector<std::uint8_t> image, std::uint16_t drive) {
+  disk.insert(drive, std::move(image));
+  report.sink = &sink;
+  vs.disk = &disk;
+  vs.report = &report;
+  vs.drive = drive;
+}
+
+std::int16_t TestVolume::command(char letter, Call& c) {
+  return volume_command(vs, letter, &c.mode, &c.id, c.name, &c.value1, c.source_path.c_str(),
+                        &c.value2, c.target_name.c_str(), &c.mounted, c.index);
+}
+
+std::int16_t TestVolume::command(char letter) {
+  Call c;
+  return command(letter, c);
+}
+
+std::int16_t TestVolume::enter(const std::string& name) {
+  Call c;
+  c.id = current_dir_id(vs);
+  std::snprintf(c.name, sizeof c.name, "%s", name.c_str());
+  return command('c', c);
+}
+
+std::optional<std::vector<ListedEntry>> TestVolume::list(int* failure) {
+  std::vector<ListedEntry> out;
+  for (int i = 1; i <= INT16_MAX; ++i) {
+    Call c;
+    c.index = static_cast<std::int16_t>(i);
+    const std::int16_t r = command('l', c);
+    if (r == 0) break;
+    if (r < 0) {
+      if (failure) *failure = r;
+      return std::nullopt;
+    }
+    out.push_back(ListedEntry{c.mode == 1, static_cast<std::uint32_t>(c.value1),
+                              static_cast<std::uint32_t>(c.value2), c.name});
+  }
+  return out;
+}
+
+namespace {
+
+// Skips `n` blank-separated words from `pos`, then the one blank before the name.
+std::size_t skip_words(const std::string& line, std::size_t pos, int n) {
+  for (int w = 0; w < n; ++w) {
+    while (pos < line.size() && line[pos] == ' ') ++pos;
+    while (pos < line.size() && line[pos] != ' ') ++pos;
+  }
+  return pos < line.size() ? pos + 1 : pos;
+}
+
+// One line of hls -l: "d          3 items      Aug 10  2022 Name" or
+// "f  TYPE/CREA      rsrc      data Aug 10  2022 Name" (type and creator are 9 bytes).
+std::optional<ListedEntry> parse_hls_line(const std::string& line) {
+  ListedEntry e;
+  if (line.size() < 3) return std::nullopt;
+  if (line[0] == 'd') {
+    unsigned count = 0;
+    int used = 0;
+    if (std::sscanf(line.c_str() + 2, " %u %*s%n", &count, &used) < 1) return std::nullopt;
+    e.directory = true;
+    e.size1 = count;
+    e.name = line.substr(skip_words(line, 2 + static_cast<std::size_t>(used), 3));
+    return e;
+  }
+  if ((line[0] == 'f' || line[0] == 'F') && line.size() > 12) {
+    unsigned long rsrc = 0, data = 0;
+    int used = 0;
+    if (std::sscanf(line.c_str() + 12, " %lu %lu%n", &rsrc, &data, &used) < 2) return std::nullopt;
+    e.size1 = static_cast<std::uint32_t>(data);
+    e.size2 = static_cast<std::uint32_t>(rsrc);
+    e.name = line.substr(skip_words(line, 12 + static_cast<std::size_t>(used), 3));
+    return e;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<ListedEntry>> hls_entries(const std::string& image,
+                                                    const std::string& path, int partition) {
+  std::string cmd = "hls -laUN";
+  if (!path.empty()) cmd += " " + shell_quote(":" + path + ":");
+  CommandResult r = run_hfs_on(image, cmd, partition);
+  if (!r.ok()) return std::nullopt;
+  std::vector<ListedEntry> out;
+  std::istringstream lines(r.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    auto e = parse_hls_line(line);
+    if (!e) return std::nullopt;
+    out.push_back(*e);
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> hfs_image(const std::string& path, std::uint32_t sectors,
+                                    const std::string& name, const std::string& commands,
+                                    std::string* error) {
+  if (!make_hfs_image(path, sectors, name, error)) return {};
+  if (!commands.empty()) {
+    CommandResult r = run_hfs_on(path, commands);
+    if (!r.ok()) {
+      if (error) *error = r.output;
+      return {};
+    }
+  }
+  return read_file(path);
+}
+
+namespace {
+
+// CRC-16/XMODEM, as MacBinary II checks its header with.
+std::uint16_t crc16(const std::uint8_t* p, std::size_t n) {
+  std::uint16_t crc = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    crc = static_cast<std::uint16_t>(crc ^ (p[i] << 8));
+    for (int b = 0; b < 8; ++b)
+      crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  return crc;
+}
+
+void append_padded(std::vector<std::uint8_t>& out, const std::string& s) {
+  out.insert(out.end(), s.begin(), s.end());
+  out.resize((out.size() + 127) / 128 * 128, 0);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> macbinary(const std::string& name, const std::string& type,
+                                    const std::string& creator, const std::string& data,
+                                    const std::string& rsrc) {
+  std::vector<std::uint8_t> out(128, 0);
+  out[1] = static_cast<std::uint8_t>(name.size());
+  std::memcpy(out.data() + 2, name.data(), name.size());
+  std::memcpy(out.data() + 65, type.data(), 4);
+  std::memcpy(out.data() + 69, creator.data(), 4);
+  put_be32(out.data() + 83, static_cast<std::uint32_t>(data.size()));
+  put_be32(out.data() + 87, static_cast<std::uint32_t>(rsrc.size()));
+  out[122] = 129;  // written by MacBinary II
+  out[123] = 129;  // readable by MacBinary II
+  put_be16(out.data() + 124, crc16(out.data(), 124));
+  append_padded(out, data);
+  append_padded(out, rsrc);
+  return out;
+}
+
+ImageLayout image_layout(const std::vector<std::uint8_t>& image, std::uint32_t start) {
+  ImageLayout l;
+  l.start = start;
+  const std::size_t mdb_at = (std::size_t{start} + kMasterBlockSector) * kSectorSize;
+  if (image.size() < mdb_at + kSectorSize) return l;
+  const std::uint8_t* m = image.data() + mdb_at;
+  l.block_size = be32(m + mdb::kBlockSize);
+  l.first_block = be16(m + mdb::kFirstBlockSector);
+  l.total_blocks = be16(m + mdb::kTotalBlocks);
+  l.free_blocks = be16(m + mdb::kFreeBlocks);
+  return l;
+}
+
+std::size_t block_offset(const ImageLayout& l, std::uint32_t b) {
+  return (std::size_t{l.start} + l.first_block) * kSectorSize + std::size_t{b} * l.block_size;
+}
+
+}  // namespace ferry::test

@@ -1,0 +1,99 @@
+// Volumes for tests of the mount, the command interface and the listing: an image held
+// in a ScriptedDisk behind a VolumeState, listing through the command interface, what
+// hls says about the same image, and builders for hfsutils images and damaged copies.
+//
+//   TestVolume v(make_image(...));         // drive 0 unless told otherwise
+//   ASSERT_EQ(v.command('f'), 0);          // the pre-check mounts
+//   auto entries = v.list();               // every entry of the current directory
+//   EXPECT_EQ(entries, hls_entries(image_path, "Games"));
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/recording_report.h"
+#include "support/scripted_disk.h"
+#include "volume/report.h"
+#include "volume/volume_state.h"
+
+namespace ferry::test {
+
+// One listing entry, as command l gives it and as hls prints it.
+struct ListedEntry {
+  bool directory = false;
+  std::uint32_t size1 = 0;  // valence, or data-fork bytes
+  std::uint32_t size2 = 0;  // 0, or resource-fork bytes
+  std::string name;         // the volume's bytes
+  bool operator==(const ListedEntry&) const = default;
+};
+std::string describe(const std::vector<ListedEntry>& entries);
+
+// The arguments of one command-interface call.
+struct Call {
+  std::int16_t mode = 0;
+  std::uint32_t id = 0;
+  char name[40] = {};
+  std::int32_t value1 = 0;
+  std::string source_path;
+  std::int32_t value2 = 0;
+  std::string target_name;
+  std::int16_t mounted = -1;
+  std::int16_t index = 0;
+};
+
+class TestVolume {
+ public:
+  // The image goes into `drive` of the scripted disk; nothing is mounted yet.
+  explicit TestVolume(std::vector<std::uint8_t> image, std::uint16_t drive = 0);
+  TestVolume(const TestVolume&) = delete;
+  TestVolume& operator=(const TestVolume&) = delete;
+
+  ScriptedDisk disk;
+  RecordingSink sink;
+  ReportState report;
+  VolumeState vs;
+
+  // volume_command with every argument taken from (and returned in) `call`.
+  std::int16_t command(char letter, Call& call);
+  std::int16_t command(char letter);
+  // c with the current directory's ID, then the result.
+  std::int16_t enter(const std::string& name);
+  // Every entry of the current directory through l, from position 1 until l gives 0.
+  // nullopt when an l failed (its result in *failure when given).
+  std::optional<std::vector<ListedEntry>> list(int* failure = nullptr);
+  // The image's bytes as the disk holds them now.
+  std::vector<std::uint8_t>& bytes() { return disk.bytes(vs.drive); }
+};
+
+// What `hls -laUN` lists in the Mac directory `path` (":"-separated from the root) of
+// the image, in catalog order; nullopt when hls failed.
+std::optional<std::vector<ListedEntry>> hls_entries(const std::string& image,
+                                                    const std::string& path, int partition = 0);
+
+// Makes `path` an image of `sectors` sectors formatted by hformat with volume name
+// `name`, then runs the hfsutils `commands` on it (mounted; may be empty). Returns the
+// image's bytes, or an empty vector (with the output in *error) when a step failed.
+std::vector<std::uint8_t> hfs_image(const std::string& path, std::uint32_t sectors,
+                                    const std::string& name, const std::string& commands = "",
+                                    std::string* error = nullptr);
+
+// A MacBinary II file holding both forks, for hcopy -m.
+std::vector<std::uint8_t> macbinary(const std::string& name, const std::string& type,
+                                    const std::string& creator, const std::string& data,
+                                    const std::string& rsrc);
+
+// Field access to a volume image made by hformat (the volume from `start`).
+struct ImageLayout {
+  std::uint32_t start = 0;         // first sector of the volume
+  std::uint32_t block_size = 0;
+  std::uint32_t first_block = 0;   // sector of allocation block 0, from the volume's start
+  std::uint16_t total_blocks = 0;
+  std::uint16_t free_blocks = 0;
+};
+ImageLayout image_layout(const std::vector<std::uint8_t>& image, std::uint32_t start = 0);
+// The byte offset of allocation block b of the volume.
+std::size_t block_offset(const ImageLayout& l, std::uint32_t b);
+
+}  // namespace ferry::test
