@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/console_report.h"
 #include "cli/mac_roman.h"
 #include "volume/command.h"
 #include "volume/disk_io.h"
@@ -24,6 +25,7 @@ constexpr std::uint16_t kCartridgeDrive = 0x80;
 
 CliContext::CliContext()
     : disk_(std::make_unique<ImageDisk>()),
+      sink_(std::make_unique<ConsoleSink>()),
       host_(std::make_unique<HostFs>()) {
   report_.sink = sink_.get();
   vs_.disk = disk_.get();
@@ -88,11 +90,11 @@ std::int16_t CliContext::command(char letter, CommandArgs& a) {
 }
 
 int CliContext::report_failure(char letter, int code) {
-  const std::string text = error_report_text(vs_, letter, code);
-  if (!text.empty()) {
-    std::fprintf(stderr, "%s\n", text.c_str());
-  } else {
+  // Codes the error report has no message for still end with a line that says so.
+  if (error_report_text(vs_, letter, code).empty()) {
     std::fprintf(stderr, "ferry: the operation failed (code %d)\n", code);
+  } else {
+    error_report(vs_, letter, code);
   }
   return kExitFailure;
 }
