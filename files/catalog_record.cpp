@@ -26,19 +26,12 @@ inline constexpr std::size_t kKeyNameOffset = 6;   // length byte of the name in
 inline constexpr std::size_t kKeyParentOffset = 2;
 inline constexpr int kMaxIdProbes = 65536;
 
-// Where record i of a node lies: [start, end), data from data_off. False when the
-// offset table, the key length or the data run out of the node.
-bool record_bounds(const std::uint8_t* node, int i, std::size_t& start, std::size_t& data_off,
-                   std::size_t& end) {
-  int n = bt_count(node);
-  if (i < 0 || i >= n || 2 * (n + 1) + node::kDescriptorSize > kNodeSize) return false;
-  start = bt_offset(node, i);
-  end = bt_offset(node, i + 1);
-  std::size_t table = kNodeSize - 2 * static_cast<std::size_t>(n + 1);
-  if (start < node::kDescriptorSize || end <= start || end > table) return false;
-  std::size_t k = node[start];
-  data_off = start + k + ((k & 1) ? 1 : 2);
-  return data_off <= end;
+// Reads catalog node `node` and locates record `index` in it, bounds checked.
+bool read_record(VolumeState& vs, std::uint32_t node, int index,
+                 std::array<std::uint8_t, kNodeSize>& buf, RecordSpan& rec) {
+  return bt_read_node(vs, kTreeCatalog, node, buf.data()) == 0 &&
+         bt_record_span(buf.data(), index, rec) &&
+         cat_key_sane(buf.data() + rec.start, rec.data - rec.start);
 }
 
 std::int64_t clamp_add(std::int64_t value, int delta, std::int64_t max) {
@@ -64,16 +57,16 @@ int catalog_find(VolumeState& vs, std::uint32_t parent, const char* name, std::u
   int r = cat_search(vs, 1, parent, name, type, node, index);
   if (r != 1) return r;
   std::array<std::uint8_t, kNodeSize> buf{};
-  if (cache_read(vs, kTreeCatalog, node, buf.data()) != 0) return -1;
-  std::size_t start = 0, data_off = 0, end = 0;
-  if (!record_bounds(buf.data(), index, start, data_off, end)) return -1;
-  std::size_t key_size = std::min<std::size_t>(data_off - start, out.key.size());
-  std::size_t data_size = end - data_off;
+  RecordSpan rec;
+  if (!read_record(vs, node, index, buf, rec)) return -1;
+  const std::size_t data_off = rec.data;
+  const std::size_t data_size = bt_data_size(rec);
   if (data_size < catalog_data_size(type) || buf[data_off] != type) return -1;
+  const std::size_t key_size = std::min<std::size_t>(rec.key_length + 1u, out.key.size());
   out = CatalogRecord{};
   out.node = node;
   out.index = index;
-  std::memcpy(out.key.data(), buf.data() + start, key_size);
+  std::memcpy(out.key.data(), buf.data() + rec.start, key_size);
   out.data_size = std::min(data_size, out.data.size());
   std::memcpy(out.data.data(), buf.data() + data_off, out.data_size);
   return 1;
@@ -85,11 +78,10 @@ int catalog_store(VolumeState& vs, std::uint32_t parent, const char* name, std::
   int index = -1;
   if (cat_search(vs, 1, parent, name, type, node, index) != 1) return -1;
   std::array<std::uint8_t, kNodeSize> buf{};
-  if (cache_read(vs, kTreeCatalog, node, buf.data()) != 0) return -1;
-  std::size_t start = 0, data_off = 0, end = 0;
-  if (!record_bounds(buf.data(), index, start, data_off, end)) return -1;
-  if (end - data_off < size || buf[data_off] != type) return -1;
-  std::memcpy(buf.data() + data_off, data, size);
+  RecordSpan rec;
+  if (!read_record(vs, node, index, buf, rec)) return -1;
+  if (bt_data_size(rec) < size || buf[rec.data] != type) return -1;
+  std::memcpy(buf.data() + rec.data, data, size);
   if (cache_write(vs, kTreeCatalog, node, buf.data()) != 0) return -1;
   ++vs.generation;
   return 0;

@@ -137,15 +137,17 @@ int ForkReader::find_extent(std::uint32_t b, std::uint32_t& volume_block, std::u
   int index = -1;
   if (ext_search(vs_, 1, fork_type_, file_id_, b, node, index) < 0 || index < 0) return -1;
   std::array<std::uint8_t, kNodeSize> buf{};
-  if (cache_read(vs_, kTreeExtents, node, buf.data()) != 0) return -1;
-  if (!bt_node_sane(buf.data()) || index >= bt_count(buf.data())) return -1;
-  std::size_t at = bt_offset(buf.data(), index);
-  if (at + kExtentsLeafRecordSize > bt_offset(buf.data(), index + 1)) return -1;
-  const std::uint8_t* rec = buf.data() + at;
+  RecordSpan at;
+  if (bt_read_node(vs_, kTreeExtents, node, buf.data()) != 0 ||
+      !bt_record_span(buf.data(), index, at) ||
+      !ext_key_sane(buf.data() + at.start, at.data - at.start) ||
+      bt_data_size(at) < kExtentRecordSize)
+    return -1;
+  const std::uint8_t* rec = buf.data() + at.start;
   if (rec[kExtentsKeyFork] != fork_type_ || be32(rec + kExtentsKeyFile) != file_id_) return -1;
   std::uint32_t first = be16(rec + kExtentsKeyStart);
   if (first > b) return -1;
-  return walk_record(rec + kExtentsKeySize, first, b, volume_block, run) == 0 ? 0 : -1;
+  return walk_record(buf.data() + at.data, first, b, volume_block, run) == 0 ? 0 : -1;
 }
 
 }  // namespace ferry

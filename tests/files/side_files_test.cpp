@@ -1,0 +1,65 @@
+// Side-file names of a full Mac copy, and the buffer size of a copy.
+#include "files/side_files.h"
+
+#include <gtest/gtest.h>
+
+#include "files/fork_reader.h"
+
+namespace ferry {
+namespace {
+
+TEST(SideFiles, NamesBySelector) {
+  EXPECT_EQ(side_file_name("readme", kSelectData), "readme.m~");
+  EXPECT_EQ(side_file_name("readme", kSelectResource), "readme.m~r");
+  EXPECT_EQ(side_file_name("readme", kSelectFinderFile), "readme.m~f");
+  EXPECT_EQ(side_file_name("readme", 7), "readme");
+}
+
+struct SelectorCase {
+  const char* dos_name;
+  std::int16_t selector;
+  const char* mac_name;
+};
+
+class SideFileSelector : public ::testing::TestWithParam<SelectorCase> {};
+
+TEST_P(SideFileSelector, PicksForkAndMacName) {
+  EXPECT_EQ(side_file_selector(GetParam().dos_name), GetParam().selector) << GetParam().dos_name;
+  EXPECT_EQ(side_file_mac_name(GetParam().dos_name), GetParam().mac_name) << GetParam().dos_name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SideFileSelector,
+    ::testing::Values(SelectorCase{"readme.m~", kSelectData, "readme"},
+                      SelectorCase{"readme.m~r", kSelectResource, "readme"},
+                      SelectorCase{"README.M~R", kSelectResource, "README"},
+                      SelectorCase{"readme.m~f", kSelectFinderFile, "readme"},
+                      SelectorCase{"letter.txt", kSelectData, "letter.txt"},
+                      SelectorCase{"a.b.m~", kSelectData, "a"},
+                      SelectorCase{"noext", kSelectData, "noext"}));
+
+struct BufferCase {
+  std::uint32_t clump, block, expected;
+};
+
+class TransferBuffer : public ::testing::TestWithParam<BufferCase> {};
+
+TEST_P(TransferBuffer, WholeBlocks) {
+  EXPECT_EQ(transfer_buffer_size(GetParam().clump, GetParam().block), GetParam().expected)
+      << GetParam().clump << " / " << GetParam().block;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TransferBuffer,
+    ::testing::Values(BufferCase{2048, 512, 2048},          // a diskette's clump
+                      BufferCase{0, 512, 512},              // no clump: one block
+                      BufferCase{0, 1536, 1536},
+                      BufferCase{1000, 512, 1024},          // part of a block rounds up
+                      BufferCase{4096, 1536, 4608},
+                      BufferCase{0xFFFFFFFF, 512, kMaxTransferBuffer},
+                      BufferCase{0xFFFFFFFF, 1536, (kMaxTransferBuffer / 1536) * 1536},
+                      BufferCase{2048, 0, 0},               // no block size: no buffer
+                      BufferCase{2048, 700, 0}));           // not whole sectors
+
+}  // namespace
+}  // namespace ferry

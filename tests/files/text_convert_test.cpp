@@ -1,0 +1,91 @@
+// The text conversions between Mac and DOS line ends, and the staging buffer.
+#include "files/text_convert.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ferry {
+namespace {
+
+std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+struct TextCase {
+  const char* what;
+  std::string in;
+  std::string out;
+};
+
+class MacToDos : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(MacToDos, Converts) {
+  std::vector<std::uint8_t> out;
+  mac_to_dos_text(bytes(GetParam().in), out);
+  EXPECT_EQ(out, bytes(GetParam().out)) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MacToDos,
+    ::testing::Values(TextCase{"crlf stays one line end", "A\r\nB", "A\r\nB"},
+                      TextCase{"lone cr gains lf", "\r", "\r\n"},
+                      TextCase{"bare lf dropped", "a\nb\n", "ab"},
+                      TextCase{"high bytes pass", "\x80\xff\x1a", "\x80\xff\x1a"},
+                      TextCase{"empty", "", ""},
+                      TextCase{"cr cr", "\r\r", "\r\n\r\n"}));
+
+class DosToMac : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(DosToMac, Converts) {
+  std::vector<std::uint8_t> out;
+  dos_to_mac_text(bytes(GetParam().in), out);
+  EXPECT_EQ(out, bytes(GetParam().out)) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DosToMac,
+    ::testing::Values(TextCase{"crlf and eof mark", "A\r\nB\x1a", "A\rB"},
+                      TextCase{"bare lf lost", "x\ny\n", "xy"},
+                      TextCase{"eof mark in the middle dropped", "a\x1a" "b", "ab"},
+                      TextCase{"high bytes pass", "\x80\xfe", "\x80\xfe"},
+                      TextCase{"lone cr kept", "\r", "\r"}));
+
+TEST(StagedOutput, HandsOnFullPiecesThenTheRest) {
+  std::vector<std::size_t> sizes;
+  std::string seen;
+  StagedOutput out(4, [&](const std::uint8_t* p, std::size_t n) {
+    sizes.push_back(n);
+    seen.append(reinterpret_cast<const char*>(p), n);
+    return static_cast<std::int64_t>(n);
+  });
+  ASSERT_TRUE(out.put(bytes("abcdefghij")));
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{4, 4}));
+  ASSERT_TRUE(out.flush());
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{4, 4, 2}));
+  EXPECT_EQ(seen, "abcdefghij");
+  ASSERT_TRUE(out.flush());  // nothing left: nothing handed on
+  EXPECT_EQ(sizes.size(), 3u);
+}
+
+TEST(StagedOutput, ShortTakeFailsThisAndEveryLaterCall) {
+  int calls = 0;
+  StagedOutput out(4, [&](const std::uint8_t*, std::size_t n) {
+    ++calls;
+    return static_cast<std::int64_t>(n - 1);
+  });
+  EXPECT_FALSE(out.put(bytes("abcdefgh")));
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(out.put(bytes("x")));
+  EXPECT_FALSE(out.flush());
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(out.failed());
+}
+
+TEST(StagedOutput, SinkFailureFails) {
+  StagedOutput out(8, [](const std::uint8_t*, std::size_t) { return std::int64_t{-1}; });
+  EXPECT_TRUE(out.put(bytes("abc")));
+  EXPECT_FALSE(out.flush());
+}
+
+}  // namespace
+}  // namespace ferry
