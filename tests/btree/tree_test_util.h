@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "btree/node.h"
+#include "btree/search.h"
 #include "support/hfs_volume.h"
 #include "support/tree_builder.h"
 #include "volume/bytes.h"
+#include "volume/cache.h"
 #include "volume/hfs_format.h"
 
 namespace ferry::test {
@@ -50,12 +54,36 @@ inline std::vector<std::string> node_records(VolumeState& vs, int code, std::uin
   return describe(code, v);
 }
 
+// Runs edit(data) on the data of catalog leaf record (parent, name) of `type` and writes
+// its node back. Returns false when the record is not there.
+template <typename Edit>
+bool edit_catalog_record(VolumeState& vs, std::uint32_t parent, const std::string& name,
+                         std::uint8_t type, Edit&& edit) {
+  std::uint32_t n = 0;
+  int i = -1;
+  if (cat_search(vs, 1, parent, name.c_str(), type, n, i) != 1) return false;
+  std::array<std::uint8_t, kNodeSize> buf{};
+  if (cache_read(vs, kTreeCatalog, n, buf.data()) != 0) return false;
+  std::uint8_t* rec = buf.data() + bt_offset(buf.data(), i);
+  edit(rec + ((rec[0] + 2) & ~1));
+  return cache_write(vs, kTreeCatalog, n, buf.data()) == 0;
+}
+
+// Whether allocation block b is marked in use in the volume bitmap.
+inline bool block_in_use(VolumeState& vs, std::uint32_t b) {
+  std::array<std::uint8_t, kNodeSize> buf{};
+  if (cache_read(vs, kTreeBitmap, b / 4096, buf.data()) != 0) return false;
+  return (buf[(b % 4096) / 8] & (0x80u >> (b % 8))) != 0;
+}
+
 // A fixture with a freshly formatted 1.44 MB volume mounted.
 class FreshVolumeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { use_volume(2880); }
+  // Replaces the volume by a fresh one of `sectors` sectors.
+  void use_volume(std::uint32_t sectors) {
     if (!hfsutils_available()) GTEST_SKIP() << "hfsutils are not installed";
-    volume_ = std::make_unique<HfsVolume>(2880);
+    volume_ = std::make_unique<HfsVolume>(sectors);
     ASSERT_TRUE(volume_->ok()) << volume_->error();
     vs_ = &volume_->vs();
   }
