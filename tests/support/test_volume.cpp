@@ -40,8 +40,10 @@ std::int16_t TestVolume::command(char letter) {
 }
 
 std::int16_t TestVolume::enter(const std::string& name) {
+  Call d;
+  if (const std::int16_t r = command('d', d); r < 0) return r;
   Call c;
-  c.id = current_dir_id(vs);
+  c.id = static_cast<std::uint32_t>(d.value1);
   std::snprintf(c.name, sizeof c.name, "%s", name.c_str());
   return command('c', c);
 }

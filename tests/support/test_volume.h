@@ -58,7 +58,7 @@ class TestVolume {
   // volume_command with every argument taken from (and returned in) `call`.
   std::int16_t command(char letter, Call& call);
   std::int16_t command(char letter);
-  // c with the current directory's ID, then the result.
+  // c with the current directory's ID (as d gives it), then the result.
   std::int16_t enter(const std::string& name);
   // Every entry of the current directory through l, from position 1 until l gives 0.
   // nullopt when an l failed (its result in *failure when given).
