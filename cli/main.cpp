@@ -15,6 +15,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <utility>
 
 #include "cli/cli_context.h"
 
@@ -72,6 +73,16 @@ int main(int argc, char** argv) {
 #define FERRY_VERB(name) add_##name##_verb(app, ctx);
 #include "cli/verb_list.h"
 #undef FERRY_VERB
+
+  // The verb may also come first: "ferry VERB IMAGE ..." is "ferry IMAGE VERB ...".
+  if (argc >= 3 && argv[2][0] != '-') {
+    auto is_verb = [&app](const char* word) {
+      for (const CLI::App* sub : app.get_subcommands({}))
+        if (sub->get_name() == word) return true;
+      return false;
+    };
+    if (is_verb(argv[1]) && !is_verb(argv[2])) std::swap(argv[1], argv[2]);
+  }
 
   try {
     app.parse(argc, argv);

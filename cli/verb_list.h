@@ -4,3 +4,4 @@
 // a new verb adds its file and one line here.
 FERRY_VERB(info)
 FERRY_VERB(ls)
+FERRY_VERB(format)

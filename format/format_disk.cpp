@@ -3,6 +3,7 @@
 #include "format/format_disk.h"
 
 #include <array>
+#include <string>
 
 #include "format/medium_layout.h"
 #include "format/volume_create.h"
@@ -94,6 +95,14 @@ int format_mac_disk(VolumeState& vs, const char* name) {
   if (hfs_create_volume(vs, layout_type(medium), name) != 0) return -1;
   vs.marks.no_disk = false;
   vs.marks.mac_volume = true;
+  return 0;
+}
+
+int format_with_label(VolumeState& vs, const char* label) {
+  std::string name = label == nullptr ? "" : label;
+  if (name.size() > kFormatLabelMax) name.resize(kFormatLabelMax);
+  if (format_mac_disk(vs, name.c_str()) != 0) return -1;
+  vs.remount_needed = 1;
   return 0;
 }
 

@@ -18,6 +18,13 @@ enum class MediumClass { diskette, cartridge_44, cartridge_88, not_ready, unsupp
 // Returns 0, or -1 after the failure's messages.
 int format_mac_disk(VolumeState& vs, const char* name);
 
+// What the format dialog and the command line run with the label the user gave: the
+// label cut to the kFormatLabelMax characters the dialog takes, format_mac_disk, and on
+// success the remount-needed flag, so that the next command mounts the new volume.
+// Returns 0, or -1 after the failure's messages.
+inline constexpr std::size_t kFormatLabelMax = 26;
+int format_with_label(VolumeState& vs, const char* label);
+
 // Classifies the current drive's medium: a diskette drive holds a diskette; on a hard
 // disk, sector 0 must read and the last readable of the probe sectors 173456, 173455,
 // 86700, 86699 decides. Queries the geometry first (a failure is "not ready").
