@@ -376,9 +376,13 @@ std::string HostFs::volume_label(char letter) const {
   std::string folder = drive_folder(letter);
   auto cut = folder.find_last_of('/');
   std::string last = cut == std::string::npos ? folder : folder.substr(cut + 1);
-  for (char& c : last) c = upper_letter(c);
-  if (last.size() > kMaxLabel) last.resize(kMaxLabel);
-  return last;
+  std::string label;
+  std::size_t letters = 0;
+  for (char c : last) {
+    if (c != '.' && ++letters > kMaxLabel) break;
+    label += upper_letter(c);
+  }
+  return label;
 }
 
 }  // namespace ferry

@@ -107,7 +107,8 @@ class HostFs {
 
   // Free bytes of the drive's file system; 0 when unknown.
   std::uint64_t free_space(char letter) const;
-  // The drive's volume label: the host folder's last component in upper case, at most 11.
+  // The drive's volume label: the host folder's last component in upper case, at most 11
+  // characters besides its dots.
   std::string volume_label(char letter) const;
 
  private:
