@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <vector>
 
+#include "volume/bytes.h"
 #include "volume/hfs_format.h"
+#include "volume/report.h"
 
 namespace ferry {
 
@@ -20,6 +22,7 @@ constexpr std::uint8_t kCartridgeType = 0;
 constexpr std::uint32_t kDisketteCylinders = 80;
 constexpr std::uint32_t kVerifyChunk = 128;  // sectors read per step of a verify
 constexpr std::uint8_t kStatusWriteFault = 0xCC;
+constexpr std::size_t kChecksumChunk = 64 * 1024;
 
 // The 1.44 MB diskette parameter table: step rate and head unload, head load and DMA,
 // motor-off delay, size code 2, 18 sectors, gap length, data length, format gap, fill
@@ -45,11 +48,13 @@ ImageDisk::~ImageDisk() {
   for (auto& [number, d] : drives_) close_medium(d);
 }
 
-void ImageDisk::map_drive(std::uint16_t drive, const std::string& path, ImageAccess access) {
+void ImageDisk::map_drive(std::uint16_t drive, const std::string& path, ImageAccess access,
+                          ImageFormat format) {
   unmap_drive(drive);
   Drive d;
   d.path = path;
   d.access = access;
+  d.format = format;
   drives_[drive] = d;
 }
 
@@ -78,10 +83,18 @@ bool ImageDisk::writable(std::uint16_t drive) {
   return d != nullptr && look(*d) && d->can_write;
 }
 
+std::optional<DiskCopyImage> ImageDisk::diskcopy(std::uint16_t drive) {
+  Drive* d = find(drive);
+  if (d == nullptr || !look(*d)) return std::nullopt;
+  return d->diskcopy;
+}
+
 int ImageDisk::sync() {
   int result = 0;
   for (auto& [number, d] : drives_) {
-    if (d.fd < 0 || !d.dirty) continue;
+    if (d.fd < 0) continue;
+    if (d.checksum_stale && !store_checksum(d)) result = -1;
+    if (!d.dirty) continue;
     if (fdatasync(d.fd) != 0) result = -1;
     else d.dirty = false;
   }
@@ -121,11 +134,66 @@ bool ImageDisk::open_medium(Drive& d) {
                         d.block_device ? 0 : mtime_ns(st)};
   d.sectors = static_cast<std::uint64_t>(size) / kSectorSize;
   d.dirty = false;
+  d.data_offset = 0;
+  d.diskcopy.reset();
+  d.checksum_stale = false;
+  if (!d.block_device && d.format == ImageFormat::detect)
+    recognise_container(d, static_cast<std::uint64_t>(size));
+  return true;
+}
+
+void ImageDisk::recognise_container(Drive& d, std::uint64_t size) {
+  std::uint8_t head[diskcopy::kProbeSize] = {};
+  ssize_t n = pread(d.fd, head, sizeof head, 0);
+  if (n <= 0) return;
+  auto img = diskcopy_recognise(std::span<const std::uint8_t>(head, static_cast<std::size_t>(n)), size);
+  if (!img) return;
+  d.diskcopy = img;
+  d.data_offset = img->data_offset();
+  d.sectors = img->sectors();
+  std::uint32_t sum = 0;
+  if (!data_checksum(d, sum) || sum != img->data_checksum) {
+    message_box(report_,
+                format_message("The DiskCopy image %s has a wrong data checksum (stored %08X, "
+                               "data %08X); it may be damaged.",
+                               d.path.c_str(), img->data_checksum, sum),
+                MsgButtons::ok, MsgIcon::exclamation);
+  }
+}
+
+bool ImageDisk::data_checksum(Drive& d, std::uint32_t& sum) {
+  if (!d.diskcopy) return false;
+  std::vector<std::uint8_t> chunk(kChecksumChunk);
+  std::uint64_t length = d.diskcopy->data_size;
+  sum = 0;
+  for (std::uint64_t done = 0; done < length;) {
+    std::size_t step = length - done < chunk.size() ? static_cast<std::size_t>(length - done) : chunk.size();
+    ssize_t n = pread(d.fd, chunk.data(), step, static_cast<off_t>(d.data_offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || n % 2 != 0) return false;
+    sum = diskcopy_checksum(std::span<const std::uint8_t>(chunk.data(), static_cast<std::size_t>(n)), sum);
+    done += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+bool ImageDisk::store_checksum(Drive& d) {
+  std::uint32_t sum = 0;
+  if (!d.diskcopy || !d.can_write || !data_checksum(d, sum)) return false;
+  std::uint8_t field[4];
+  put_be32(field, sum);
+  off_t at = static_cast<off_t>(d.diskcopy->header_offset + diskcopy::kDataChecksum);
+  if (pwrite(d.fd, field, sizeof field, at) != static_cast<ssize_t>(sizeof field)) return false;
+  d.diskcopy->data_checksum = sum;
+  d.checksum_stale = false;
+  d.dirty = true;
+  refresh_identity(d);
   return true;
 }
 
 void ImageDisk::close_medium(Drive& d) {
   if (d.fd >= 0) {
+    if (d.checksum_stale) store_checksum(d);
     if (d.dirty) fdatasync(d.fd);
     close(d.fd);
   }
@@ -159,12 +227,17 @@ bool ImageDisk::look(Drive& d) {
 
 void ImageDisk::note_own_write(Drive& d) {
   d.dirty = true;
+  if (d.diskcopy) d.checksum_stale = true;
+  refresh_identity(d);
+}
+
+void ImageDisk::refresh_identity(Drive& d) {
   if (d.block_device) return;
   // Our own writes move the modification time; they are no change of medium.
   struct stat st{};
   if (fstat(d.fd, &st) == 0) {
     d.identity = Identity{st.st_dev, st.st_ino, st.st_size, mtime_ns(st)};
-    d.sectors = static_cast<std::uint64_t>(st.st_size) / kSectorSize;
+    if (!d.diskcopy) d.sectors = static_cast<std::uint64_t>(st.st_size) / kSectorSize;
   }
 }
 
@@ -178,7 +251,7 @@ bool ImageDisk::sector_of(const Drive& d, ChsAddress at, std::uint32_t count,
 bool ImageDisk::transfer(Drive& d, bool reading, std::uint64_t sector, std::uint32_t count,
                          std::uint8_t* buffer) {
   std::uint64_t total = std::uint64_t{count} * kSectorSize;
-  off_t offset = static_cast<off_t>(sector * kSectorSize);
+  off_t offset = static_cast<off_t>(d.data_offset + sector * kSectorSize);
   std::uint64_t done = 0;
   while (done < total) {
     ssize_t n = reading ? pread(d.fd, buffer + done, total - done, offset + done)
@@ -246,8 +319,9 @@ BiosResult ImageDisk::format_track(std::uint16_t drive, std::uint32_t cylinder,
   if (!d->can_write) return fail(kBiosStatusWriteProtected);
   if (fields == nullptr || sectors == 0 || sectors > kSectorsPerTrack || head >= kHeads)
     return fail(kBiosStatusBadCommand);
-  // An image may grow to a full diskette while it is formatted, never beyond.
-  std::uint64_t limit = d->sectors > kDisketteSectors ? d->sectors : kDisketteSectors;
+  // An image may grow to a full diskette while it is formatted, never beyond; a DiskCopy
+  // image keeps the size its header gives.
+  std::uint64_t limit = d->sectors > kDisketteSectors || d->diskcopy ? d->sectors : kDisketteSectors;
   std::uint64_t track = (std::uint64_t{cylinder} * kHeads + head) * kSectorsPerTrack;
   if (track + kSectorsPerTrack > limit) return fail(kBiosStatusSectorNotFound);
   // A raw device is a diskette that is formatted already.

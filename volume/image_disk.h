@@ -9,15 +9,22 @@
 // The medium is looked at on every call: a missing file is "no medium", and a file that
 // was replaced, resized or modified by someone else since the last look raises the
 // change line once.
+//
+// A DiskCopy 4.2 file (alone or in a MacBinary wrapper) is recognised by its header: the
+// drive then holds the image's data sectors, its tag bytes stay untouched, and after
+// writes the data checksum in the header is brought up to date by sync() and when the
+// medium is closed. A stored checksum that does not match is a warning, not a refusal.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "volume/disk_services.h"
+#include "volume/diskcopy_image.h"
 
 namespace ferry {
 
@@ -25,6 +32,14 @@ enum class ImageAccess {
   read_write,  // opened for writing when the file allows it; otherwise write-protected
   read_only,   // never written, not even its modification time
 };
+
+// What the file behind a drive is taken for.
+enum class ImageFormat {
+  detect,  // a DiskCopy 4.2 image when its header says so, otherwise raw sectors
+  raw,     // raw sectors from offset 0, whatever the file holds
+};
+
+struct ReportState;
 
 class ImageDisk : public DiskServices {
  public:
@@ -41,7 +56,8 @@ class ImageDisk : public DiskServices {
   // Puts the file at `path` behind `drive` (replacing any earlier mapping). The file
   // need not exist yet: until it does, the drive has no medium.
   void map_drive(std::uint16_t drive, const std::string& path,
-                 ImageAccess access = ImageAccess::read_write);
+                 ImageAccess access = ImageAccess::read_write,
+                 ImageFormat format = ImageFormat::detect);
   void unmap_drive(std::uint16_t drive);
   bool is_mapped(std::uint16_t drive) const;
 
@@ -50,7 +66,14 @@ class ImageDisk : public DiskServices {
   // Whether the medium in `drive` can be written (mapped read-write and opened so).
   bool writable(std::uint16_t drive);
 
-  // Makes every write so far durable (fdatasync). Returns 0, or -1 when one failed.
+  // The DiskCopy image behind `drive`, when the medium there is one.
+  std::optional<DiskCopyImage> diskcopy(std::uint16_t drive);
+  // Where warnings about a medium go (a DiskCopy checksum that does not match); none
+  // are shown without it.
+  void set_report(ReportState* report) { report_ = report; }
+
+  // Makes every write so far durable: stores pending DiskCopy checksums and syncs the
+  // data (fdatasync). Returns 0, or -1 when one failed.
   int sync();
 
   BiosResult reset(std::uint16_t drive) override;
@@ -80,6 +103,7 @@ class ImageDisk : public DiskServices {
   struct Drive {
     std::string path;
     ImageAccess access = ImageAccess::read_write;
+    ImageFormat format = ImageFormat::detect;
     int fd = -1;
     bool can_write = false;
     bool block_device = false;
@@ -89,6 +113,9 @@ class ImageDisk : public DiskServices {
     bool change_pending = false;  // the change line has a change to report
     std::uint64_t sectors = 0;
     bool dirty = false;           // written since the last sync
+    std::uint64_t data_offset = 0;          // where sector 0 lies in the file
+    std::optional<DiskCopyImage> diskcopy;  // the header, for a DiskCopy image
+    bool checksum_stale = false;  // DiskCopy data written since the checksum was stored
   };
 
   Drive* find(std::uint16_t drive);
@@ -98,6 +125,12 @@ class ImageDisk : public DiskServices {
   bool open_medium(Drive& d);
   void close_medium(Drive& d);
   void note_own_write(Drive& d);
+  // Recognises a DiskCopy image in the file just opened and checks its data checksum.
+  void recognise_container(Drive& d, std::uint64_t size);
+  bool data_checksum(Drive& d, std::uint32_t& sum);
+  // Stores the checksum of the data as it is now. Returns false when it failed.
+  bool store_checksum(Drive& d);
+  void refresh_identity(Drive& d);
   // The absolute sector of `at`, or false when the address is not on the medium.
   bool sector_of(const Drive& d, ChsAddress at, std::uint32_t count, std::uint64_t& sector) const;
   bool transfer(Drive& d, bool reading, std::uint64_t sector, std::uint32_t count,
@@ -106,6 +139,7 @@ class ImageDisk : public DiskServices {
   std::map<std::uint16_t, Drive> drives_;
   DisketteParamTable default_table_;
   DisketteParamTable* vector_ = nullptr;
+  ReportState* report_ = nullptr;
 };
 
 }  // namespace ferry

@@ -129,6 +129,18 @@ bool write_file(const std::string& path, const std::string& text) {
   return write_file(path, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
+std::string fixture_path(const std::string& name) {
+  std::string configured = std::string(FERRY_FIXTURES_DIR) + "/" + name;
+  if (file_exists(configured)) return configured;
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::weakly_canonical(FERRY_TEST_DATA_DIR, ec);
+  for (; !dir.empty() && dir != dir.parent_path(); dir = dir.parent_path()) {
+    std::filesystem::path candidate = dir / "shared" / "fixtures" / name;
+    if (file_exists(candidate.string())) return candidate.string();
+  }
+  return {};
+}
+
 bool file_exists(const std::string& path) {
   struct stat st{};
   return stat(path.c_str(), &st) == 0;

@@ -61,6 +61,11 @@ bool make_hfs_image(const std::string& path, std::uint32_t sectors, const std::s
 bool hformat_image(const std::string& path, const std::string& name, int partition = 0,
                    std::string* error = nullptr);
 
+// The path of a shared fixture image (see the fixtures' README): looked for in the
+// configured fixtures folder, then in "shared/fixtures" beside each folder above the
+// source tree (a worktree sits deeper than the main checkout). Empty when not found.
+std::string fixture_path(const std::string& name);
+
 // Whole-file reads and writes; read_file gives an empty vector for a missing file.
 std::vector<std::uint8_t> read_file(const std::string& path);
 bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
