@@ -5,3 +5,8 @@
 FERRY_VERB(info)
 FERRY_VERB(ls)
 FERRY_VERB(format)
+FERRY_VERB(get)
+FERRY_VERB(put)
+FERRY_VERB(mkdir)
+FERRY_VERB(rmdir)
+FERRY_VERB(rm)

@@ -21,10 +21,6 @@ std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end
 
 class CopyToMac : public MacVolumeTest {
  protected:
-  void SetUp() override {
-    MacVolumeTest::SetUp();
-    if (!IsSkipped() && !tree_changes_built()) GTEST_SKIP() << "B-tree record changes not built yet";
-  }
   CatalogRecord record(const std::string& name, std::uint32_t dir = kRootDirId) {
     CatalogRecord rec;
     EXPECT_EQ(catalog_find(vs_, dir, name.c_str(), kRecFile, rec), 1) << name;

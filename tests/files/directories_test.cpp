@@ -20,10 +20,6 @@ std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end
 
 class Directories : public MacVolumeTest {
  protected:
-  void SetUp() override {
-    MacVolumeTest::SetUp();
-    if (!IsSkipped() && !tree_changes_built()) GTEST_SKIP() << "B-tree record changes not built yet";
-  }
   std::uint32_t root_ = kRootDirId;
 
   std::uint32_t dir_id(std::uint32_t parent, const std::string& name) {

@@ -9,8 +9,6 @@
 #include "btree/check.h"
 #define FERRY_HAVE_CHECK 1
 #endif
-#include "btree/delete.h"
-#include "btree/insert.h"
 #include "files/catalog_record.h"
 #include "volume/bytes.h"
 #include "volume/cache.h"
@@ -31,13 +29,6 @@ void MacVolumeTest::SetUp() {
   host_->change_directory("C:\\");
   report_.sink = &sink_;
   make_volume();
-}
-
-bool MacVolumeTest::tree_changes_built() {
-  // Above the tree's depth both operations have nothing to do and report success.
-  const std::uint8_t key[8] = {6, 0, 0, 0, 0, 2, 0, 0};
-  const std::uint8_t data[kDirRecordSize] = {kRecDirectory};
-  return cat_insert(vs_, 99, key, data) == 0 && cat_delete(vs_, 99, 2, "", kRecDirectory) == 0;
 }
 
 void MacVolumeTest::TearDown() {

@@ -26,9 +26,6 @@ class MacVolumeTest : public ::testing::Test {
   static constexpr std::uint32_t kDisketteSectors = 2880;
 
   void SetUp() override;
-  // True when the B-tree changes (record insertion and deletion) are built; tests that
-  // change the volume skip without them.
-  bool tree_changes_built();
   void TearDown() override;
 
   // Makes a fresh image of `sectors` with hformat and mounts it (replacing any other).

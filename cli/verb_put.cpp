@@ -1,0 +1,184 @@
+// ferry IMAGE put [-t] [--type T --creator C] HOSTFILE... [--to DIR]: host files into a
+// Mac directory (command q, or Q for text). Side files of a full Mac copy go back into
+// the part of the Mac file they came from; after each data or resource copy the
+// default-Finder step sets the type and creator (the given ones, or the options').
+#include <CLI/CLI.hpp>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/cli_context.h"
+#include "cli/verb_support.h"
+#include "files/finder_defaults.h"
+#include "files/name_mapping.h"
+#include "files/side_files.h"
+#include "volume/hfs_format.h"
+
+namespace ferry {
+
+namespace {
+
+constexpr std::size_t kCodeLength = 4;
+
+struct PutOptions {
+  bool text = false;
+  std::string type;
+  std::string creator;
+  std::string to;
+  std::vector<std::string> files;
+};
+
+// What one host file becomes.
+struct Source {
+  std::string host_path;
+  std::string dos_path;   // the same file as the engine opens it
+  std::string dos_name;   // its name, as the naming reads it (Mac Roman)
+  std::int16_t selector = kSelectData;
+  std::uint64_t size = 0;
+};
+
+std::string base_name(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The given type or creator as four Mac Roman characters; nullopt after a message.
+std::optional<std::string> four_char_code(CliContext& ctx, const std::string& typed,
+                                          const char* what) {
+  std::optional<std::string> code = ctx.to_mac(typed);
+  if (!code) return std::nullopt;
+  if (code->size() != kCodeLength) {
+    ctx.fail(std::string(what) + " \"" + typed + "\" must be 4 characters", kExitUsage);
+    return std::nullopt;
+  }
+  return code;
+}
+
+// Checks every host file before the volume is touched. Returns 0, or the exit status.
+int collect_sources(CliContext& ctx, const PutOptions& opts, std::vector<Source>& out) {
+  for (const std::string& path : opts.files) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      return ctx.fail(path + ": not a file", kExitUsage);
+    Source s;
+    s.host_path = path;
+    std::optional<std::string> dos = dos_path_of(ctx.host(), path);
+    if (!dos) return ctx.fail(path + ": the file cannot be reached as a DOS path");
+    s.dos_path = *dos;
+    std::optional<std::string> name = ctx.to_mac(base_name(path));
+    if (!name) return kExitUsage;
+    s.dos_name = *name;
+    s.selector = side_file_selector(s.dos_name);
+    s.size = static_cast<std::uint64_t>(st.st_size);
+    out.push_back(std::move(s));
+  }
+  // Type and creator from a Finder side file are applied after every fork copy, so that
+  // no default-Finder step of a later fork copy undoes them.
+  std::stable_partition(out.begin(), out.end(),
+                        [](const Source& s) { return s.selector != kSelectFinderFile; });
+  return kExitOk;
+}
+
+// The default-Finder step after a data or resource fork copy.
+void finder_step(CliContext& ctx, const PutOptions& opts, const Settings& settings,
+                 const DefaultFinderState& state, const std::string& mac_name) {
+  if (opts.type.empty()) {
+    default_finder_step(ctx.volume(), settings, state, mac_name);
+    return;
+  }
+  CommandArgs a;
+  a.mode = kSelectFinderText;
+  std::snprintf(a.name, sizeof a.name, "%s", mac_name.c_str());
+  a.source_path = opts.type;
+  a.target_name = opts.creator;
+  const std::int16_t r = ctx.command('q', a);
+  if (r < 0) ctx.fail("the type and creator of " + ctx.from_mac(mac_name) + " could not be set");
+}
+
+// Copies one host file. Returns 0, or the exit status after a message.
+int put_one(CliContext& ctx, const PutOptions& opts, const Settings& settings,
+            const DefaultFinderState& state, const Source& src) {
+  Naming naming{&settings, ctx.volume().report, nullptr};
+  std::string mac_name;
+  const std::int16_t outcome = dos_to_mac_name(naming, ctx.volume(), src.dos_name, mac_name);
+  if (outcome != kNameGo) return kExitFailure;  // the naming has shown why
+  if (mac_name.empty()) return ctx.fail(src.host_path + ": no Mac name can be made from this name");
+  if (mac_name.size() > kMaxNameLength) mac_name.resize(kMaxNameLength);
+
+  ReportState* rs = ctx.volume().report;
+  rs->fork_selector = src.selector;
+  rs->entry_data_length = rs->entry_resource_length = static_cast<std::uint32_t>(src.size);
+  const char letter = opts.text ? 'Q' : 'q';
+  CommandArgs a;
+  a.mode = src.selector;
+  std::snprintf(a.name, sizeof a.name, "%s", mac_name.c_str());
+  a.source_path = src.dos_path;
+  const std::int16_t r = ctx.command(letter, a);
+  if (r < 0) {
+    // Only a data fork copy has a message of its own; the side files' failures are
+    // transfer errors.
+    if (src.selector == kSelectData) return ctx.report_failure(letter, r);
+    return ctx.fail(src.host_path + ": File transfer error.");
+  }
+  if (src.selector != kSelectFinderFile) finder_step(ctx, opts, settings, state, mac_name);
+  return kExitOk;
+}
+
+int run_put(CliContext& ctx, PutOptions opts) {
+  if (!opts.type.empty()) {
+    std::optional<std::string> type = four_char_code(ctx, opts.type, "the type");
+    if (!type) return kExitUsage;
+    std::optional<std::string> creator = four_char_code(ctx, opts.creator, "the creator");
+    if (!creator) return kExitUsage;
+    opts.type = *type;
+    opts.creator = *creator;
+  }
+  std::vector<Source> sources;
+  if (int status = collect_sources(ctx, opts, sources)) return status;
+  auto dir = ctx.split_path(opts.to);
+  if (!dir) return kExitUsage;
+
+  if (int status = ctx.open(OpenMode::read_write)) return status;
+  if (int status = refuse_write_protected(ctx)) return status;
+  if (int status = ctx.change_to(*dir)) return status;
+  const Settings settings = verb_settings();
+  DefaultFinderState state;
+  finder_state_restore(settings, state);
+  int status = kExitOk;
+  for (const Source& src : sources) {
+    status = put_one(ctx, opts, settings, state, src);
+    if (status) break;
+  }
+  const int closed = ctx.close();
+  return status ? status : closed;
+}
+
+}  // namespace
+
+void add_put_verb(CLI::App& app, CliContext& ctx) {
+  auto opts = std::make_shared<PutOptions>();
+  CLI::App* sub = app.add_subcommand(
+      "put", "copy host files into a Mac directory (default: the root). A side file of a "
+             "full Mac copy goes back into the Mac file it came from: NAME.m~ into the data "
+             "fork, NAME.m~r into the resource fork, NAME.m~f (8 bytes) into the type and "
+             "creator; any other file into the data fork of a file of its own name");
+  sub->add_flag("-t,--text", opts->text,
+                "text mode for data forks: line feeds and end-of-file marks are dropped");
+  CLI::Option* type = sub->add_option(
+      "--type", opts->type,
+      "the Finder type (4 characters) each copied file gets after its copy; a Finder side "
+      "file given as well is applied after it");
+  CLI::Option* creator = sub->add_option("--creator", opts->creator,
+                                         "the Finder creator (4 characters), with --type");
+  type->needs(creator);
+  creator->needs(type);
+  sub->add_option("--to", opts->to, "the Mac directory, as a path from the root (Dir:Sub)");
+  sub->add_option("HOSTFILE", opts->files, "the host files to copy")->required();
+  sub->callback([&ctx, opts] { ctx.exit_code = run_put(ctx, *opts); });
+}
+
+}  // namespace ferry

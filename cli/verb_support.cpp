@@ -1,0 +1,97 @@
+// Helpers of the copy and directory verbs of ferry.
+#include "cli/verb_support.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "files/options.h"
+#include "files/text_util.h"
+#include "volume/disk_io.h"
+#include "volume/hfs_format.h"
+#include "volume/result_codes.h"
+
+namespace ferry {
+
+namespace {
+
+constexpr std::int16_t kMaxListPosition = 32767;
+constexpr std::uint16_t kFirstCartridgeDrive = 0x80;
+constexpr int kStateWritable = 4;  // the writable check of disk_state_message
+
+}  // namespace
+
+int enter_parent(CliContext& ctx, const std::string& typed, std::string& leaf) {
+  auto names = ctx.split_path(typed);
+  if (!names) return kExitUsage;
+  if (names->empty()) return ctx.fail("\"" + typed + "\" names no file or directory", kExitUsage);
+  leaf = names->back();
+  names->pop_back();
+  if (leaf.size() > kMaxNameLength) leaf.resize(kMaxNameLength);
+  return ctx.change_to(*names);
+}
+
+std::optional<MacEntry> find_entry(CliContext& ctx, const std::string& name, int& status) {
+  status = kExitOk;
+  std::optional<MacEntry> folded;
+  for (std::int16_t i = 1; i > 0 && i <= kMaxListPosition; ++i) {
+    CommandArgs l;
+    l.index = i;
+    const std::int16_t r = ctx.command('l', l);
+    if (r < 0) {
+      status = ctx.report_failure('l', r);
+      return std::nullopt;
+    }
+    if (r == 0) break;
+    MacEntry e{l.mode == 1, l.name, static_cast<std::uint32_t>(l.value1),
+               static_cast<std::uint32_t>(l.value2)};
+    if (e.name == name) return e;
+    if (!folded && equal_nocase(e.name, name)) folded = e;
+  }
+  return folded;
+}
+
+std::optional<std::string> dos_path_of(const HostFs& host, const std::string& host_path) {
+  char real[PATH_MAX];
+  if (::realpath(host_path.c_str(), real) == nullptr) return std::nullopt;
+  const std::string path = real;
+  for (const auto& [letter, folder] : host.drives()) {
+    std::string root = folder;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    std::string rest;
+    if (root == "/") {
+      rest = path;
+    } else if (path == root || path.compare(0, root.size() + 1, root + "/") == 0) {
+      rest = path.substr(root.size());
+    } else {
+      continue;
+    }
+    if (rest.find('\\') != std::string::npos) return std::nullopt;
+    std::string dos = std::string(1, letter) + ":";
+    for (char c : rest) dos += c == '/' ? '\\' : c;
+    if (dos.size() == 2) dos += '\\';
+    return dos;
+  }
+  return std::nullopt;
+}
+
+Settings verb_settings() {
+  Settings s;
+  options_read(s, options_default_path());
+  s.AutoNaming = 1;
+  s.ConfirmReplace = 0;
+  return s;
+}
+
+int refuse_write_protected(CliContext& ctx) {
+  VolumeState& vs = ctx.volume();
+  if (!vs.write_protected) return kExitOk;
+  if (vs.drive < kFirstCartridgeDrive) {
+    vs.marks.write_protect = true;
+    disk_state_message(vs, 1, kStateWritable);
+    return kExitFailure;
+  }
+  return ctx.fail(ctx.options.image + ": the volume is write-protected");
+}
+
+}  // namespace ferry

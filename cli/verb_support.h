@@ -1,0 +1,45 @@
+// What the copy and directory verbs of ferry share: Mac paths split into a directory and
+// a name, the entries of the current Mac directory, host paths as DOS paths, the
+// settings the window would use (without its questions), and the write-protect refusal.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/cli_context.h"
+#include "files/settings.h"
+
+namespace ferry {
+
+// One entry of the current Mac directory as the listing command gives it.
+struct MacEntry {
+  bool directory = false;
+  std::string name;          // as the catalog spells it (Mac Roman)
+  std::uint32_t data_length = 0;      // or the valence of a directory
+  std::uint32_t resource_length = 0;
+};
+
+// Splits a typed Mac path "A:B:NAME" into its directory names and its last name, and
+// makes that directory current. Returns 0 with leaf set, or the exit status after a
+// message (a path without a last name is a usage error).
+int enter_parent(CliContext& ctx, const std::string& typed, std::string& leaf);
+
+// The entry of the current directory named `name` (ASCII case ignored, an exact match
+// preferred). nullopt when there is none; a listing failure is reported and sets status.
+std::optional<MacEntry> find_entry(CliContext& ctx, const std::string& name, int& status);
+
+// A host path as the DOS path that names it through the host side's drive map
+// ("C:\home\me\file"). nullopt when no drive's folder holds it or a component cannot be
+// written in a DOS path (it holds a backslash).
+std::optional<std::string> dos_path_of(const HostFs& host, const std::string& host_path);
+
+// The settings of the options file, as the window would read them, with the command
+// line's rules on top: names are made without asking and existing files are replaced.
+Settings verb_settings();
+
+// When the mounted volume is write-protected: the message and kExitFailure; else 0.
+int refuse_write_protected(CliContext& ctx);
+
+}  // namespace ferry
