@@ -1,0 +1,442 @@
+// Names for a copy: the DOS names made from Mac names, the Mac names made from DOS
+// names, the probes, the questions with scripted answers, and the refusal of names that
+// would leave the destination folder.
+#include "files/name_mapping.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+
+#include "files/panes.h"
+#include "support/mac_image.h"
+#include "volume/command.h"
+
+namespace ferry {
+namespace {
+
+namespace fs = std::filesystem;
+using test::MacImage;
+using test::TempDir;
+using test::write_file;
+
+// The name-entry dialog with scripted answers: a text, or nullopt for Cancel. Without a
+// scripted answer it cancels.
+class ScriptedEntry : public NameEntry {
+ public:
+  void type(const std::string& text) { answers_.push_back(text); }
+  void cancel() { answers_.push_back(std::nullopt); }
+  std::optional<std::string> enter_name(const std::string& prompt) override {
+    prompts.push_back(prompt);
+    if (answers_.empty()) return std::nullopt;
+    auto a = answers_.front();
+    answers_.pop_front();
+    return a;
+  }
+  std::vector<std::string> prompts;
+
+ private:
+  std::deque<std::optional<std::string>> answers_;
+};
+
+TEST(DosNames, PlainCopy) {
+  struct Case {
+    const char* mac;
+    const char* dos;
+  };
+  const Case cases[] = {
+      {"Read Me.txt", "ReadMe.txt"},
+      {"letter to bob", "letterto.bob"},
+      {"a:b", "ab"},
+      {"report.final.doc", "report.fin"},
+      {"short", "short"},
+      {"exactly8", "exactly8"},
+      {"toolongname", "toolongn.ame"},
+      {"verylongbase.extension", "verylong.ext"},
+      {"a.b.c", "a.b.c"},
+      {"x,;><*\\/+=|\"[]:?y", "xy"},
+      {"tab\there", "tabhere"},
+      {"caf\xe9 cr\xe8me", "caf\xe9" "cr\xe8m.e"},  // bytes above 0x7F pass unchanged
+      {".hidden", ".hid"},
+      {"../evil", "..ev"},
+      {"*?:", ""},  // only illegal characters: nothing is left
+  };
+  for (const Case& c : cases) EXPECT_EQ(dos_plain_name(c.mac), c.dos) << c.mac;
+}
+
+TEST(DosNames, FullMacCopyBase) {
+  struct Case {
+    const char* mac;
+    const char* base;
+  };
+  const Case cases[] = {
+      {"My Great Document", "MGreDocu"},
+      {"report.final.doc", "repfindo"},
+      {"Read Me", "ReadMe"},
+      {"letter to bob", "letttobo"},
+      {"  spaced   out  ", "spaceout"},
+      {"Document", "Document"},
+      {"Documents", "Document"},
+      {"a.b", "ab"},
+      {"a b c d e f g h i j", "abcdefgj"},  // the last word always gives one character
+      {"...", ""},
+      {"../evil", "evil"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dos_base_name(c.mac), c.base) << c.mac;
+}
+
+TEST(DosNames, SafeNames) {
+  for (const char* ok : {"readme.txt", "a", "..ev", ".hid", "x y", "caf\xe9"}) {
+    EXPECT_TRUE(dos_name_is_safe(ok)) << ok;
+  }
+  for (const char* bad : {"", ".", "..", "a\\b", "..\\x", "a/b", "c:x", "a\x01"}) {
+    EXPECT_FALSE(dos_name_is_safe(bad)) << bad;
+  }
+}
+
+// ---- Mac to DOS with questions ---------------------------------------------------------
+
+class MacToDosTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir_.path() + "/games");
+    write_file(dir_.path() + "/README.TXT", "x");
+    write_file(dir_.path() + "/MGREDOCU.M~", "x");
+    host_.change_directory("C:\\");
+    rs_.sink = &sink_;
+    naming_.settings = &settings_;
+    naming_.report = &rs_;
+    naming_.entry = &entry_;
+  }
+  std::int16_t map(const std::string& mac, std::string& dos) {
+    return mac_to_dos_name(naming_, host_, mac, dos);
+  }
+
+  TempDir dir_;
+  HostFs host_{{{'C', dir_.path()}}};
+  Settings settings_;
+  RecordingSink sink_;
+  ReportState rs_;
+  ScriptedEntry entry_;
+  Naming naming_;
+};
+
+TEST_F(MacToDosTest, ProbingTheDosSide) {
+  EXPECT_EQ(probe_dos_name(host_, "readme.txt"), kProbeFile);
+  EXPECT_EQ(probe_dos_name(host_, "GAMES"), kProbeDirectory);
+  EXPECT_EQ(probe_dos_name(host_, "nothing"), kProbeNone);
+  EXPECT_EQ(probe_dos_name(host_, "C:\\games\\x"), kProbeNone);
+}
+
+TEST_F(MacToDosTest, AFreeNameGoesWithoutAQuestion) {
+  settings_.FullMacCopy = 0;
+  settings_.AutoNaming = 0;  // the plain copy never asks for a name
+  std::string dos;
+  EXPECT_EQ(map("Letter to Bob", dos), kNameGo);
+  EXPECT_EQ(dos, "Letterto.Bob");
+  EXPECT_TRUE(sink_.messages.empty());
+  EXPECT_TRUE(entry_.prompts.empty());
+}
+
+TEST_F(MacToDosTest, AnExistingFileIsReplacedOnlyWhenConfirmed) {
+  settings_.FullMacCopy = 0;
+  std::string dos;
+
+  sink_.answer(MsgAnswer::yes);
+  EXPECT_EQ(map("readme.txt", dos), kNameGo);
+  EXPECT_EQ(dos, "readme.txt");
+  ASSERT_EQ(sink_.messages.size(), 1u);
+  EXPECT_EQ(sink_.messages[0].text, "Overwrite existing DOS file readme.txt ?");
+  EXPECT_EQ(sink_.messages[0].buttons, MsgButtons::yes_no_cancel);
+  EXPECT_EQ(sink_.messages[0].icon, MsgIcon::exclamation);
+
+  sink_.answer(MsgAnswer::cancel);
+  EXPECT_EQ(map("readme.txt", dos), kNameStop);
+
+  // No: another name, which is probed again.
+  sink_.clear();
+  sink_.answer({MsgAnswer::no, MsgAnswer::yes});
+  entry_.type("readme.txt other");  // cut at the blank: the same name, asked about again
+  EXPECT_EQ(map("readme.txt", dos), kNameGo);
+  EXPECT_EQ(dos, "readme.txt");
+  EXPECT_EQ(sink_.messages.size(), 2u);
+  ASSERT_EQ(entry_.prompts.size(), 1u);
+  EXPECT_EQ(entry_.prompts[0], "Enter destination filename for readme.txt: (without extention)");
+
+  sink_.clear();
+  sink_.answer(MsgAnswer::no);
+  entry_.type("fresh.txt");
+  EXPECT_EQ(map("readme.txt", dos), kNameGo);
+  EXPECT_EQ(dos, "fresh.txt");
+
+  settings_.ConfirmReplace = 0;
+  sink_.clear();
+  EXPECT_EQ(map("readme.txt", dos), kNameGo);
+  EXPECT_EQ(dos, "readme.txt");
+  EXPECT_TRUE(sink_.messages.empty());
+}
+
+TEST_F(MacToDosTest, ADirectoryInTheWayIsNeverReplaced) {
+  settings_.FullMacCopy = 0;
+  for (std::int16_t confirm : {1, 0}) {
+    settings_.ConfirmReplace = confirm;
+    std::string dos;
+    sink_.clear();
+    sink_.answer(MsgAnswer::cancel);
+    EXPECT_EQ(map("games", dos), kNameSkip);
+    ASSERT_EQ(sink_.messages.size(), 1u);
+    EXPECT_EQ(sink_.messages[0].text, "Can not overwrite a directory!");
+    EXPECT_EQ(sink_.messages[0].buttons, MsgButtons::retry_cancel);
+
+    sink_.answer(MsgAnswer::retry);
+    entry_.type("games2");
+    EXPECT_EQ(map("games", dos), kNameGo);
+    EXPECT_EQ(dos, "games2");
+
+    sink_.answer(MsgAnswer::retry);
+    entry_.cancel();
+    EXPECT_EQ(map("games", dos), kNameStop);
+  }
+}
+
+TEST_F(MacToDosTest, FullMacCopyProbesTheDataSideFile) {
+  std::string dos;
+  sink_.answer(MsgAnswer::yes);
+  EXPECT_EQ(map("My Great Document", dos), kNameGo);
+  EXPECT_EQ(dos, "MGreDocu");
+  ASSERT_EQ(sink_.messages.size(), 1u);
+  EXPECT_EQ(sink_.messages[0].text, "Overwrite existing DOS file MGreDocu.m~ ?");
+
+  // Asked for a name: the typed base is cut at its first blank, then probed as NAME.m~.
+  settings_.AutoNaming = 0;
+  sink_.clear();
+  entry_.type("my doc");
+  EXPECT_EQ(map("My Great Document", dos), kNameGo);
+  EXPECT_EQ(dos, "my");
+  ASSERT_EQ(entry_.prompts.size(), 1u);
+  EXPECT_EQ(entry_.prompts[0], "Enter destination filename for MGreDocu: (without extention)");
+  EXPECT_TRUE(sink_.messages.empty());
+
+  entry_.cancel();
+  EXPECT_EQ(map("My Great Document", dos), kNameStop);
+
+  // A typed name longer than 31 characters is cut.
+  entry_.type(std::string(40, 'n'));
+  EXPECT_EQ(map("x", dos), kNameGo);
+  EXPECT_EQ(dos, std::string(31, 'n'));
+
+  // No name-entry dialog at all: every request counts as cancelled.
+  naming_.entry = nullptr;
+  EXPECT_EQ(map("x", dos), kNameStop);
+}
+
+TEST_F(MacToDosTest, NamesThatWouldLeaveTheFolderAreRefused) {
+  struct Case {
+    std::int16_t full;
+    const char* mac;
+    const char* typed;  // AutoNaming off in a full copy: what the user types
+    std::int16_t outcome;
+    const char* dos;
+    bool message;
+  };
+  const Case cases[] = {
+      {0, ".", nullptr, kNameSkip, "", true},
+      {0, "..", nullptr, kNameSkip, "", true},
+      {0, "../evil", nullptr, kNameGo, "..ev", false},
+      {0, "a/b", nullptr, kNameGo, "ab", false},
+      {0, "*?", nullptr, kNameGo, "", false},  // empty: skipped without a message
+      {1, "..", nullptr, kNameGo, "", false},
+      {1, "..\\evil", nullptr, kNameGo, "evil", false},
+      {1, "x", "..\\..\\etc", kNameSkip, "", true},
+      {1, "x", "a/b", kNameSkip, "", true},
+      {1, "x", "..", kNameSkip, "", true},
+      {1, "x", "c:evil", kNameSkip, "", true},
+  };
+  for (const Case& c : cases) {
+    settings_.FullMacCopy = c.full;
+    settings_.AutoNaming = c.typed ? 0 : 1;
+    if (c.typed) entry_.type(c.typed);
+    sink_.clear();
+    std::string dos = "stale";
+    EXPECT_EQ(map(c.mac, dos), c.outcome) << c.mac;
+    EXPECT_EQ(dos, c.dos) << c.mac;
+    EXPECT_EQ(sink_.has_message("File transfer error."), c.message) << c.mac;
+  }
+}
+
+// Mac names that are paths on the host, copied to DOS with the names they map to: every
+// file lands in the DOS folder and nothing appears beside it.
+TEST(MacToDosCopy, NoMacNameWritesOutsideTheDosFolder) {
+  MacImage img("Evil", "printf data > f && hcopy -r f ':..' && hcopy -r f ':.' && "
+                       "hcopy -r f ':../evil' && hcopy -r f ':..\\evil' && hcopy -r f ':a/b' && "
+                       "hcopy -r f ':\\root'");
+  ASSERT_TRUE(img.ok()) << img.error();
+  std::string outer = img.host_folder();
+  std::string inner = outer + "/inner";
+  fs::create_directories(inner);
+  ASSERT_EQ(img.host().change_directory("C:\\inner"), 0);
+
+  PaneState ps;
+  PaneLines lines;
+  ASSERT_EQ(mac_refresh(ps, img.vs(), lines), 0);
+  ASSERT_EQ(lines.files.size(), 6u);
+
+  for (std::int16_t full : {0, 1}) {
+    Settings s;
+    s.FullMacCopy = full;
+    s.ConfirmReplace = 0;
+    Naming naming{&s, &img.rs(), nullptr};
+    for (const std::string& line : lines.files) {
+      std::string mac = pane_read_line(line, true).name;
+      std::string dos;
+      if (mac_to_dos_name(naming, img.host(), mac, dos) != kNameGo || dos.empty()) continue;
+      std::string target = full ? dos + ".m~" : dos;
+      std::int16_t mode = 1;
+      std::uint32_t dir = 2;
+      char name[33] = {};
+      std::snprintf(name, sizeof name, "%s", mac.c_str());
+      EXPECT_EQ(volume_command(img.vs(), 'p', &mode, &dir, name, nullptr, nullptr, nullptr,
+                               target.c_str(), nullptr, 0), 0) << mac;
+    }
+  }
+  std::vector<std::string> outside;
+  for (const auto& e : fs::directory_iterator(outer)) outside.push_back(e.path().filename());
+  EXPECT_EQ(outside, (std::vector<std::string>{"inner"}));
+  std::size_t inside = 0;
+  for (const auto& e : fs::directory_iterator(inner)) {
+    EXPECT_TRUE(e.is_regular_file()) << e.path();
+    ++inside;
+  }
+  EXPECT_GT(inside, 0u);
+}
+
+// ---- DOS to Mac with questions ---------------------------------------------------------
+
+class DosToMacTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    img_ = std::make_unique<MacImage>(
+        "Names", "printf data > f && : > e && hcopy -r f ':ReadMe' && hcopy -r e ':Empty' && "
+                 "hmkdir Docs && hcopy -r f ':a_b'");
+    ASSERT_TRUE(img_->ok()) << img_->error();
+    naming_.settings = &settings_;
+    naming_.report = &img_->rs();
+    naming_.entry = &entry_;
+  }
+  std::int16_t map(const std::string& dos, std::string& mac) {
+    return dos_to_mac_name(naming_, img_->vs(), dos, mac);
+  }
+  RecordingSink& sink() { return img_->sink(); }
+
+  std::unique_ptr<MacImage> img_;
+  Settings settings_;
+  ScriptedEntry entry_;
+  Naming naming_;
+};
+
+TEST_F(DosToMacTest, ProbingTheMacSide) {
+  struct Case {
+    const char* name;
+    std::int16_t probe;
+  };
+  const Case cases[] = {
+      {"readme", kProbeFile},  {"README", kProbeFile},      {"empty", kProbeNone},
+      {"docs", kProbeDirectory}, {"nothing", kProbeNone}, {"a:b", kProbeFile},
+  };
+  for (const Case& c : cases) EXPECT_EQ(probe_mac_name(img_->vs(), c.name), c.probe) << c.name;
+}
+
+TEST_F(DosToMacTest, AnExistingFileIsReplacedOnlyWhenConfirmed) {
+  std::string mac;
+  sink().answer(MsgAnswer::yes);
+  EXPECT_EQ(map("readme", mac), kNameGo);
+  EXPECT_EQ(mac, "readme");
+  ASSERT_EQ(sink().messages.size(), 1u);
+  EXPECT_EQ(sink().messages[0].text, "Overwrite existing Mac file readme ?");
+  EXPECT_EQ(sink().messages[0].buttons, MsgButtons::yes_no_cancel);
+
+  sink().answer(MsgAnswer::cancel);
+  EXPECT_EQ(map("readme", mac), kNameStop);
+
+  // No: the typed name is taken without another probe.
+  sink().clear();
+  sink().answer(MsgAnswer::no);
+  entry_.type("docs");
+  EXPECT_EQ(map("readme", mac), kNameGo);
+  EXPECT_EQ(mac, "docs");
+  ASSERT_EQ(entry_.prompts.size(), 1u);
+  EXPECT_EQ(entry_.prompts[0], "Enter destination filename for readme:");
+  EXPECT_EQ(sink().messages.size(), 1u);
+
+  sink().answer(MsgAnswer::no);
+  entry_.cancel();
+  EXPECT_EQ(map("readme", mac), kNameStop);
+
+  // An empty data fork does not count as a file there.
+  sink().clear();
+  EXPECT_EQ(map("empty", mac), kNameGo);
+  EXPECT_EQ(mac, "empty");
+  EXPECT_TRUE(sink().messages.empty());
+
+  settings_.ConfirmReplace = 0;
+  EXPECT_EQ(map("readme", mac), kNameGo);
+  EXPECT_TRUE(sink().messages.empty());
+}
+
+TEST_F(DosToMacTest, ADirectoryInTheWaySkipsTheFile) {
+  for (std::int16_t confirm : {1, 0}) {
+    settings_.ConfirmReplace = confirm;
+    sink().clear();
+    std::string mac = "stale";
+    EXPECT_EQ(map("docs", mac), kNameSkip);
+    EXPECT_EQ(mac, "");
+    ASSERT_EQ(sink().messages.size(), 1u);
+    EXPECT_EQ(sink().messages[0].text, "Can not overwrite a directory!");
+    EXPECT_EQ(sink().messages[0].buttons, MsgButtons::ok);
+  }
+}
+
+TEST_F(DosToMacTest, SideFilesGoBackToTheirBaseName) {
+  struct Case {
+    const char* dos;
+    const char* mac;
+    bool asks;  // the data side file is probed like any file
+  };
+  const Case cases[] = {
+      {"readme.m~", "readme", true},
+      {"readme.m~r", "readme", false},
+      {"readme.m~f", "readme", false},
+      {"README.M~R", "README", false},
+      {"notes.txt", "notes.txt", false},
+  };
+  for (const Case& c : cases) {
+    sink().clear();
+    sink().answer(MsgAnswer::yes);
+    std::string mac;
+    EXPECT_EQ(map(c.dos, mac), kNameGo) << c.dos;
+    EXPECT_EQ(mac, c.mac) << c.dos;
+    EXPECT_EQ(sink().messages.size(), c.asks ? 1u : 0u) << c.dos;
+  }
+}
+
+TEST_F(DosToMacTest, AskingForEveryName) {
+  settings_.AutoNaming = 0;
+  std::string mac;
+  entry_.type("New Name");
+  EXPECT_EQ(map("readme.m~r", mac), kNameGo);
+  EXPECT_EQ(mac, "New Name");
+  EXPECT_EQ(entry_.prompts.back(), "Enter destination filename for readme:");
+
+  // The typed name is probed, even for a resource side file.
+  sink().answer(MsgAnswer::yes);
+  entry_.type("ReadMe");
+  EXPECT_EQ(map("x.m~r", mac), kNameGo);
+  EXPECT_TRUE(sink().has_message("Overwrite existing Mac file ReadMe ?"));
+
+  entry_.cancel();
+  EXPECT_EQ(map("x", mac), kNameStop);
+}
+
+}  // namespace
+}  // namespace ferry
