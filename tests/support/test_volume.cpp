@@ -2,6 +2,7 @@
 // interface, hls's view of an image, MacBinary files and image field access.
 #include "support/test_volume.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -136,6 +137,15 @@ std::vector<std::uint8_t> hfs_image(const std::string& path, std::uint32_t secto
   return read_file(path);
 }
 
+const std::string& small_file() {
+  static const std::string path = [] {
+    const std::string p = process_temp_dir() + "/small-file";
+    write_file(p, std::string("small file\n"));
+    return p;
+  }();
+  return path;
+}
+
 namespace {
 
 // CRC-16/XMODEM, as MacBinary II checks its header with.
@@ -172,6 +182,48 @@ std::vector<std::uint8_t> macbinary(const std::string& name, const std::string& 
   append_padded(out, data);
   append_padded(out, rsrc);
   return out;
+}
+
+std::vector<std::string> leaf_order(const std::vector<std::uint8_t>& image, std::uint32_t dir_id,
+                                    std::uint32_t start) {
+  std::vector<std::string> names;
+  const ImageLayout l = image_layout(image, start);
+  const std::uint8_t* m = image.data() + (std::size_t{start} + kMasterBlockSector) * kSectorSize;
+  // Catalog node n through the three extents of the master block (enough for tests).
+  auto node = [&](std::uint32_t n) -> const std::uint8_t* {
+    std::uint32_t rest = n;
+    const std::uint32_t per_block = l.block_size / kNodeSize;
+    for (int d = 0; d < 3; ++d) {
+      const std::uint32_t first = be16(m + mdb::kCatalogExtents + 4 * d);
+      const std::uint32_t count = be16(m + mdb::kCatalogExtents + 4 * d + 2);
+      if (rest < count * per_block) {
+        const std::size_t at = block_offset(l, first) + std::size_t{rest} * kNodeSize;
+        return at + kNodeSize <= image.size() ? image.data() + at : nullptr;
+      }
+      rest -= count * per_block;
+    }
+    return nullptr;
+  };
+  const std::uint8_t* header = node(0);
+  if (!header) return names;
+  std::uint32_t n = be32(header + header::kFirstLeaf);
+  for (int guard = 0; n != 0 && guard < 100000; ++guard) {
+    const std::uint8_t* nd = node(n);
+    if (!nd) break;
+    for (int i = 0; i < be16(nd + node::kRecordCount); ++i) {
+      const std::uint8_t* key = nd + be16(nd + 510 - 2 * i);
+      if (be32(key + 2) == dir_id && key[6] > 0)
+        names.emplace_back(reinterpret_cast<const char*>(key + 7), key[6]);
+    }
+    n = be32(nd + node::kForwardLink);
+  }
+  return names;
+}
+
+std::vector<ListedEntry> sorted(std::vector<ListedEntry> entries) {
+  std::sort(entries.begin(), entries.end(),
+            [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
+  return entries;
 }
 
 ImageLayout image_layout(const std::vector<std::uint8_t>& image, std::uint32_t start) {

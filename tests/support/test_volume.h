@@ -68,7 +68,8 @@ class TestVolume {
 };
 
 // What `hls -laUN` lists in the Mac directory `path` (":"-separated from the root) of
-// the image, in catalog order; nullopt when hls failed.
+// the image; nullopt when hls failed. hls sorts by its own rule even with -U, so the
+// order is not the catalog's: compare it as a set, and the order with leaf_order.
 std::optional<std::vector<ListedEntry>> hls_entries(const std::string& image,
                                                     const std::string& path, int partition = 0);
 
@@ -78,6 +79,17 @@ std::optional<std::vector<ListedEntry>> hls_entries(const std::string& image,
 std::vector<std::uint8_t> hfs_image(const std::string& path, std::uint32_t sectors,
                                     const std::string& name, const std::string& commands = "",
                                     std::string* error = nullptr);
+
+// The names of the entries of directory `dir_id` in the catalog's leaf order, read
+// from the image's bytes by walking the leaf chain from the header's first leaf (a
+// reader of its own, apart from the engine). The volume starts at sector `start`.
+std::vector<std::string> leaf_order(const std::vector<std::uint8_t>& image, std::uint32_t dir_id,
+                                    std::uint32_t start = 0);
+// The entries sorted by name bytes, for comparing with hls as sets.
+std::vector<ListedEntry> sorted(std::vector<ListedEntry> entries);
+
+// A small host file ("small file\n") for hcopy, made once per test program.
+const std::string& small_file();
 
 // A MacBinary II file holding both forks, for hcopy -m.
 std::vector<std::uint8_t> macbinary(const std::string& name, const std::string& type,

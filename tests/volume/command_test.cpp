@@ -28,8 +28,8 @@ constexpr std::uint16_t kCartridge = 0x80;
 const std::vector<std::uint8_t>& sample() {
   static const std::vector<std::uint8_t> image = test::hfs_image(
       test::process_temp_dir() + "/sample.img", 2880, "Sample",
-      "hmkdir :Games && hmkdir :Games:Old && hcopy /etc/hostname :Readme && "
-      "hcopy /etc/hostname :Games:Tetris");
+      "hmkdir :Games && hmkdir :Games:Old && hcopy " + test::shell_quote(test::small_file()) +
+          " :Readme && hcopy " + test::shell_quote(test::small_file()) + " :Games:Tetris");
   return image;
 }
 const std::vector<std::uint8_t>& other() {
@@ -209,7 +209,8 @@ TEST_F(CommandTest, MakeDirectoryReachesTheDiskForHfsutils) {
   ASSERT_TRUE(root.has_value());
   auto listed = v->list();
   ASSERT_TRUE(listed.has_value());
-  EXPECT_EQ(*listed, *root) << test::describe(*listed) << "---\n" << test::describe(*root);
+  EXPECT_EQ(test::sorted(*listed), test::sorted(*root))
+      << test::describe(*listed) << "---\n" << test::describe(*root);
 }
 
 TEST(CommandPartitions, FindAndSelectThePartitionNumber) {

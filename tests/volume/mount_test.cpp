@@ -273,7 +273,7 @@ constexpr int kManyFiles = 40;
 std::vector<std::uint8_t> catalog_in_four_extents(const std::string& path, bool with_record) {
   std::string script;
   for (int i = 0; i < kManyFiles; ++i)
-    script += "hcopy /etc/hostname ':file number " + std::to_string(i) + " with a long name' && ";
+    script += "hcopy " + test::shell_quote(test::small_file()) + " ':file number " + std::to_string(i) + " with a long name' && ";
   script += "true";
   std::vector<std::uint8_t> image = hfs_image(path, kDiskette, "Four", script);
   if (image.empty()) return image;
@@ -358,7 +358,8 @@ TEST(Mount, CatalogWhoseFourthExtentIsInTheExtentsTreeMounts) {
   // hfsutils reads the rebuilt catalog the same way.
   auto hls = test::hls_entries(path, "");
   ASSERT_TRUE(hls.has_value());
-  EXPECT_EQ(*listed, *hls) << test::describe(*listed) << "---\n" << test::describe(*hls);
+  EXPECT_EQ(test::sorted(*listed), test::sorted(*hls))
+      << test::describe(*listed) << "---\n" << test::describe(*hls);
 }
 
 TEST(Mount, CatalogWithoutItsOverflowRecordIsNotHfs) {
@@ -384,16 +385,19 @@ TEST(Mount, PartitionedImageFormattedByHformatMountsItsPartition) {
   ASSERT_TRUE(test::write_file(path, image));
   std::string error;
   ASSERT_TRUE(test::hformat_image(path, "Cart", 1, &error)) << error;
-  ASSERT_TRUE(test::run_hfs_on(path, "hmkdir Inside && hcopy /etc/hostname :Inside:host", 1).ok());
+  ASSERT_TRUE(test::run_hfs_on(path, "hmkdir :Inside && hcopy " + test::shell_quote(test::small_file()) + " :Inside:host", 1).ok());
 
   TestVolume v(test::read_file(path), kCartridge);
   ASSERT_EQ(volume_mount(v.vs), 0);
   EXPECT_EQ(v.vs.partition_start, 1088u);
   auto root = v.list();
   ASSERT_TRUE(root.has_value());
-  EXPECT_EQ(*root, *test::hls_entries(path, "", 1));
+  EXPECT_EQ(test::sorted(*root), test::sorted(*test::hls_entries(path, "", 1)));
   ASSERT_EQ(v.enter("Inside"), 0);
-  EXPECT_EQ(*v.list(), *test::hls_entries(path, "Inside", 1));
+  EXPECT_EQ(test::sorted(*v.list()), test::sorted(*test::hls_entries(path, "Inside", 1)));
+  const std::vector<std::string> order = test::leaf_order(test::read_file(path), current_dir_id(v.vs), 1088);
+  ASSERT_EQ(order.size(), 1u);
+  EXPECT_EQ(order[0], "host");
 }
 
 // --- the current directory -----------------------------------------------------------
