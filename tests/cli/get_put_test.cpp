@@ -1,0 +1,225 @@
+// ferry get, put, mkdir, rmdir and rm on diskette images made by hformat, with hfsutils
+// as the peer that reads what ferry wrote and writes what ferry reads.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/image_tools.h"
+#include "support/macbinary.h"
+
+namespace ferry::test {
+namespace {
+
+std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::string ferry_binary() {
+  const char* dir = std::getenv("FERRY_BIN_DIR");
+  return std::string(dir != nullptr ? dir : ".") + "/cli/ferry";
+}
+
+class FerryGetPut : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!hfsutils_available()) GTEST_SKIP() << "hfsutils are not installed";
+    image_ = dir_.file("mac.img");
+    host_ = dir_.file("host");
+    ::mkdir(host_.c_str(), 0755);
+    ::mkdir(dir_.file("config").c_str(), 0755);
+    std::string error;
+    ASSERT_TRUE(make_hfs_image(image_, 2880, "Ferry", &error)) << error;
+  }
+  void TearDown() override {
+    if (HasFailure()) dir_.keep();
+  }
+
+  // ferry IMAGE ARGS, run in the host folder with an options folder of its own.
+  CommandResult ferry(const std::string& args) {
+    return run_command("cd " + shell_quote(host_) + " && XDG_CONFIG_HOME=" +
+                       shell_quote(dir_.file("config")) + " " + shell_quote(ferry_binary()) +
+                       " " + shell_quote(image_) + " " + args);
+  }
+  CommandResult hfs(const std::string& commands) { return run_hfs_on(image_, commands); }
+  std::string host(const std::string& name) const { return host_ + "/" + name; }
+  std::vector<std::uint8_t> hfs_data(const std::string& mac_path) {
+    const std::string out = dir_.file("hcopy.out");
+    std::remove(out.c_str());
+    CommandResult r = hfs("hcopy -r " + shell_quote(":" + mac_path) + " " + shell_quote(out));
+    EXPECT_TRUE(r.ok()) << r.output;
+    return read_file(out);
+  }
+  std::optional<MacFile> hfs_file(const std::string& mac_path) {
+    const std::string out = dir_.file("hcopy.bin");
+    std::remove(out.c_str());
+    CommandResult r = hfs("hcopy -m " + shell_quote(":" + mac_path) + " " + shell_quote(out));
+    EXPECT_TRUE(r.ok()) << r.output;
+    return macbinary_decode(read_file(out));
+  }
+  void hfs_put(const MacFile& f) {
+    const std::string in = dir_.file("in.bin");
+    ASSERT_TRUE(write_file(in, macbinary_encode(f)));
+    CommandResult r = hfs("hcopy -m " + shell_quote(in) + " " + shell_quote(":" + f.name));
+    ASSERT_TRUE(r.ok()) << r.output;
+  }
+
+  TempDir dir_;
+  std::string image_;
+  std::string host_;
+};
+
+TEST_F(FerryGetPut, PutFilesOfEverySizeReadBackByHfsutils) {
+  const std::vector<std::size_t> sizes = {0, 1, 511, 512, 513, 2048, 2049, 8192, 100000};
+  std::string args = "put";
+  for (std::size_t n : sizes) {
+    const std::string name = "f" + std::to_string(n) + ".bin";
+    ASSERT_TRUE(write_file(host(name), pattern_bytes(n, static_cast<unsigned>(n))));
+    args += " " + name;
+  }
+  CommandResult r = ferry(args);
+  ASSERT_TRUE(r.ok()) << r.output;
+  EXPECT_EQ(r.output, "");  // nothing is printed on success
+  for (std::size_t n : sizes) {
+    const std::string name = "f" + std::to_string(n) + ".bin";
+    EXPECT_EQ(hfs_data(name), pattern_bytes(n, static_cast<unsigned>(n))) << name;
+  }
+  auto f = hfs_file("f513.bin");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->type, "TEXT");
+  EXPECT_EQ(f->creator, "fery");
+}
+
+TEST_F(FerryGetPut, PutIntoADirectoryWithTypeCreatorAndText) {
+  ASSERT_TRUE(ferry("mkdir Docs").ok());
+  ASSERT_TRUE(ferry("mkdir Docs:Old").ok());
+  ASSERT_TRUE(write_file(host("note.txt"), bytes("line one\r\nline two\r\n\x1a")));
+  CommandResult r = ferry("put -t --type ttro --creator ttxt note.txt --to Docs:Old");
+  ASSERT_TRUE(r.ok()) << r.output;
+  EXPECT_EQ(hfs_data("Docs:Old:note.txt"), bytes("line one\rline two\r"));
+  auto f = hfs_file("Docs:Old:note.txt");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->type, "ttro");
+  EXPECT_EQ(f->creator, "ttxt");
+  EXPECT_EQ(ferry("put --type abc --creator abcd note.txt").status, 2);
+  EXPECT_EQ(ferry("put --type abcd note.txt").status, 2);
+  EXPECT_EQ(ferry("put --to Missing note.txt").status, 1);
+}
+
+TEST_F(FerryGetPut, HfsutilsFileTravelsThroughSideFilesAndBackUnchanged) {
+  MacFile original{"Both Forks", "APPL", "abcd", pattern_bytes(70000, 1), pattern_bytes(31920, 2)};
+  hfs_put(original);
+  CommandResult r = ferry("get -f " + shell_quote("Both Forks") + " .");
+  ASSERT_TRUE(r.ok()) << r.output;
+  EXPECT_EQ(read_file(host("BothFork.m~")), original.data);
+  EXPECT_EQ(read_file(host("BothFork.m~r")), original.resource);
+  EXPECT_EQ(read_file(host("BothFork.m~f")), bytes("APPLabcd"));
+
+  // Back onto a fresh volume, the Finder side file named first: the order given does
+  // not matter.
+  std::string error;
+  ASSERT_TRUE(make_hfs_image(image_, 2880, "Ferry", &error)) << error;
+  r = ferry("put BothFork.m~f BothFork.m~r BothFork.m~");
+  ASSERT_TRUE(r.ok()) << r.output;
+  auto back = hfs_file("BothFork");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->data, original.data);
+  EXPECT_EQ(back->resource, original.resource);
+  EXPECT_EQ(back->type, "APPL");
+  EXPECT_EQ(back->creator, "abcd");
+}
+
+TEST_F(FerryGetPut, GetNamesFilesAsTheWindowDoes) {
+  const std::string src = dir_.file("src");
+  ASSERT_TRUE(write_file(src, bytes("mac\rtext")));
+  CommandResult r = hfs("hcopy -r " + shell_quote(src) + " ':Read Me.txt' && hcopy -r " +
+                        shell_quote(src) + " ':letter to bob' && hcopy -r " + shell_quote(src) +
+                        " ':report.final.doc'");
+  ASSERT_TRUE(r.ok()) << r.output;
+  r = ferry("get 'Read Me.txt' 'letter to bob' report.final.doc");
+  ASSERT_TRUE(r.ok()) << r.output;
+  EXPECT_EQ(read_file(host("ReadMe.txt")), bytes("mac\rtext"));
+  EXPECT_EQ(read_file(host("letterto.bob")), bytes("mac\rtext"));
+  EXPECT_EQ(read_file(host("report.fin")), bytes("mac\rtext"));
+  r = ferry("get -t -o 'exact name.txt' 'read me.txt'");  // the catalog's case is ignored
+  ASSERT_TRUE(r.ok()) << r.output;
+  EXPECT_EQ(read_file(host("exact name.txt")), bytes("mac\r\ntext\x1a"));
+  ::mkdir(host("out").c_str(), 0755);
+  r = ferry("get -o out/sub.bin 'letter to bob'");
+  ASSERT_TRUE(r.ok()) << r.output;
+  EXPECT_EQ(read_file(host("out/sub.bin")), bytes("mac\rtext"));
+  EXPECT_EQ(ferry("get -o x 'letter to bob' report.final.doc").status, 2);
+  EXPECT_EQ(ferry("get -o .. 'letter to bob'").status, 2);
+}
+
+TEST_F(FerryGetPut, FailuresPrintTheErrorReportAndExitOne) {
+  CommandResult r = ferry("get nothing");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("nothing"), std::string::npos) << r.output;
+  ASSERT_TRUE(ferry("mkdir Full").ok());
+  ASSERT_TRUE(write_file(host("a"), bytes("a")));
+  ASSERT_TRUE(ferry("put a --to Full").ok());
+  r = ferry("rmdir Full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("Can not delete non-empty directory."), std::string::npos) << r.output;
+  r = ferry("rm Full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("Can not delete file."), std::string::npos) << r.output;
+  EXPECT_EQ(ferry("mkdir Full").status, 1);
+  r = ferry("get Full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("Can not process on directory Full."), std::string::npos) << r.output;
+  ASSERT_TRUE(ferry("rm Full:a").ok());
+  ASSERT_TRUE(ferry("rmdir Full").ok());
+  r = hfs("hls -a");
+  ASSERT_TRUE(r.ok()) << r.output;
+  EXPECT_EQ(r.output, "");
+}
+
+TEST_F(FerryGetPut, FullVolumeStopsWithInsufficientDiskSpace) {
+  std::string args = "put";
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "big" + std::to_string(100 + i);
+    ASSERT_TRUE(write_file(host(name), pattern_bytes(100 * 1024, i)));
+    args += " " + name;
+  }
+  CommandResult r = ferry(args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("Insufficient disk space."), std::string::npos) << r.output;
+  r = hfs("hls -1");
+  ASSERT_TRUE(r.ok()) << r.output;
+  // Every file before the one that did not fit is whole.
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "big" + std::to_string(100 + i);
+    const std::string next = "big" + std::to_string(101 + i);
+    if (r.output.find(next) == std::string::npos) break;
+    EXPECT_EQ(hfs_data(name), pattern_bytes(100 * 1024, i)) << name;
+  }
+}
+
+TEST_F(FerryGetPut, ReadOnlyImageRefusesEveryChange) {
+  ASSERT_TRUE(write_file(host("a"), bytes("a")));
+  ASSERT_TRUE(ferry("put a").ok());
+  ASSERT_TRUE(ferry("mkdir D").ok());
+  ASSERT_EQ(::chmod(image_.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const std::vector<std::uint8_t> before = read_file(image_);
+  // As root every file is writable: run as nobody, for whom the image is read-only.
+  const std::string nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  auto as_nobody = [&](const std::string& args) {
+    return run_command("cd / && XDG_CONFIG_HOME=/nonexistent " + nobody +
+                       shell_quote(ferry_binary()) + " " + shell_quote(image_) + " " + args);
+  };
+  for (const std::string& args : std::vector<std::string>{"mkdir New", "rmdir D", "rm a", "put " + shell_quote(host("a"))}) {
+    CommandResult r = as_nobody(args);
+    EXPECT_EQ(r.status, 1) << args << ": " << r.output;
+    EXPECT_NE(r.output.find("The diskette in drive A: is write protected"), std::string::npos)
+        << args << ": " << r.output;
+  }
+  EXPECT_EQ(read_file(image_), before);
+  ::chmod(image_.c_str(), 0644);
+}
+
+}  // namespace
+}  // namespace ferry::test
