@@ -45,7 +45,9 @@ class NodeAllocTest : public test::FreshVolumeTest {
       put_be16(m + record_at(code) + 4 * i + 2, extents[i].second);
       runs.push_back({extents[i].first, extents[i].second});
       for (std::uint32_t b = extents[i].first; b < std::uint32_t{extents[i].first} + extents[i].second; ++b) {
-        if (!test::block_in_use(vs(), b)) ASSERT_EQ(alloc_mark_run(vs(), b, 1, 1), 0);
+        if (!test::block_in_use(vs(), b)) {
+          ASSERT_EQ(alloc_mark_run(vs(), b, 1, 1), 0);
+        }
       }
       total += extents[i].second;
     }
@@ -168,7 +170,9 @@ TEST_F(NodeAllocTest, NoRoomForAClumpChangesNothing) {
   // Leave free runs of 3 blocks only: a clump of 16 blocks cannot be had.
   std::uint32_t first = 0;
   for (std::uint32_t b = 0; b < 2874; b += 4) {
-    if (!test::block_in_use(vs(), b)) ASSERT_EQ(alloc_mark_run(vs(), b, 1, 1), 0);
+    if (!test::block_in_use(vs(), b)) {
+      ASSERT_EQ(alloc_mark_run(vs(), b, 1, 1), 0);
+    }
   }
   ASSERT_EQ(alloc_find_run(vs(), 16, first), -1);
   const auto before = header(kTreeCatalog);
