@@ -113,6 +113,8 @@ int dos_refresh(PaneState& ps, HostFs& host, ReportState* rs, PaneLines& out) {
     if (ps.dos_path != "\\") out.files.push_back("..\t-    <dir>");
     if (auto entries = host.list(dir, kListMask)) {
       for (const DosDirEntry& e : *entries) {
+        // A name with a tab cannot stand in a tab-separated line: no line could name it.
+        if (e.name.find('\t') != std::string::npos) continue;
         out.files.push_back(dos_entry_line(e));
         if (rs && !rs->main_window_ready) activity_tick(rs, 1);
       }
@@ -187,8 +189,10 @@ LineEntry pane_read_line(const std::string& line, bool mac_side) {
   LineEntry e;
   auto tab = line.find('\t');
   e.name = line.substr(0, tab);
-  e.directory = line.find("<dir>") != std::string::npos;
-  if (!mac_side) {
+  // The marks count only where the lines put them, so that a name holding "<dir>" or
+  // "[-" is still a file: "<dir>" in a column after the name, "[-" in a line without one.
+  e.directory = tab != std::string::npos && line.find("<dir>", tab) != std::string::npos;
+  if (!mac_side && tab == std::string::npos) {
     auto bracket = line.find("[-");
     if (bracket != std::string::npos) {
       e.drive = true;

@@ -51,12 +51,23 @@ int no_volume_display(PaneState& ps, VolumeState& vs, PaneLines& out) {
   return 0;
 }
 
+// The name column of an entry. A tab would end the column early and the line would name
+// another file; a tab becomes ':', which no HFS name holds, so that such an entry reads
+// back as a name that is not found rather than as a different file.
+std::string mac_name_column(const std::string& name) {
+  std::string column = lower_ascii(name);
+  for (char& c : column) {
+    if (c == '\t') c = ':';
+  }
+  return column;
+}
+
 std::string mac_entry_line(const std::string& name, std::int16_t kind, std::int32_t size1,
                            std::int32_t size2) {
   std::string second = pad_size_column(text_printf(" %ld", static_cast<long>(size1)));
   std::string third = kind == 1 ? std::string("       <dir>")
                                 : pad_size_column(text_printf(" %ld", static_cast<long>(size2)));
-  return lower_ascii(name) + "\t" + second + "\t" + third;
+  return mac_name_column(name) + "\t" + second + "\t" + third;
 }
 
 }  // namespace

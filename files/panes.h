@@ -63,7 +63,8 @@ std::string mac_path_text(const PaneState& ps);
 // ---- Mac side --------------------------------------------------------------------------
 
 // Refreshes the Mac side through volume_command (v, d, l): status " NAME", an optional
-// ".." line, one "name\tsize1\tsize2" line per entry (desktop files left out), the path
+// ".." line, one "name\tsize1\tsize2" line per entry (desktop files left out; a tab in a
+// name shown as ':', which no HFS name holds), the path
 // line and " N files   B bytes free". Records the listed directory's ID (and name) in the
 // current node and the free bytes in ps.mac_free. Shows the no-volume display when there
 // is no medium or no volume. Returns 0, or ERR_REFRESH when the listing failed (after
@@ -87,7 +88,8 @@ int mac_enter(PaneState& ps, VolumeState& vs, const std::string& name);
 void dos_init(PaneState& ps, const HostFs& host);
 
 // Refreshes the DOS side: the path line "c:\PATH", the drive lines "[-c-]", one line
-// "name\tsize" per file or "name\t-    <dir>" per directory (".." below the drive root),
+// "name\tsize" per file or "name\t-    <dir>" per directory (".." below the drive root;
+// hidden and system entries, and names holding a tab, left out),
 // the volume label line and " N files   K Kbytes free". Makes the host's current drive
 // and directory the pane's (falling back to the nearest existing parent when the
 // directory has gone). Records the free bytes in ps.dos_free. Returns 0, or -1 when the
@@ -117,8 +119,8 @@ std::string dos_absolute(const PaneState& ps, const std::string& name);
 
 struct LineEntry {
   std::string name;            // the text before the first tab (the whole line without one)
-  bool directory = false;      // the line contains "<dir>"
-  bool drive = false;          // DOS side: the line contains "[-"
+  bool directory = false;      // a column after the name holds "<dir>"
+  bool drive = false;          // DOS side: a line without a tab holding "[-"
   char drive_letter = 0;       // the character two after "[" of a drive line
   std::uint64_t data_length = 0;      // Mac: data fork; DOS: file size
   std::uint64_t resource_length = 0;  // Mac: resource fork; DOS: file size

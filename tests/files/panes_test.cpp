@@ -205,6 +205,32 @@ TEST(MacPane, ADirectorySpreadOverSeveralLeavesIsListedWhole) {
   EXPECT_EQ(out.status[0], " Twenty Seven Characters Wid");
 }
 
+// A tab inside a name would end the name column early: the line must not read back as
+// the name of another file.
+TEST(MacPane, ANameWithATabDoesNotReadBackAsAnotherName) {
+  MacImage img("Tabs", "printf x > f && hcopy -r f ':Tab' && hcopy -r f \"$(printf ':Tab\\tName')\"");
+  ASSERT_TRUE(img.ok()) << img.error();
+  PaneState ps;
+  PaneLines out;
+  ASSERT_EQ(mac_refresh(ps, img.vs(), out), 0);
+  ASSERT_EQ(out.files.size(), 2u);
+  EXPECT_EQ(pane_read_line(out.files[0], true).name, "tab");
+  EXPECT_EQ(pane_read_line(out.files[1], true).name, "tab:name");
+}
+
+TEST(DosPane, ANameWithATabIsLeftOut) {
+  TempDir t;
+  write_file(t.path() + "/a\tb", "x");
+  write_file(t.path() + "/a", "x");
+  HostFs host({{'C', t.path()}});
+  host.change_directory("C:\\");
+  PaneState ps;
+  dos_init(ps, host);
+  PaneLines out;
+  ASSERT_EQ(dos_refresh(ps, host, nullptr, out), 0);
+  EXPECT_EQ(out.files, (std::vector<std::string>{"[-c-]", "a\t" + col(1)}));
+}
+
 TEST(MacPane, TheDesktopFileOfARealMacDisketteIsNotShown) {
   MacImage img(MacImage::Fixture{"opf-JW_disk9_hfstest_9.img"});
   ASSERT_TRUE(img.ok()) << img.error();
@@ -308,9 +334,11 @@ TEST_F(DosPaneTest, TheRootShowsDrivesFilesAndFolders) {
                         }));
   ASSERT_EQ(out_.status.size(), 2u);
   EXPECT_EQ(out_.status[0], " MY VOLUME");
-  EXPECT_EQ(out_.status[1], " 4 files   " + std::to_string(host_->free_space('C') / 1024) +
-                                " Kbytes free");
-  EXPECT_EQ(ps_.dos_free, host_->free_space('C'));
+  EXPECT_EQ(out_.status[1], " 4 files   " + std::to_string(ps_.dos_free / 1024) + " Kbytes free");
+  // Other programs write meanwhile: the figure is the file system's, give or take.
+  const double now = static_cast<double>(host_->free_space('C'));
+  EXPECT_NEAR(static_cast<double>(ps_.dos_free), now, 256.0 * 1024 * 1024);
+  EXPECT_GT(ps_.dos_free, 0u);
 }
 
 TEST_F(DosPaneTest, AFolderShowsItsParentAndSizes) {
@@ -452,6 +480,14 @@ TEST(PaneLine, FieldsOfBothSides) {
   EXPECT_TRUE(drive.drive);
   EXPECT_EQ(drive.drive_letter, 'd');
   EXPECT_FALSE(pane_read_line("[-d-]", true).drive);
+
+  // Names that hold the marks are still files.
+  LineEntry odd = pane_read_line("my<dir>file\t" + col(5), false);
+  EXPECT_FALSE(odd.directory);
+  EXPECT_EQ(odd.name, "my<dir>file");
+  LineEntry bracket = pane_read_line("[-x-]\t" + col(5), false);
+  EXPECT_FALSE(bracket.drive);
+  EXPECT_EQ(bracket.data_length, 5u);
 
   LineEntry up = pane_read_line("..\t-    <dir>", false);
   EXPECT_EQ(up.name, "..");
