@@ -182,6 +182,13 @@ TEST_F(MacPaneTest, AChangedDisketteBringsThePathBackToTheRoot) {
   EXPECT_EQ(ps_.path.size(), 1u);
   EXPECT_EQ(out_.files.size(), 5u);
   EXPECT_EQ(out_.files[3].substr(0, 6), "later\t");
+
+  // The diskette taken out: no medium, and the no-volume display.
+  fs::rename(img_->image(), img_->image() + ".out");
+  EXPECT_EQ(disk_refresh_state(ps_, vs(), out_), -1);
+  EXPECT_TRUE(vs().marks.no_disk);
+  EXPECT_EQ(out_.status, (std::vector<std::string>{" ", "        No Mac diskette in drive A: "}));
+  EXPECT_TRUE(out_.files.empty());
 }
 
 TEST(MacPane, ADirectorySpreadOverSeveralLeavesIsListedWhole) {
