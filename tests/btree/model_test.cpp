@@ -511,6 +511,8 @@ class ModelTest : public test::FreshVolumeTest {
 
 // How often the checker runs: every step, or every few steps once the tree is large.
 constexpr int kCheckEvery = 1;
+// Entries the catalog run grows to before it churns.
+constexpr std::size_t kCatalogEntries = 500;
 
 TEST_F(ModelTest, CatalogInsertsAndDeletesKeepTheCatalogLikeTheModel) {
   for (std::uint64_t seed : seeds({1, 2, 3})) {
@@ -522,11 +524,12 @@ TEST_F(ModelTest, CatalogInsertsAndDeletesKeepTheCatalogLikeTheModel) {
     grown_header(kTreeCatalog, initial_size);
     int max_depth = 0;
     bool grown = false;
-    // Grow until three levels and a larger file, then churn, then mostly delete.
+    // Grow to three levels, a larger file and a few hundred entries; then churn; then
+    // mostly delete, so that nodes empty on every level.
     int step = 0;
     for (int phase = 0; phase < 3; ++phase) {
-      const int insert_percent = phase == 0 ? 75 : phase == 1 ? 50 : 25;
-      const int steps = phase == 0 ? 5000 : 700;
+      const int insert_percent = phase == 0 ? 80 : phase == 1 ? 50 : 20;
+      const int steps = phase == 0 ? 5000 : 1200;
       for (int i = 0; i < steps; ++i, ++step) {
         ASSERT_TRUE(model.step(insert_percent)) << "step " << step;
         ASSERT_TRUE(model.matches()) << "step " << step;
@@ -536,7 +539,7 @@ TEST_F(ModelTest, CatalogInsertsAndDeletesKeepTheCatalogLikeTheModel) {
         std::uint32_t size = 0;
         max_depth = std::max<int>(max_depth, grown_header(kTreeCatalog, size).depth);
         grown = grown || size > initial_size;
-        if (phase == 0 && max_depth >= 3 && grown) break;
+        if (phase == 0 && max_depth >= 3 && grown && model.size() >= kCatalogEntries) break;
       }
       // Written back, the volume lists as the model for hfsutils and for a new mount.
       ASSERT_EQ(volume_->flush(), 0);
