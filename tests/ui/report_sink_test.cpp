@@ -1,0 +1,126 @@
+// The window's reporting services: message boxes through the answer hook, the activity
+// indicator drawn by exclusive or in the icon spot of the window at work, the progress
+// bar with its shadow and colours.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include "ui/activity_spot.h"
+#include "ui/progress_bar_item.h"
+#include "ui/qt_report_sink.h"
+#include "ui/wedge.h"
+#include "ui_test_app.h"
+
+namespace ferry {
+namespace {
+
+QImage snapshot(QWidget& w) { return w.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+TEST(ReportSink, MessagesGoToTheHookWithTheirButtonsAndIcons) {
+  test::ui_app();
+  ReportState rs;
+  QtReportSink sink(&rs);
+  rs.sink = &sink;
+  test::MessageScript script;
+  script.attach(sink);
+  script.sink.answer(MsgAnswer::retry);
+  EXPECT_EQ(message_box(&rs, "Floppy diskette reset error.", MsgButtons::retry_cancel, MsgIcon::exclamation),
+            MsgAnswer::retry);
+  ASSERT_EQ(script.sink.messages.size(), 1u);
+  EXPECT_EQ(script.sink.messages[0].buttons, MsgButtons::retry_cancel);
+  EXPECT_EQ(script.sink.messages[0].icon, MsgIcon::exclamation);
+}
+
+TEST(ReportSink, WedgeDrawnTwiceLeavesTheSpotAsItWas) {
+  test::ui_app();
+  QWidget dialog;
+  dialog.resize(100, 100);
+  auto* spot = new ActivitySpot(&dialog, QPixmap(), QRect(0, 0, 30, 30));
+  spot->setObjectName("53");
+  spot->setGeometry(10, 10, 32, 32);
+  ReportState rs;
+  QtReportSink sink(&rs);
+  rs.sink = &sink;
+  sink.set_owner(&dialog);
+
+  activity_reset(&rs);  // before the main window is ready: item 53 of the owner
+  EXPECT_EQ(rs.activity.right - rs.activity.left, 30);
+  const QImage first = snapshot(*spot);
+  EXPECT_EQ(spot->wedges().wedges().size(), 1u);
+
+  activity_tick(&rs, 1);
+  const QImage second = snapshot(*spot);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(spot->wedges().wedges().size(), 1u);
+
+  activity_tick(&rs, 7);  // seven positions: the wedge stays where it was
+  EXPECT_EQ(snapshot(*spot), second);
+
+  // Drawing the current wedge once more erases it: the bare background is back.
+  const Rect e = rs.activity;
+  const int cx = (e.left + e.right) / 2;
+  spot->toggle_wedge(Wedge{e, QPoint(e.right, e.top), QPoint(cx, e.top)});
+  spot->toggle_wedge(Wedge{e, QPoint(e.right, e.top), QPoint(cx, e.top)});
+  EXPECT_EQ(snapshot(*spot), second);
+}
+
+TEST(ReportSink, WedgeCombinesByExclusiveOrWithWhatIsUnder) {
+  test::ui_app();
+  QImage img(30, 30, QImage::Format_RGB32);
+  img.fill(QColor(255, 255, 255));
+  WedgeSet set;
+  set.toggle(Wedge{Rect{0, 0, 30, 30}, QPoint(30, 0), QPoint(15, 0)});
+  set.paint(img, QPoint(0, 0));
+  // Inside the slice near the top right: white xor (127, 0, 127).
+  EXPECT_EQ(QColor(img.pixel(20, 4)), QColor(128, 255, 128));
+  // Outside it: untouched.
+  EXPECT_EQ(QColor(img.pixel(4, 20)), QColor(255, 255, 255));
+}
+
+TEST(ReportSink, WedgeAnglesRunCounterClockwiseOverOneEighth) {
+  int start = 0, span = 0;
+  wedge_angles(Wedge{Rect{0, 0, 30, 30}, QPoint(30, 0), QPoint(15, 0)}, start, span);
+  EXPECT_EQ(start, 45 * 16);
+  EXPECT_EQ(span, 45 * 16);
+  // From the top (point 0) counter-clockwise to the top-left corner (point 7).
+  wedge_angles(Wedge{Rect{0, 0, 30, 30}, QPoint(15, 0), QPoint(0, 0)}, start, span);
+  EXPECT_EQ(start, 90 * 16);
+  EXPECT_EQ(span, 45 * 16);
+}
+
+TEST(ReportSink, ProgressDrawsIntoItems70And71OfTheOwner) {
+  test::ui_app();
+  QWidget dialog;
+  dialog.resize(300, 100);
+  auto* bar = new ProgressBarItem(&dialog, QRect(40, 20, 200, 20));
+  bar->setObjectName("70");
+  auto* pct = new QLabel(&dialog);
+  pct->setObjectName("71");
+  ReportState rs;
+  QtReportSink sink(&rs);
+  rs.sink = &sink;
+  sink.set_owner(&dialog);
+
+  progress_report(&rs, 0);  // empty bar with its shadow
+  EXPECT_EQ(pct->text(), "0%");
+  const QRect b = bar->bar_rect();
+  EXPECT_EQ(QColor(bar->image().pixel(b.left() + 5, b.top() + 5)), QColor(192, 192, 192));
+  EXPECT_EQ(QColor(bar->image().pixel(b.left() - 2, b.bottom() + 2)), QColor(Qt::black));
+
+  // A data fork of 8193 bytes: two chunks, the first shows 50% in red.
+  rs.fork_selector = 1;
+  rs.entry_data_length = 8193;
+  progress_report(&rs, 1);
+  EXPECT_EQ(pct->text(), "50%");
+  EXPECT_EQ(QColor(bar->image().pixel(b.left() + 5, b.top() + 5)), QColor(255, 0, 0));
+  EXPECT_EQ(QColor(bar->image().pixel(b.left() + b.width() * 3 / 4, b.top() + 5)), QColor(192, 192, 192));
+
+  // Percentage mode of the format: magenta.
+  rs.fork_selector = 3;
+  progress_report(&rs, 37);
+  EXPECT_EQ(pct->text(), "37%");
+  EXPECT_EQ(QColor(bar->image().pixel(b.left() + 5, b.top() + 5)), QColor(255, 0, 255));
+}
+
+}  // namespace
+}  // namespace ferry

@@ -1,0 +1,39 @@
+// Placement of the main window's fourteen child controls, computed from the client
+// rectangle and the fixed-pitch font's character width and line height.
+#pragma once
+
+#include <array>
+
+#include "volume/report.h"
+
+namespace ferry {
+
+// Identifiers of the child controls; each equals its row in the control table.
+enum ControlId : int {
+  kIdDosButton = 0,
+  kIdMacButton = 1,
+  kIdOptions = 2,
+  kIdFormat = 3,
+  kIdDelete = 4,
+  kIdBinary = 5,
+  kIdText = 6,
+  kIdCopy = 7,
+  kIdMacPath = 8,
+  kIdDosPath = 9,
+  kIdMacStatus = 10,
+  kIdDosStatus = 11,
+  kIdMacFiles = 12,
+  kIdDosFiles = 13,
+  kControlCount = 14,
+};
+
+// Rectangles in client coordinates, right and bottom exclusive.
+using ControlRects = std::array<Rect, kControlCount>;
+
+// Recomputes `rects` for the client rectangle unless the layout guard holds it back:
+// when twice the half width is below min_width + 10 nothing changes and the result is
+// false. Otherwise min_width becomes the sum of the eight button widths (56 cw) and the
+// result is true.
+bool layout_controls(const Rect& client, int cw, int lh, unsigned& min_width, ControlRects& rects);
+
+}  // namespace ferry

@@ -1,0 +1,73 @@
+// The list boxes of the main window: path boxes, status boxes and file lists. Lines are
+// plain strings whose tab characters move to the next tab stop; a sorted list keeps its
+// lines in ascending order without regard to case.
+#pragma once
+
+#include <QListWidget>
+#include <QStyledItemDelegate>
+#include <vector>
+
+namespace ferry {
+
+// Draws a line's tab-separated columns at the list's tab stops.
+class TabbedDelegate : public QStyledItemDelegate {
+ public:
+  explicit TabbedDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+  void set_tab_stops(std::vector<int> stops_px) { stops_ = std::move(stops_px); }
+  void set_extent(int px) { extent_ = px; }
+  // The x of the tab stop that a tab at pen position x moves to.
+  int next_stop(int x) const;
+  void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& opt, const QModelIndex& index) const override;
+
+ private:
+  std::vector<int> stops_;
+  int extent_ = 0;
+};
+
+class ListBox : public QListWidget {
+  Q_OBJECT
+ public:
+  enum class Kind { path, status, files };
+  ListBox(int id, Kind kind, QWidget* parent);
+
+  int id() const { return id_; }
+  Kind kind() const { return kind_; }
+
+  // Adds a line (at its sorted place in a sorted list); returns its index.
+  int add_string(const QString& line);
+  void reset_content() { clear(); }
+  QString text(int index) const;
+  bool selected(int index) const;
+  void set_selected(int index, bool on);
+  int selected_count() const;
+  // The line under the caret, or -1.
+  int caret() const;
+
+  // Tab stops in pixels from the left edge of a line.
+  void set_tab_stops(const std::vector<int>& stops_px);
+  const std::vector<int>& tab_stops() const { return stops_; }
+  // The width the horizontal scroll bar scrolls over, in pixels.
+  void set_horizontal_extent(int px);
+  void set_colours(const QColor& background, const QColor& text);
+  QColor background_colour() const;
+  QColor text_colour() const;
+
+ signals:
+  // The list got the keyboard focus (the focus notification).
+  void focus_received(int id);
+  // A line was double-clicked (the double-click notification).
+  void double_clicked(int id);
+
+ protected:
+  void focusInEvent(QFocusEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+
+ private:
+  int id_;
+  Kind kind_;
+  TabbedDelegate* delegate_;
+  std::vector<int> stops_;
+};
+
+}  // namespace ferry

@@ -1,0 +1,104 @@
+// Message boxes, activity indicator and progress display in Qt.
+#include "ui/qt_report_sink.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "ui/activity_spot.h"
+#include "ui/progress_bar_item.h"
+#include "ui/wedge.h"
+
+namespace ferry {
+
+namespace {
+
+// Identifiers of the dialog items the reporting services write into.
+const char* const kItemActivitySpot = "53";
+const char* const kItemProgressBar = "70";
+const char* const kItemPercentage = "71";
+
+QMessageBox::Icon qt_icon(MsgIcon icon) {
+  switch (icon) {
+    case MsgIcon::stop: return QMessageBox::Critical;
+    case MsgIcon::exclamation: return QMessageBox::Warning;
+    case MsgIcon::information: return QMessageBox::Information;
+    case MsgIcon::none: break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+MsgAnswer show_message_box(QWidget* owner, const std::string& text, MsgButtons buttons,
+                           MsgIcon icon) {
+  QMessageBox box(owner);
+  box.setWindowTitle(QString::fromLatin1(kCaption));
+  box.setText(QString::fromLocal8Bit(text.c_str()));
+  box.setIcon(qt_icon(icon));
+  box.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
+  QMessageBox::StandardButtons set;
+  QMessageBox::StandardButton deflt = QMessageBox::Ok;
+  switch (buttons) {
+    case MsgButtons::ok: set = QMessageBox::Ok; break;
+    case MsgButtons::ok_cancel: set = QMessageBox::Ok | QMessageBox::Cancel; break;
+    case MsgButtons::yes_no: set = QMessageBox::Yes | QMessageBox::No; deflt = QMessageBox::Yes; break;
+    case MsgButtons::yes_no_cancel:
+      set = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+      deflt = QMessageBox::Yes;
+      break;
+    case MsgButtons::retry_cancel: set = QMessageBox::Retry | QMessageBox::Cancel; deflt = QMessageBox::Retry; break;
+  }
+  box.setStandardButtons(set);
+  box.setDefaultButton(deflt);
+  switch (box.exec()) {
+    case QMessageBox::Ok: return MsgAnswer::ok;
+    case QMessageBox::Yes: return MsgAnswer::yes;
+    case QMessageBox::No: return MsgAnswer::no;
+    case QMessageBox::Retry: return MsgAnswer::retry;
+    default: break;
+  }
+  // Closing the box without a button is its Cancel (or its only button).
+  if (buttons == MsgButtons::ok) return MsgAnswer::ok;
+  if (buttons == MsgButtons::yes_no) return MsgAnswer::no;
+  return MsgAnswer::cancel;
+}
+
+MsgAnswer QtReportSink::message_box(const std::string& text, MsgButtons buttons, MsgIcon icon) {
+  if (hook_) return hook_(text, buttons, icon);
+  return show_message_box(owner_.data(), text, buttons, icon);
+}
+
+WedgeCanvas* QtReportSink::canvas() const { return dynamic_cast<WedgeCanvas*>(canvas_.data()); }
+
+Rect QtReportSink::activity_rect() {
+  // Before the main window is ready the indicator turns in item 53 of the window at
+  // work (the start screen); then in the Mac status box's icon square.
+  canvas_ = nullptr;
+  if (rs_ && rs_->main_window_ready)
+    canvas_ = main_canvas_;
+  else if (owner_)
+    canvas_ = owner_->findChild<ActivitySpot*>(QString::fromLatin1(kItemActivitySpot));
+  WedgeCanvas* c = canvas();
+  return c ? c->activity_square() : Rect{};
+}
+
+void QtReportSink::draw_wedge(const Rect& ellipse, int from_x, int from_y, int to_x, int to_y) {
+  if (WedgeCanvas* c = canvas()) c->toggle_wedge(Wedge{ellipse, QPoint(from_x, from_y), QPoint(to_x, to_y)});
+}
+
+void QtReportSink::progress_bar(int percent, int colour_index) {
+  if (!owner_) return;
+  if (auto* bar = owner_->findChild<ProgressBarItem*>(QString::fromLatin1(kItemProgressBar)))
+    bar->draw(percent, colour_index);
+}
+
+void QtReportSink::progress_text(const std::string& text) {
+  if (!owner_) return;
+  if (auto* label = owner_->findChild<QLabel*>(QString::fromLatin1(kItemPercentage))) {
+    label->setText(QString::fromStdString(text));
+    label->repaint();
+  }
+}
+
+}  // namespace ferry

@@ -1,0 +1,52 @@
+// The window's side of the reporting services: message boxes owned by the current owner
+// window, the activity indicator in the icon spot of the window at work, and the
+// progress bar and percentage (items 70 and 71) of the current owner window.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "volume/report.h"
+
+namespace ferry {
+
+class WedgeCanvas;
+
+class QtReportSink : public ReportSink {
+ public:
+  // Answers a message instead of a message box (tests script the answers this way).
+  using AnswerHook = std::function<MsgAnswer(const std::string& text, MsgButtons, MsgIcon)>;
+
+  explicit QtReportSink(ReportState* rs) : rs_(rs) {}
+
+  // The window that most recently received a message: it owns the message boxes and
+  // holds items 53, 70 and 71.
+  void set_owner(QWidget* w) { owner_ = w; }
+  QWidget* owner() const { return owner_.data(); }
+  // The main window's canvas (the Mac status box's icon square), used once it is ready.
+  void set_main_canvas(QWidget* canvas) { main_canvas_ = canvas; }
+  void set_answer_hook(AnswerHook hook) { hook_ = std::move(hook); }
+
+  MsgAnswer message_box(const std::string& text, MsgButtons buttons, MsgIcon icon) override;
+  Rect activity_rect() override;
+  void draw_wedge(const Rect& ellipse, int from_x, int from_y, int to_x, int to_y) override;
+  void progress_bar(int percent, int colour_index) override;
+  void progress_text(const std::string& text) override;
+
+ private:
+  WedgeCanvas* canvas() const;
+
+  ReportState* rs_;
+  QPointer<QWidget> owner_;
+  QPointer<QWidget> main_canvas_;
+  QPointer<QWidget> canvas_;  // where the last reset put the indicator
+  AnswerHook hook_;
+};
+
+// A message box with the caption kCaption, owned by `owner` (none: task-modal).
+MsgAnswer show_message_box(QWidget* owner, const std::string& text, MsgButtons buttons,
+                           MsgIcon icon);
+
+}  // namespace ferry

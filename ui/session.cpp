@@ -1,0 +1,83 @@
+// Command line and wiring of one run.
+#include "ui/session.h"
+
+#include <sys/stat.h>
+
+#include "files/options.h"
+
+namespace ferry {
+
+namespace {
+constexpr std::uint16_t kFirstCartridge = 0x80;
+constexpr std::uint16_t kLastCartridge = 0x86;
+constexpr std::uint64_t kSectorBytes = 512;
+}  // namespace
+
+int parse_drive_name(const QString& name) {
+  const QString n = name.trimmed().toLower();
+  if (n == QLatin1String("a") || n == QLatin1String("a:")) return 0;
+  if (n == QLatin1String("b") || n == QLatin1String("b:")) return 1;
+  bool ok = false;
+  const int v = n.toInt(&ok, 0);
+  if (!ok) return -1;
+  if (v == 0 || v == 1 || (v >= kFirstCartridge && v <= kLastCartridge)) return v;
+  return -1;
+}
+
+std::uint16_t drive_for_image(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  if (!S_ISREG(st.st_mode)) return kFirstCartridge;
+  const std::uint64_t sectors = static_cast<std::uint64_t>(st.st_size) / kSectorBytes;
+  return sectors == ImageDisk::kDisketteSectors ? 0 : kFirstCartridge;
+}
+
+std::optional<DriveImages> parse_drive_arguments(const QStringList& args, std::string* error) {
+  DriveImages images;
+  auto fail = [&](const QString& why) -> std::optional<DriveImages> {
+    if (error) *error = why.toStdString();
+    return std::nullopt;
+  };
+  for (qsizetype i = 0; i < args.size(); ++i) {
+    const QString& a = args[i];
+    QString spec;
+    if (a == QLatin1String("--drive")) {
+      if (i + 1 >= args.size()) return fail(QStringLiteral("--drive needs DRIVE=IMAGE"));
+      spec = args[++i];
+    } else if (a.startsWith(QLatin1String("--drive="))) {
+      spec = a.mid(8);
+    } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
+      return fail(QStringLiteral("unknown option: %1").arg(a));
+    } else {
+      const std::string path = a.toStdString();
+      const std::uint16_t drive = drive_for_image(path);
+      if (images.count(drive)) return fail(QStringLiteral("more than one image for one drive"));
+      images[drive] = path;
+      continue;
+    }
+    const qsizetype eq = spec.indexOf(QLatin1Char('='));
+    const int drive = eq > 0 ? parse_drive_name(spec.left(eq)) : -1;
+    if (drive < 0 || eq + 1 >= spec.size()) return fail(QStringLiteral("bad drive image: %1").arg(spec));
+    images[static_cast<std::uint16_t>(drive)] = spec.mid(eq + 1).toStdString();
+  }
+  return images;
+}
+
+Session::Session(const DriveImages& images, std::map<char, std::string> dos_drives)
+    : host(std::move(dos_drives)) {
+  // The two diskette drives are always there; without an image they hold no medium.
+  disk.map_drive(0, std::string());
+  disk.map_drive(1, std::string());
+  for (const auto& [drive, path] : images) disk.map_drive(drive, path);
+
+  vs.disk = &disk;
+  vs.report = &ui.report;
+  vs.host = &host;
+  ui.vs = &vs;
+  ui.host = &host;
+  ui.sink = &sink;
+  ui.report.sink = &sink;
+  ui.options_path = options_default_path();
+}
+
+}  // namespace ferry

@@ -1,0 +1,80 @@
+// The user interface's one state record: the main window, the report state, the flags
+// of the window's life, the active side, the transfer mode, the font metrics, the
+// selection buffers, the pane state, the current entry and the prompt buffer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "files/panes.h"
+#include "files/settings.h"
+#include "ui/metrics.h"
+#include "volume/report.h"
+#include "volume/volume_state.h"
+
+class QDialog;
+
+namespace ferry {
+
+class HostFs;
+class FrameWindow;
+class QtReportSink;
+
+enum class Side : int { mac = 0, dos = 1 };
+enum class TransferMode { binary, text };
+
+// The selected lines of one side's file list while an action walks them.
+struct SelectionBuffer {
+  std::uint16_t count = 0;
+  std::vector<std::uint16_t> indices;  // ascending list indices
+  bool allocated = false;
+};
+
+// The entry read from a file-list line.
+struct CurrentEntry {
+  std::string mac_name;  // at most 31 characters
+  std::string dos_name;  // a full DOS path once made absolute
+  bool directory = false;
+};
+
+inline constexpr std::size_t kPromptSize = 256;
+inline constexpr std::size_t kMaxMacNameLength = 31;
+
+struct UiState {
+  // The engine and the host side this window works on (not owned).
+  VolumeState* vs = nullptr;
+  HostFs* host = nullptr;
+  QtReportSink* sink = nullptr;
+
+  FrameWindow* main_window = nullptr;
+  ReportState report;
+  Settings settings;
+  std::string options_path;  // where the options file is read and written
+
+  bool ready = false;      // set at the end of main-window creation
+  bool minimized = false;  // set while the main window is minimized
+  bool help_mode = false;
+  int last_command = -1;
+  Side active = Side::dos;
+  TransferMode transfer = TransferMode::binary;
+
+  FixedMetrics metrics;      // of the fixed-pitch font, measured at creation
+  unsigned min_width = 0;    // the layout guard's minimum width
+
+  std::array<SelectionBuffer, 2> selection;  // by Side
+  PaneState panes;
+  CurrentEntry entry;
+  std::string prompt;  // the name-entry dialog's prompt buffer (at most 255 characters)
+  std::string help_path;
+
+  // Runs a modal dialog and returns its result; tests replace it to answer dialogs.
+  std::function<int(QDialog&)> run_dialog;
+};
+
+// Runs `d` through ui.run_dialog, or modally when none is set.
+int run_modal(UiState& ui, QDialog& d);
+
+}  // namespace ferry
