@@ -1,0 +1,83 @@
+// Listing a large directory through command l: the whole directory position by
+// position, with the resumable cursor and with it dropped before every call (the walk
+// from the thread record each time). Prints the time of each; with the cursor the time
+// grows with the number of entries, without it with its square.
+//
+//   listing_bench [ENTRIES...]      (default: 250 1000 2000)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/image_tools.h"
+#include "volume/command.h"
+#include "volume/image_disk.h"
+#include "volume/mount.h"
+
+namespace {
+
+using namespace ferry;
+using Clock = std::chrono::steady_clock;
+
+// An hfsutils volume of 40,000 sectors with `n` files in directory Big.
+bool make_volume(const test::TempDir& dir, int n, std::string& image) {
+  image = dir.file("big.img");
+  const std::string files = dir.file("files");
+  std::string script = "mkdir -p " + test::shell_quote(files) + " && cd " + test::shell_quote(files) +
+                       " && for i in $(seq 1 " + std::to_string(n) + "); do echo $i > \"file $i\"; done";
+  if (!test::run_command(script).ok()) return false;
+  if (!test::make_hfs_image(image, 40000, "Bench")) return false;
+  return test::run_hfs_on(image, "hmkdir :Big && hcopy " + test::shell_quote(files) + "/* :Big:").ok();
+}
+
+double list_all(VolumeState& vs, bool drop_cursor, int& entries) {
+  const auto start = Clock::now();
+  entries = 0;
+  for (int i = 1; i <= INT16_MAX; ++i) {
+    if (drop_cursor) vs.list_cursor = ListCursor{};
+    std::int16_t kind = 0;
+    std::uint32_t parent = 0;
+    char name[40];
+    std::int32_t s1 = 0, s2 = 0;
+    if (volume_command(vs, 'l', &kind, &parent, name, &s1, nullptr, &s2, nullptr, nullptr,
+                       static_cast<std::int16_t>(i)) != 1)
+      break;
+    ++entries;
+  }
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {250, 1000, 2000};
+  std::printf("entries\twith cursor (ms)\twithout (ms)\n");
+  for (int n : sizes) {
+    test::TempDir dir;
+    std::string image;
+    if (!make_volume(dir, n, image)) {
+      std::fprintf(stderr, "could not make a volume of %d files\n", n);
+      return 1;
+    }
+    ImageDisk disk;
+    disk.map_drive(0x80, image, ImageAccess::read_only);
+    VolumeState vs;
+    vs.disk = &disk;
+    vs.drive = 0x80;
+    char big[40] = "Big";
+    std::uint32_t root = 2;
+    if (volume_command(vs, 'c', nullptr, &root, big, nullptr, nullptr, nullptr, nullptr, nullptr, 0) != 0) {
+      std::fprintf(stderr, "no directory Big\n");
+      return 1;
+    }
+    int with = 0, without = 0;
+    const double a = list_all(vs, false, with);
+    const double b = list_all(vs, true, without);
+    std::printf("%d\t%.2f\t%.2f\n", with, a, b);
+    if (with != n || without != n) return 1;
+  }
+  return 0;
+}
