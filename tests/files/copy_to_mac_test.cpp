@@ -119,6 +119,8 @@ TEST_F(CopyToMac, FinderSideFileForAMissingNameCreatesAnEmptyFile) {
   const int valence = valence_of(kRootDirId);
   ASSERT_EQ(put("ghost", bytes("ABCDWXYZ"), 2), RESULT_OK);
   EXPECT_EQ(mdb32(mdb::kFileCount), files + 1);
+  EXPECT_EQ(be32(mdb_on_disk().data() + mdb::kFileCount), files + 1);
+  EXPECT_EQ(be16(mdb_on_disk().data() + mdb::kRootFileCount), root_files + 1);
   EXPECT_EQ(mdb16(mdb::kRootFileCount), root_files + 1);
   EXPECT_EQ(valence_of(kRootDirId), valence + 1);
   auto mb = hfs_macbinary("ghost");

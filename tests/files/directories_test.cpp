@@ -44,6 +44,12 @@ TEST_F(Directories, MakeAndRemoveKeepCountsAndValences) {
   EXPECT_EQ(mdb32(mdb::kNextId), next_id + 1);
   EXPECT_EQ(valence_of(next_id), 0);
   expect_clean();
+  // The counts reached the disk with the command's flush.
+  const std::vector<std::uint8_t> on_disk = mdb_on_disk();
+  ASSERT_EQ(on_disk.size(), kSectorSize);
+  EXPECT_EQ(be32(on_disk.data() + mdb::kDirCount), dirs + 1);
+  EXPECT_EQ(be16(on_disk.data() + mdb::kRootDirCount), root_dirs + 1);
+  EXPECT_EQ(be32(on_disk.data() + mdb::kNextId), next_id + 1);
   CommandResult r = hfs("hls -a");
   ASSERT_TRUE(r.ok()) << r.output;
   EXPECT_NE(r.output.find("Projects"), std::string::npos) << r.output;

@@ -120,6 +120,13 @@ std::uint16_t MacVolumeTest::mdb16(std::size_t offset) const { return be16(vs_.m
 std::uint32_t MacVolumeTest::mdb32(std::size_t offset) const { return be32(vs_.mdb.data() + offset); }
 std::uint16_t MacVolumeTest::free_blocks() const { return mdb16(mdb::kFreeBlocks); }
 
+std::vector<std::uint8_t> MacVolumeTest::mdb_on_disk() const {
+  std::vector<std::uint8_t> image = read_file(image_);
+  const std::size_t at = std::size_t{vs_.partition_start + kMasterBlockSector} * kSectorSize;
+  if (image.size() < at + kSectorSize) return {};
+  return {image.begin() + at, image.begin() + at + kSectorSize};
+}
+
 std::vector<std::uint8_t> MacVolumeTest::bitmap_on_disk() const {
   std::vector<std::uint8_t> image = read_file(image_);
   std::size_t first = std::size_t{mdb16(mdb::kBitmapStart)} * kSectorSize;

@@ -62,6 +62,8 @@ class MacVolumeTest : public ::testing::Test {
   std::uint16_t mdb16(std::size_t offset) const;
   std::uint32_t mdb32(std::size_t offset) const;
   std::uint16_t free_blocks() const;
+  // The master block as the disk holds it (volume sector 2).
+  std::vector<std::uint8_t> mdb_on_disk() const;
   // The volume bitmap as the disk holds it after a flush (every bitmap sector).
   std::vector<std::uint8_t> bitmap_on_disk() const;
   // Leaf records of the extents overflow tree (header record of node 0).
