@@ -152,13 +152,15 @@ void ImageDisk::recognise_container(Drive& d, std::uint64_t size) {
   d.data_offset = img->data_offset();
   d.sectors = img->sectors();
   std::uint32_t sum = 0;
-  if (!data_checksum(d, sum) || sum != img->data_checksum) {
-    message_box(report_,
-                format_message("The DiskCopy image %s has a wrong data checksum (stored %08X, "
-                               "data %08X); it may be damaged.",
-                               d.path.c_str(), img->data_checksum, sum),
-                MsgButtons::ok, MsgIcon::exclamation);
-  }
+  if (data_checksum(d, sum) && sum == img->data_checksum) return;
+  auto warned = warned_.find(d.path);
+  if (warned != warned_.end() && warned->second == d.identity) return;
+  warned_[d.path] = d.identity;
+  message_box(report_,
+              format_message("The DiskCopy image %s has a wrong data checksum (stored %08X, "
+                             "data %08X); it may be damaged.",
+                             d.path.c_str(), img->data_checksum, sum),
+              MsgButtons::ok, MsgIcon::exclamation);
 }
 
 bool ImageDisk::data_checksum(Drive& d, std::uint32_t& sum) {

@@ -140,6 +140,9 @@ class ImageDisk : public DiskServices {
   DisketteParamTable default_table_;
   DisketteParamTable* vector_ = nullptr;
   ReportState* report_ = nullptr;
+  // The files already warned about, as they were then: a drive mapped again (or a second
+  // drive on the same file) does not repeat the warning.
+  std::map<std::string, Identity> warned_;
 };
 
 }  // namespace ferry

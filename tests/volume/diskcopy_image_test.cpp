@@ -221,6 +221,21 @@ TEST_F(DiskCopyDiskTest, ADamagedChecksumOpensWithAWarning) {
   EXPECT_NE(sink.messages[0].text.find("checksum"), std::string::npos);
   EXPECT_EQ(sink.messages[0].icon, MsgIcon::exclamation);
   EXPECT_EQ(read_file(path), file);  // read-only: the stored sum is left as it was
+
+  // The same file behind another drive is not warned about twice.
+  disk.map_drive(0x80, path, ImageAccess::read_only);
+  EXPECT_EQ(disk.sector_count(0x80), 2880u);
+  EXPECT_EQ(sink.messages.size(), 1u);
+
+  // Written through a writable drive, it gets a sum that matches again.
+  disk.map_drive(1, path);
+  std::vector<std::uint8_t> out(512, 0x3C);
+  vs.drive = 1;
+  ASSERT_EQ(disk_io(vs, 0, 5, 1, out.data()), 512);
+  ASSERT_EQ(disk.sync(), 0);
+  auto after = read_file(path);
+  std::fill(data.begin() + 5 * 512, data.begin() + 6 * 512, 0x3C);
+  EXPECT_EQ(get32(after, 0x48), reference_checksum(data.data(), data.size()));
 }
 
 TEST_F(DiskCopyDiskTest, TheMacBinaryFixtureOpens) {
