@@ -3,12 +3,12 @@
 #include <array>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "files/catalog_record.h"
 #include "files/file_commands.h"
 #include "files/fork_reader.h"
+#include "files/name_mapping.h"
 #include "files/side_files.h"
 #include "files/text_convert.h"
 #include "host/host_fs.h"
@@ -21,20 +21,9 @@ namespace ferry {
 
 namespace {
 
-// A DOS file name that stays inside the DOS directory: not empty, not "." or "..", and
-// without a path separator or drive colon.
-bool safe_dos_name(const char* name) {
-  if (name == nullptr) return false;
-  std::string_view n(name);
-  if (n.empty() || n == "." || n == "..") return false;
-  for (char c : n)
-    if (c == '\\' || c == '/' || c == ':' || static_cast<unsigned char>(c) < 0x20) return false;
-  return true;
-}
-
 // Creates (or empties) the DOS file `dos_name` in the host side's current directory.
 std::unique_ptr<HostFile> create_dos_file(VolumeState& vs, const char* dos_name) {
-  if (vs.host == nullptr || !safe_dos_name(dos_name)) return nullptr;
+  if (vs.host == nullptr || dos_name == nullptr || !dos_name_is_safe(dos_name)) return nullptr;
   return vs.host->create(vs.host->absolute(dos_name));
 }
 

@@ -2,7 +2,6 @@
 #include "files/side_files.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace ferry {
 
