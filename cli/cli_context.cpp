@@ -10,6 +10,7 @@
 
 #include "cli/console_report.h"
 #include "cli/mac_roman.h"
+#include "cli/name_escapes.h"
 #include "volume/command.h"
 #include "volume/disk_io.h"
 #include "volume/result_codes.h"
@@ -115,6 +116,10 @@ std::string CliContext::from_mac(const std::string& mac) const {
   return options.raw_names ? mac : mac_roman_to_utf8(mac);
 }
 
+std::string CliContext::shown(const std::string& mac) const {
+  return options.raw_names ? mac : escape_name(from_mac(mac));
+}
+
 std::optional<std::vector<std::string>> CliContext::split_path(const std::string& typed) {
   std::vector<std::string> names;
   std::size_t from = 0;
@@ -122,7 +127,8 @@ std::optional<std::vector<std::string>> CliContext::split_path(const std::string
     std::size_t to = typed.find(':', from);
     if (to == std::string::npos) to = typed.size();
     if (to > from) {
-      auto mac = to_mac(typed.substr(from, to - from));
+      const std::string part = typed.substr(from, to - from);
+      auto mac = to_mac(options.raw_names ? part : unescape_name(part));
       if (!mac) return std::nullopt;
       names.push_back(*mac);
     }

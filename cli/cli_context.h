@@ -77,11 +77,15 @@ class CliContext {
   // A name typed on the command line as the volume's bytes; nullopt (after a message)
   // when Mac Roman cannot hold it.
   std::optional<std::string> to_mac(const std::string& typed);
-  // A name of the volume as the terminal shows it.
+  // A name of the volume in UTF-8 (or its bytes with --raw-names).
   std::string from_mac(const std::string& mac) const;
+  // A name of the volume as a line of output shows it: from_mac with its control
+  // characters and backslashes escaped (name_escapes.h); unchanged with --raw-names.
+  std::string shown(const std::string& mac) const;
 
   // The names of a Mac path "A:B:C" from the root: "" and ":" are the root, and empty
-  // components (a leading or trailing ':') are skipped. Names are converted as typed.
+  // components (a leading or trailing ':') are skipped. Each name is taken as shown()
+  // prints it: escapes undone, then converted.
   std::optional<std::vector<std::string>> split_path(const std::string& typed);
   // Makes the directory of `names` (from split_path) current, from the root.
   // Returns 0, or the exit status after the error report.

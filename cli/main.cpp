@@ -37,7 +37,9 @@ constexpr const char* kFooter =
     "volume from sector 0 when it has no partition map.\n"
     "Mac paths name directories from the root, separated by ':' (Games:Old); the empty\n"
     "path and ':' are the root. Names are shown and typed in UTF-8 and converted to the\n"
-    "volume's Mac Roman unless --raw-names is given.\n"
+    "volume's Mac Roman unless --raw-names is given. In names shown and typed, a\n"
+    "backslash is written \\\\, a tab \\t, a line feed \\n, a return \\r (as in \"Icon\\r\")\n"
+    "and other control characters \\xHH; --raw-names passes them as bytes.\n"
     "Exit status: 0 success, 1 the volume or the image reported a failure (the message\n"
     "is on standard error), 2 the command line was wrong.";
 

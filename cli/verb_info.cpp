@@ -14,7 +14,7 @@ int run_info(CliContext& ctx) {
   CommandArgs v;
   const std::int16_t r = ctx.command('v', v);
   if (r < 0) return ctx.report_failure('v', r);
-  std::printf("%s\t%u\t%u\n", ctx.from_mac(v.name).c_str(), static_cast<unsigned>(v.value1),
+  std::printf("%s\t%u\t%u\n", ctx.shown(v.name).c_str(), static_cast<unsigned>(v.value1),
               static_cast<unsigned>(v.value2));
   return kExitOk;
 }

@@ -35,7 +35,7 @@ int run_ls(CliContext& ctx, const LsOptions& opts) {
     if (r < 0) return ctx.report_failure('l', r);
     if (r == 0) break;
     if (!opts.all && is_desktop_file(l.name)) continue;
-    const std::string name = ctx.from_mac(l.name);
+    const std::string name = ctx.shown(l.name);
     if (l.mode == 1) {
       std::printf("d\t%u\t0\t%s\n", static_cast<unsigned>(l.value1), name.c_str());
     } else {

@@ -243,6 +243,31 @@ TEST(FerryHfsutils, AccentedNamesShowInUtf8AndTypeInUtf8) {
   EXPECT_EQ(bad.status, 2);
 }
 
+TEST(FerryHfsutils, ControlCharactersAndBackslashesAreEscapedBothWays) {
+  REQUIRE_HFSUTILS();
+  test::TempDir dir;
+  const std::string img = dir.file("ctl.img");
+  const std::string small = shell_quote(test::small_file());
+  auto image = test::hfs_image(
+      img, 2880, "Ctl",
+      "hmkdir " + shell_quote(":Tab\there") + " && hcopy " + small + " " + shell_quote(":Tab\there:Icon\r") +
+          " && hcopy " + small + " " + shell_quote(":Tab\there:back\\slash") + " && hcopy " + small + " " +
+          shell_quote(":Tab\there:two\nlines"));
+  ASSERT_FALSE(image.empty());
+  FerryRun root = ferry(shell_quote(img) + " ls");
+  EXPECT_EQ(root.out, "d\t3\t0\tTab\\there\n") << root.err;
+  FerryRun inside = ferry(shell_quote(img) + " ls " + shell_quote("Tab\\there"));
+  ASSERT_EQ(inside.status, 0) << inside.err;
+  std::vector<std::string> names;
+  std::istringstream lines(inside.out);
+  for (std::string l; std::getline(lines, l);) names.push_back(l.substr(l.rfind('\t') + 1));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Icon\\r", "back\\\\slash", "two\\nlines"}));
+  // The raw bytes pass unchanged.
+  FerryRun raw = ferry("--raw-names " + shell_quote(img) + " ls");
+  EXPECT_EQ(raw.out, "d\t3\t0\tTab\there\n");
+}
+
 // Writes an Apple partition map with two HFS partitions into a blank image.
 void write_two_partition_map(const std::string& path, std::uint32_t sectors) {
   std::vector<std::uint8_t> image(std::size_t{sectors} * kSectorSize, 0);
