@@ -460,7 +460,7 @@ class ForkModel {
 
 // ---------------------------------------------------------------------------------------
 
-class ModelTest : public test::FreshVolumeTest {
+class ModelTest : public test::FreshVolumeTest, public ::testing::WithParamInterface<std::uint64_t> {
  protected:
   ::testing::AssertionResult volume_clean() {
 #ifdef FERRY_HAVE_CHECKER
@@ -509,87 +509,83 @@ class ModelTest : public test::FreshVolumeTest {
   }
 };
 
-// How often the checker runs: every step, or every few steps once the tree is large.
-constexpr int kCheckEvery = 1;
 // Entries the catalog run grows to before it churns.
 constexpr std::size_t kCatalogEntries = 500;
 
-TEST_F(ModelTest, CatalogInsertsAndDeletesKeepTheCatalogLikeTheModel) {
-  for (std::uint64_t seed : seeds({1, 2, 3})) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    SetUp();
-    Random rnd(seed);
-    CatalogModel model(vs(), rnd);
-    std::uint32_t initial_size = 0;
-    grown_header(kTreeCatalog, initial_size);
-    int max_depth = 0;
-    bool grown = false;
-    // Grow to three levels, a larger file and a few hundred entries; then churn; then
-    // mostly delete, so that nodes empty on every level.
-    int step = 0;
-    for (int phase = 0; phase < 3; ++phase) {
-      const int insert_percent = phase == 0 ? 80 : phase == 1 ? 50 : 20;
-      const int steps = phase == 0 ? 5000 : 1200;
-      for (int i = 0; i < steps; ++i, ++step) {
-        ASSERT_TRUE(model.step(insert_percent)) << "step " << step;
-        ASSERT_TRUE(model.matches()) << "step " << step;
-        if (step % kCheckEvery == 0) {
-          ASSERT_TRUE(volume_clean()) << "step " << step;
-        }
-        std::uint32_t size = 0;
-        max_depth = std::max<int>(max_depth, grown_header(kTreeCatalog, size).depth);
-        grown = grown || size > initial_size;
-        if (phase == 0 && max_depth >= 3 && grown && model.size() >= kCatalogEntries) break;
-      }
-      // Written back, the volume lists as the model for hfsutils and for a new mount.
-      ASSERT_EQ(volume_->flush(), 0);
-      EXPECT_EQ(hls_listing(), model.listing()) << "phase " << phase;
-      ASSERT_EQ(volume_->remount(), 0);
-      ASSERT_TRUE(model.matches()) << "phase " << phase;
+using CatalogModelTest = ModelTest;
+using ExtentsModelTest = ModelTest;
+
+TEST_P(CatalogModelTest, InsertsAndDeletesKeepTheCatalogLikeTheModel) {
+  const std::uint64_t seed = GetParam();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  Random rnd(seed);
+  CatalogModel model(vs(), rnd);
+  std::uint32_t initial_size = 0;
+  grown_header(kTreeCatalog, initial_size);
+  int max_depth = 0;
+  bool grown = false;
+  // Grow to three levels, a larger file and a few hundred entries; then churn; then
+  // mostly delete, so that nodes empty on every level.
+  int step = 0;
+  for (int phase = 0; phase < 3; ++phase) {
+    const int insert_percent = phase == 0 ? 80 : phase == 1 ? 50 : 20;
+    const int steps = phase == 0 ? 5000 : 1200;
+    for (int i = 0; i < steps; ++i, ++step) {
+      ASSERT_TRUE(model.step(insert_percent)) << "step " << step;
+      ASSERT_TRUE(model.matches()) << "step " << step;
+      ASSERT_TRUE(volume_clean()) << "step " << step;
+      std::uint32_t size = 0;
+      max_depth = std::max<int>(max_depth, grown_header(kTreeCatalog, size).depth);
+      grown = grown || size > initial_size;
+      if (phase == 0 && max_depth >= 3 && grown && model.size() >= kCatalogEntries) break;
     }
-    EXPECT_GE(max_depth, 3);
-    EXPECT_TRUE(grown);
+    // Written back, the volume lists as the model for hfsutils and for a new mount.
+    ASSERT_EQ(volume_->flush(), 0);
+    EXPECT_EQ(hls_listing(), model.listing()) << "phase " << phase;
+    ASSERT_EQ(volume_->remount(), 0);
+    ASSERT_TRUE(model.matches()) << "phase " << phase;
   }
+  EXPECT_GE(max_depth, 3);
+  EXPECT_TRUE(grown);
 }
 
-TEST_F(ModelTest, FragmentedForksKeepTheExtentsTreeLikeTheModel) {
-  for (std::uint64_t seed : seeds({11, 12})) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    SetUp();
-    Random rnd(seed);
-    ForkModel model(vs(), rnd);
-    for (int i = 0; i < 40; ++i) ASSERT_TRUE(model.add_file());
-    std::uint32_t initial_size = 0;
-    grown_header(kTreeExtents, initial_size);
-    int max_depth = 0;
-    bool grown = false;
-    int step = 0;
-    for (int phase = 0; phase < 3; ++phase) {
-      // Single blocks at first, so that the volume holds enough records for three
-      // levels; then runs of up to three blocks, released again.
-      const int grow_percent = phase == 0 ? 100 : phase == 1 ? 60 : 20;
-      const int steps = phase == 0 ? 6000 : 600;
-      for (int i = 0; i < steps; ++i, ++step) {
-        ASSERT_TRUE(model.step(grow_percent)) << "step " << step;
-        ASSERT_TRUE(model.matches()) << "step " << step;
-        if (step % kCheckEvery == 0) {
-          ASSERT_TRUE(volume_clean()) << "step " << step;
-        }
-        std::uint32_t size = 0;
-        max_depth = std::max<int>(max_depth, grown_header(kTreeExtents, size).depth);
-        grown = grown || size > initial_size;
-        if (phase == 0 && max_depth >= 3 && grown) break;
-      }
-      SCOPED_TRACE("phase " + std::to_string(phase));
-      ASSERT_EQ(volume_->flush(), 0);
-      hfsutils_reads_every_fork(model);
-      ASSERT_EQ(volume_->remount(), 0);
-      ASSERT_TRUE(model.matches());
+TEST_P(ExtentsModelTest, FragmentedForksKeepTheExtentsTreeLikeTheModel) {
+  const std::uint64_t seed = GetParam();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  Random rnd(seed);
+  ForkModel model(vs(), rnd);
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(model.add_file());
+  std::uint32_t initial_size = 0;
+  grown_header(kTreeExtents, initial_size);
+  int max_depth = 0;
+  bool grown = false;
+  int step = 0;
+  for (int phase = 0; phase < 3; ++phase) {
+    // Single blocks at first, so that the volume holds enough records for three
+    // levels; then runs of up to three blocks, released again.
+    const int grow_percent = phase == 0 ? 100 : phase == 1 ? 60 : 20;
+    const int steps = phase == 0 ? 6000 : 600;
+    for (int i = 0; i < steps; ++i, ++step) {
+      ASSERT_TRUE(model.step(grow_percent)) << "step " << step;
+      ASSERT_TRUE(model.matches()) << "step " << step;
+      ASSERT_TRUE(volume_clean()) << "step " << step;
+      std::uint32_t size = 0;
+      max_depth = std::max<int>(max_depth, grown_header(kTreeExtents, size).depth);
+      grown = grown || size > initial_size;
+      if (phase == 0 && max_depth >= 3 && grown) break;
     }
-    EXPECT_GE(max_depth, 3);
-    EXPECT_TRUE(grown);
+    SCOPED_TRACE("phase " + std::to_string(phase));
+    ASSERT_EQ(volume_->flush(), 0);
+    hfsutils_reads_every_fork(model);
+    ASSERT_EQ(volume_->remount(), 0);
+    ASSERT_TRUE(model.matches());
   }
+  EXPECT_GE(max_depth, 3);
+  EXPECT_TRUE(grown);
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, CatalogModelTest, ::testing::ValuesIn(seeds({1, 2, 3})));
+INSTANTIATE_TEST_SUITE_P(Seeds, ExtentsModelTest, ::testing::ValuesIn(seeds({11, 12})));
 
 }  // namespace
 }  // namespace ferry
