@@ -1,0 +1,67 @@
+// The parts of the volume checker and what they hand each other: the problem list, the
+// leaf records a tree walk collected, and the three checks (trees, catalog, space).
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "btree/check.h"
+#include "btree/search.h"
+#include "volume/volume_state.h"
+
+namespace ferry {
+
+// The problem list being filled: lines up to the limit, then only counted.
+class CheckReport {
+ public:
+  CheckReport(std::vector<std::string>& lines, CheckCounts& counts)
+      : lines_(lines), counts_(counts), limit_(lines.size() + kCheckProblemLimit) {}
+  // Adds one problem, formatted as printf does.
+  void add(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  std::uint32_t found() const { return counts_.problems; }
+
+ private:
+  std::vector<std::string>& lines_;
+  CheckCounts& counts_;
+  std::size_t limit_;
+};
+
+// A leaf record copied out of its node.
+struct LeafRecord {
+  std::vector<std::uint8_t> key;   // its length byte first
+  std::vector<std::uint8_t> data;
+  std::uint32_t node = 0;
+  int index = 0;
+};
+
+// What the walk of one tree found.
+struct TreeScan {
+  bool readable = false;           // the header could be read; otherwise nothing else is set
+  TreeHeader header;
+  std::vector<LeafRecord> leaves;  // every leaf record, in leaf order
+};
+
+// "extents" or "catalog", for messages.
+const char* tree_name(int code);
+
+// Checks tree `code`: header, node map, every node reachable from the root (kind, height,
+// records, key order, index keys, sibling links), and the map against the nodes reached.
+void check_tree(VolumeState& vs, int code, CheckReport& report, TreeScan& scan);
+
+// Checks the catalog's records against each other and the master block: threads and
+// directories, valences, unique IDs, the file and directory counts, the next ID.
+void check_catalog(const VolumeState& vs, const TreeScan& catalog, CheckReport& report,
+                   CheckCounts& counts);
+
+// Checks where the tree files and the forks lie: runs inside the volume, no block used
+// twice, lengths against extents, overflow records present and owned, and the bitmap
+// and free count against the blocks in use.
+void check_space(VolumeState& vs, const TreeScan& catalog, const TreeScan& extents,
+                 CheckReport& report, CheckCounts& counts);
+
+// A name of the catalog as text for a message, quoted.
+std::string quoted_name(const std::uint8_t* pstr, std::size_t room);
+
+}  // namespace ferry

@@ -1,0 +1,39 @@
+// ferry IMAGE check: the volume checker's findings, one per line, then a line of counts.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "btree/check.h"
+#include "cli/cli_context.h"
+
+namespace ferry {
+
+namespace {
+
+int run_check(CliContext& ctx) {
+  if (int status = ctx.open(OpenMode::read_only)) return status;
+  std::vector<std::string> problems;
+  CheckCounts counts;
+  const int r = volume_check(ctx.volume(), problems, counts);
+  if (r < 0) return ctx.fail("the volume cannot be checked");
+  // Problem lines quote names in the volume's characters.
+  for (const std::string& line : problems) std::printf("%s\n", ctx.from_mac(line).c_str());
+  std::printf("%u problems, %u files, %u directories, %u blocks used, %u free\n",
+              static_cast<unsigned>(counts.problems), static_cast<unsigned>(counts.files),
+              static_cast<unsigned>(counts.directories), static_cast<unsigned>(counts.used_blocks),
+              static_cast<unsigned>(counts.free_blocks));
+  return r == 0 ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+void add_check_verb(CLI::App& app, CliContext& ctx) {
+  CLI::App* sub = app.add_subcommand(
+      "check", "check the volume's trees, catalog, extents and bitmap; print each problem on a "
+               "line of its own, then a line with the counts; exit 1 when any was found");
+  sub->callback([&ctx] { ctx.exit_code = run_check(ctx); });
+}
+
+}  // namespace ferry
