@@ -144,6 +144,20 @@ TEST_F(DeleteTest, ARecordOfAnotherTypeOrMissingIsRefusedUnchanged) {
   EXPECT_EQ(cat(1), (Strings{"x"}));
 }
 
+TEST_F(DeleteTest, ADamagedNeighbourOfAnEmptyingLeafStopsTheDeleteUnchanged) {
+  ASSERT_TRUE(write_tree(vs(), kTreeExtents, extents_three_levels()));
+  // Leaf 3, the neighbour of leaf 2, holds an offset past its own table.
+  std::array<std::uint8_t, kNodeSize> buf{};
+  ASSERT_EQ(cache_read(vs(), kTreeExtents, 3, buf.data()), 0);
+  put_be16(buf.data() + 510 - 2, 600);
+  ASSERT_EQ(cache_write(vs(), kTreeExtents, 3, buf.data()), 0);
+  ASSERT_EQ(ext_delete(vs(), 1, 0, 30, 0), 0) << "leaf 2 keeps a record";
+  EXPECT_EQ(ext_delete(vs(), 1, 0, 31, 0), -1) << "leaf 2 would empty";
+  EXPECT_EQ(ext(2), (Strings{"31"}));
+  EXPECT_EQ(ext(4), (Strings{"20>1", "31>2"}));
+  EXPECT_EQ(header(kTreeExtents).leaf_records, 4u);
+}
+
 TEST_F(DeleteTest, ACatalogFirstRecordGoneReplacesTheParentKey) {
   ASSERT_TRUE(write_tree(
       vs(), kTreeCatalog,

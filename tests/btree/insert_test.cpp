@@ -5,6 +5,7 @@
 
 #include "btree/bitmap.h"
 #include "tree_test_util.h"
+#include "volume/cache.h"
 #include "volume/hfs_format.h"
 
 namespace ferry {
@@ -279,6 +280,28 @@ TEST_F(InsertTest, ASplitWithoutNodesForItChangesNothing) {
   EXPECT_EQ(h.leaf_records, 4u);
   EXPECT_FALSE(test::node_in_use(vs(), kTreeCatalog, total - 1));
   EXPECT_EQ(be32(vs().mdb.data() + mdb::kCatalogSize), catalog_size);
+}
+
+TEST_F(InsertTest, ADamagedSiblingStopsTheInsertBeforeAnyChange) {
+  ASSERT_TRUE(write_tree(
+      vs(), kTreeCatalog,
+      TreeSpec{2, 3, 1, 2, 5,
+               {NodeSpec{3, kIndex, 2, 0, 0, {cat_index(kParent, "a", 1), cat_index(kParent, "m", 2)}},
+                NodeSpec{1, kLeaf, 1, 2, 0, {file_of_size("a", 110)}},
+                NodeSpec{2, kLeaf, 1, 0, 1,
+                         {file_of_size("m", 122), file_of_size("o", 122), file_of_size("q", 122),
+                          file_of_size("s", 122)}}}}));
+  // The left sibling claims more records than its offset table can hold.
+  std::array<std::uint8_t, kNodeSize> buf{};
+  ASSERT_EQ(cache_read(vs(), kTreeCatalog, 1, buf.data()), 0);
+  put_be16(buf.data() + node::kRecordCount, 300);
+  ASSERT_EQ(cache_write(vs(), kTreeCatalog, 1, buf.data()), 0);
+  const auto before = header(kTreeCatalog);
+  EXPECT_EQ(insert_file("p"), -1);
+  EXPECT_EQ(cat(2), (Strings{"m", "o", "q", "s"}));
+  EXPECT_EQ(cat(3), (Strings{"a>1", "m>2"}));
+  EXPECT_EQ(header(kTreeCatalog).free, before.free);
+  EXPECT_EQ(header(kTreeCatalog).leaf_records, before.leaf_records);
 }
 
 TEST_F(InsertTest, ReplacingAnIndexKeyFollowsFirstRecordsUpward) {

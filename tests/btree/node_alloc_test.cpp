@@ -165,6 +165,21 @@ TEST_F(NodeAllocTest, AnExhaustedMapChainsANewMapNode) {
   }
 }
 
+TEST_F(NodeAllocTest, AMapChainLeadingToAnotherKindOfNodeIsRefused) {
+  // A full tree whose header claims a further map in node 1, the catalog's leaf: no
+  // node is handed out and the tree does not grow over what it cannot describe.
+  lay_out(kTreeCatalog, {{22, 22}}, 22, 2048);
+  std::array<std::uint8_t, kNodeSize> h{};
+  ASSERT_EQ(cache_read(vs(), kTreeCatalog, 0, h.data()), 0);
+  put_be32(h.data() + node::kForwardLink, 1);
+  ASSERT_EQ(cache_write(vs(), kTreeCatalog, 0, h.data()), 0);
+  const std::uint16_t free_before = free_blocks();
+  std::uint32_t n = 0;
+  EXPECT_EQ(bt_alloc_node(vs(), kTreeCatalog, n), -1);
+  EXPECT_EQ(header(kTreeCatalog).total, 22u);
+  EXPECT_EQ(free_blocks(), free_before);
+}
+
 TEST_F(NodeAllocTest, NoRoomForAClumpChangesNothing) {
   lay_out(kTreeCatalog, {{22, 10}}, 10, 2048 * 4);
   // Leave free runs of 3 blocks only: a clump of 16 blocks cannot be had.
