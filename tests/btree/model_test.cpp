@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "btree/bitmap.h"
+#include "btree/check.h"
 #include "btree/delete.h"
 #include "btree/insert.h"
 #include "btree/mac_order.h"
@@ -18,10 +19,6 @@
 #include "tree_test_util.h"
 #include "volume/hfs_names.h"
 
-#if __has_include("btree/check.h")
-#include "btree/check.h"
-#define FERRY_HAVE_CHECKER 1
-#endif
 
 namespace ferry {
 namespace {
@@ -463,14 +460,12 @@ class ForkModel {
 class ModelTest : public test::FreshVolumeTest, public ::testing::WithParamInterface<std::uint64_t> {
  protected:
   ::testing::AssertionResult volume_clean() {
-#ifdef FERRY_HAVE_CHECKER
     std::vector<std::string> problems;
     if (volume_check(vs(), problems) != 0 || !problems.empty()) {
       auto failure = ::testing::AssertionFailure();
       for (const std::string& p : problems) failure << p << "\n";
       return failure;
     }
-#endif
     return ::testing::AssertionSuccess();
   }
 
