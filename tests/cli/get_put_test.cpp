@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "btree/check.h"
 #include "support/image_tools.h"
 #include "support/macbinary.h"
+#include "support/test_volume.h"
 
 namespace ferry::test {
 namespace {
@@ -43,6 +45,16 @@ class FerryGetPut : public ::testing::Test {
                        " " + shell_quote(image_) + " " + args);
   }
   CommandResult hfs(const std::string& commands) { return run_hfs_on(image_, commands); }
+  // The checker's findings on the image as ferry left it.
+  std::vector<std::string> check_image() {
+    TestVolume v(read_file(image_));
+    if (v.command('f') != 0) return {"the image does not mount"};
+    return volume_check(v.vs);
+  }
+  void expect_clean() {
+    const std::vector<std::string> problems = check_image();
+    EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+  }
   std::string host(const std::string& name) const { return host_ + "/" + name; }
   std::vector<std::uint8_t> hfs_data(const std::string& mac_path) {
     const std::string out = dir_.file("hcopy.out");
@@ -81,6 +93,7 @@ TEST_F(FerryGetPut, PutFilesOfEverySizeReadBackByHfsutils) {
   CommandResult r = ferry(args);
   ASSERT_TRUE(r.ok()) << r.output;
   EXPECT_EQ(r.output, "");  // nothing is printed on success
+  expect_clean();
   for (std::size_t n : sizes) {
     const std::string name = "f" + std::to_string(n) + ".bin";
     EXPECT_EQ(hfs_data(name), pattern_bytes(n, static_cast<unsigned>(n))) << name;
@@ -97,6 +110,7 @@ TEST_F(FerryGetPut, PutIntoADirectoryWithTypeCreatorAndText) {
   ASSERT_TRUE(write_file(host("note.txt"), bytes("line one\r\nline two\r\n\x1a")));
   CommandResult r = ferry("put -t --type ttro --creator ttxt note.txt --to Docs:Old");
   ASSERT_TRUE(r.ok()) << r.output;
+  expect_clean();
   EXPECT_EQ(hfs_data("Docs:Old:note.txt"), bytes("line one\rline two\r"));
   auto f = hfs_file("Docs:Old:note.txt");
   ASSERT_TRUE(f);
@@ -122,6 +136,7 @@ TEST_F(FerryGetPut, HfsutilsFileTravelsThroughSideFilesAndBackUnchanged) {
   ASSERT_TRUE(make_hfs_image(image_, 2880, "Ferry", &error)) << error;
   r = ferry("put BothFork.m~f BothFork.m~r BothFork.m~");
   ASSERT_TRUE(r.ok()) << r.output;
+  expect_clean();
   auto back = hfs_file("BothFork");
   ASSERT_TRUE(back);
   EXPECT_EQ(back->data, original.data);
@@ -172,6 +187,7 @@ TEST_F(FerryGetPut, FailuresPrintTheErrorReportAndExitOne) {
   EXPECT_NE(r.output.find("Can not process on directory Full."), std::string::npos) << r.output;
   ASSERT_TRUE(ferry("rm Full:a").ok());
   ASSERT_TRUE(ferry("rmdir Full").ok());
+  expect_clean();
   r = hfs("hls -a");
   ASSERT_TRUE(r.ok()) << r.output;
   EXPECT_EQ(r.output, "");
@@ -187,6 +203,7 @@ TEST_F(FerryGetPut, FullVolumeStopsWithInsufficientDiskSpace) {
   CommandResult r = ferry(args);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("Insufficient disk space."), std::string::npos) << r.output;
+  expect_clean();
   r = hfs("hls -1");
   ASSERT_TRUE(r.ok()) << r.output;
   // Every file before the one that did not fit is whole.

@@ -5,10 +5,7 @@
 
 #include <array>
 
-#if __has_include("btree/check.h")
 #include "btree/check.h"
-#define FERRY_HAVE_CHECK 1
-#endif
 #include "files/catalog_record.h"
 #include "volume/bytes.h"
 #include "volume/cache.h"
@@ -108,13 +105,7 @@ void MacVolumeTest::fragment_volume(int count, const std::string& keep) {
   }
 }
 
-std::vector<std::string> MacVolumeTest::check() {
-#ifdef FERRY_HAVE_CHECK
-  return volume_check(vs_);
-#else
-  return {};
-#endif
-}
+std::vector<std::string> MacVolumeTest::check() { return volume_check(vs_); }
 
 std::uint16_t MacVolumeTest::mdb16(std::size_t offset) const { return be16(vs_.mdb.data() + offset); }
 std::uint32_t MacVolumeTest::mdb32(std::size_t offset) const { return be32(vs_.mdb.data() + offset); }
