@@ -17,6 +17,7 @@
 #include "files/options.h"
 #include "files/panes.h"
 #include "ui/dialog_template.h"
+#include "ui/disk_images.h"
 #include "ui/help_window.h"
 #include "ui/list_box.h"
 #include "ui/menu_resource.h"
@@ -204,6 +205,13 @@ void FrameWindow::create_controls() {
     connect(w, &ListBox::focus_received, this, [this](int i) { dispatch(i, kNotifyFocus); });
     connect(w, &ListBox::double_clicked, this, [this](int i) { dispatch(i, kNotifyDoubleClick); });
     w->viewport()->installEventFilter(this);
+    if (id == kIdMacFiles) {
+      // An image file dropped onto the Mac side goes into the Mac drive.
+      w->setAcceptDrops(true);
+      connect(w, &ListBox::image_dropped, this, [this](const QString& path) {
+        if (ui_.ready && !ui_.help_mode) insert_image(ui_, path.toStdString());
+      });
+    }
     controls_[id] = w;
   }
   for (int id = 0; id < kControlCount; ++id) {
@@ -265,6 +273,7 @@ void FrameWindow::show_started() {
   const int W = screen.width(), H = screen.height();
   setGeometry(W / 20, H / 15, W * 9 / 10, H * 12 / 15);
   showMaximized();
+  focus_active_list(ui_);
 }
 
 void FrameWindow::set_up_system() {
@@ -354,6 +363,7 @@ void FrameWindow::menu_command(int id) {
     case kMenuSelectAll: select_all_command(ui_); break;
     case kMenuUnselectAll: unselect_all_command(ui_); break;
     case kMenuExit: close(); return;
+    case kMenuInsertImage: insert_image_command(ui_, this); break;
     case kMenuChangeDir: change_directory_command(ui_); break;
     case kMenuRootDir: root_directory_command(ui_); break;
     case kMenuMakeDir:
@@ -399,7 +409,12 @@ void FrameWindow::set_help_mode(bool on) {
 }
 
 bool FrameWindow::open_help(std::uint32_t context) {
-  if (!help_) help_ = new HelpWindow(nullptr);
+  if (!help_) {
+    help_ = new HelpWindow(nullptr);
+    // Beside the main window's centre, over the DOS side.
+    const QRect g = frameGeometry();
+    help_->move(g.left() + g.width() / 2, g.top() + g.height() / 10);
+  }
   if (!help_->load(QString::fromStdString(ui_.help_path))) {
     message_box(&ui_.report, format_message("Cannot open the help file %s.", ui_.help_path.c_str()),
                 MsgButtons::ok, MsgIcon::exclamation);

@@ -27,6 +27,7 @@ enum MenuId : int {
   kMenuSelectAll = 17,
   kMenuUnselectAll = 18,
   kMenuExit = 19,
+  kMenuInsertImage = 20,
   kMenuChangeDir = 34,
   kMenuRootDir = 35,
   kMenuMakeDir = 36,

@@ -1,7 +1,11 @@
 // List boxes with sorted lines, tab stops and a horizontal extent.
 #include "ui/list_box.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFocusEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -150,10 +154,46 @@ QColor ListBox::text_colour() const { return palette().color(QPalette::Text); }
 
 void ListBox::focusInEvent(QFocusEvent* e) {
   QListWidget::focusInEvent(e);
-  // Focus that only comes back with the window's activation or a closed menu is no
-  // change of side: reporting it would re-run the side's checks after every message box.
-  if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) return;
-  emit focus_received(id_);
+  // Focus that only comes back to this list with the window's activation or a closed
+  // menu is no change of side: reporting it would re-run the side's checks (and their
+  // messages) after every message box.
+  const bool returning = lost_to_window_ && (e->reason() == Qt::ActiveWindowFocusReason ||
+                                             e->reason() == Qt::PopupFocusReason);
+  lost_to_window_ = false;
+  if (!returning) emit focus_received(id_);
+}
+
+void ListBox::focusOutEvent(QFocusEvent* e) {
+  QListWidget::focusOutEvent(e);
+  lost_to_window_ = e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason;
+}
+
+namespace {
+QString dropped_file(const QMimeData* mime) {
+  if (!mime || !mime->hasUrls() || mime->urls().isEmpty() || !mime->urls().first().isLocalFile()) return {};
+  return mime->urls().first().toLocalFile();
+}
+}  // namespace
+
+void ListBox::dragEnterEvent(QDragEnterEvent* e) {
+  if (acceptDrops() && !dropped_file(e->mimeData()).isEmpty())
+    e->acceptProposedAction();
+  else
+    e->ignore();
+}
+
+void ListBox::dragMoveEvent(QDragMoveEvent* e) {
+  if (acceptDrops() && !dropped_file(e->mimeData()).isEmpty())
+    e->acceptProposedAction();
+  else
+    e->ignore();
+}
+
+void ListBox::dropEvent(QDropEvent* e) {
+  const QString path = dropped_file(e->mimeData());
+  if (path.isEmpty()) return e->ignore();
+  e->acceptProposedAction();
+  emit image_dropped(path);
 }
 
 void ListBox::mouseDoubleClickEvent(QMouseEvent* e) {

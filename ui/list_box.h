@@ -58,16 +58,23 @@ class ListBox : public QListWidget {
   void focus_received(int id);
   // A line was double-clicked (the double-click notification).
   void double_clicked(int id);
+  // A local file was dropped onto a list that accepts drops.
+  void image_dropped(const QString& path);
 
  protected:
   void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dragMoveEvent(QDragMoveEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
 
  private:
   int id_;
   Kind kind_;
   TabbedDelegate* delegate_;
   std::vector<int> stops_;
+  bool lost_to_window_ = false;  // the focus went to another window or a menu
 };
 
 }  // namespace ferry

@@ -74,6 +74,7 @@ Session::Session(const DriveImages& images, std::map<char, std::string> dos_driv
   vs.report = &ui.report;
   vs.host = &host;
   ui.vs = &vs;
+  ui.disk = &disk;
   ui.host = &host;
   ui.sink = &sink;
   ui.report.sink = &sink;

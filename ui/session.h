@@ -6,7 +6,8 @@
 //
 // A bare IMAGE goes into drive A: when it holds 2,880 sectors (or does not exist yet),
 // otherwise into the first cartridge drive 0x80. Drives A: and B: always exist; one
-// without an image has no medium in it.
+// without an image has no medium in it. Without any argument, drive A: holds the user's
+// default diskette (see disk_images.h).
 #pragma once
 
 #include <QStringList>

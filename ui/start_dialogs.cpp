@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -10,10 +11,12 @@
 
 #include "files/panes.h"
 #include "ui/activity_spot.h"
+#include "ui/disk_images.h"
 #include "ui/frame_window.h"
 #include "ui/qt_report_sink.h"
 #include "ui/ui_state.h"
 #include "volume/disk_io.h"
+#include "volume/image_disk.h"
 
 namespace ferry {
 
@@ -103,6 +106,17 @@ void FirstScreen::choose_floppy(int n) {
                     MsgIcon::exclamation) != MsgAnswer::retry)
       done(0);
     return;
+  }
+  // An empty drive: the user may put an image in now (an existing one or a new blank
+  // diskette); cancelling leaves the drive empty.
+  if (ui_.disk && ui_.disk->sector_count(vs.drive) == 0) {
+    const std::string path = ask_image_path(ui_, this);
+    if (!path.empty()) {
+      if (QFileInfo::exists(QString::fromStdString(path)))
+        ui_.disk->map_drive(vs.drive, path);
+      else
+        create_blank_diskette(vs, *ui_.disk, vs.drive, path);
+    }
   }
   set_up_and_close(n == 0 ? kItemDriveA : kItemDriveB);
 }

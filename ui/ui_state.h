@@ -20,6 +20,7 @@ class QDialog;
 namespace ferry {
 
 class HostFs;
+class ImageDisk;
 class FrameWindow;
 class QtReportSink;
 
@@ -47,6 +48,7 @@ struct UiState {
   // The engine and the host side this window works on (not owned).
   VolumeState* vs = nullptr;
   HostFs* host = nullptr;
+  ImageDisk* disk = nullptr;  // the images behind the drives
   QtReportSink* sink = nullptr;
 
   FrameWindow* main_window = nullptr;

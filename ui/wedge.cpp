@@ -3,13 +3,12 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace ferry {
 
 namespace {
-
-const QColor kWedgeColour(127, 0, 127);
 
 // Angle in degrees of a rim point on the ellipse, counter-clockwise from three o'clock.
 double rim_angle(const Rect& e, QPoint p) {
@@ -40,21 +39,57 @@ void WedgeSet::toggle(const Wedge& w) {
     wedges_.push_back(w);
 }
 
+namespace {
+
+// The sixteen colours of the display the indicator was designed for. Its colour
+// (127, 0, 127) is entry 5 there, and exclusive or works on the entries: over the light
+// grey face it shows dark green, over white green, over black dark magenta. On a true
+// colour display the same bits would change (192, 192, 192) by one step only.
+const QRgb kPalette16[16] = {
+    qRgb(0, 0, 0),       qRgb(0, 0, 128),     qRgb(0, 128, 0),     qRgb(0, 128, 128),
+    qRgb(128, 0, 0),     qRgb(128, 0, 128),   qRgb(128, 128, 0),   qRgb(192, 192, 192),
+    qRgb(128, 128, 128), qRgb(0, 0, 255),     qRgb(0, 255, 0),     qRgb(0, 255, 255),
+    qRgb(255, 0, 0),     qRgb(255, 0, 255),   qRgb(255, 255, 0),   qRgb(255, 255, 255)};
+constexpr int kWedgeEntry = 5;
+
+int nearest_entry(QRgb c) {
+  int best = 0, best_d = INT_MAX;
+  for (int i = 0; i < 16; ++i) {
+    const int dr = qRed(c) - qRed(kPalette16[i]), dg = qGreen(c) - qGreen(kPalette16[i]),
+              db = qBlue(c) - qBlue(kPalette16[i]);
+    const int d = dr * dr + dg * dg + db * db;
+    if (d < best_d) best = i, best_d = d;
+  }
+  return best;
+}
+
+}  // namespace
+
 void WedgeSet::paint(QImage& image, QPoint origin) const {
   if (wedges_.empty()) return;
-  QPainter p(&image);
-  p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-  p.setPen(Qt::NoPen);
-  p.setBrush(kWedgeColour);
-  p.translate(-origin);
-  for (const Wedge& w : wedges_) {
-    int start = 0, span = 0;
-    wedge_angles(w, start, span);
-    QRect r(QPoint(w.ellipse.left, w.ellipse.top), QPoint(w.ellipse.right - 1, w.ellipse.bottom - 1));
-    p.drawPie(r, start, span);
+  // The pixels covered an odd number of times, found by exclusive or on a mask.
+  QImage mask(image.size(), QImage::Format_RGB32);
+  mask.fill(Qt::black);
+  {
+    QPainter p(&mask);
+    p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.translate(-origin);
+    for (const Wedge& w : wedges_) {
+      int start = 0, span = 0;
+      wedge_angles(w, start, span);
+      QRect r(QPoint(w.ellipse.left, w.ellipse.top), QPoint(w.ellipse.right - 1, w.ellipse.bottom - 1));
+      p.drawPie(r, start, span);
+    }
   }
-  p.end();
-  force_opaque(image);
+  if (image.format() != QImage::Format_RGB32) image = image.convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* m = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x)
+      if (qRed(m[x]) != 0) line[x] = kPalette16[nearest_entry(line[x]) ^ kWedgeEntry];
+  }
 }
 
 void force_opaque(QImage& image) {

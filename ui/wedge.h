@@ -31,8 +31,9 @@ class WedgeSet {
   void clear() { wedges_.clear(); }
   bool empty() const { return wedges_.empty(); }
   const std::vector<Wedge>& wedges() const { return wedges_; }
-  // Combines every wedge with the image by exclusive or; `origin` is the image's top-left
-  // corner in the wedges' coordinates.
+  // Combines every wedge with the image by exclusive or of the colour (127, 0, 127) in the
+  // 16-colour display palette (each pixel taken as its nearest entry), so the wedge shows
+  // on any background; `origin` is the image's top-left corner in the wedges' coordinates.
   void paint(QImage& image, QPoint origin) const;
 
  private:

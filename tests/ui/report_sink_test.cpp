@@ -66,15 +66,21 @@ TEST(ReportSink, WedgeDrawnTwiceLeavesTheSpotAsItWas) {
 
 TEST(ReportSink, WedgeCombinesByExclusiveOrWithWhatIsUnder) {
   test::ui_app();
-  QImage img(30, 30, QImage::Format_RGB32);
-  img.fill(QColor(255, 255, 255));
-  WedgeSet set;
-  set.toggle(Wedge{Rect{0, 0, 30, 30}, QPoint(30, 0), QPoint(15, 0)});
-  set.paint(img, QPoint(0, 0));
-  // Inside the slice near the top right: white xor (127, 0, 127).
-  EXPECT_EQ(QColor(img.pixel(20, 4)), QColor(128, 255, 128));
-  // Outside it: untouched.
-  EXPECT_EQ(QColor(img.pixel(4, 20)), QColor(255, 255, 255));
+  // The colour's entry in the 16-colour palette combined with each pixel's entry.
+  const std::pair<QColor, QColor> table[] = {
+      {QColor(255, 255, 255), QColor(0, 255, 0)},   // white: green
+      {QColor(192, 192, 192), QColor(0, 128, 0)},   // the window's face: dark green
+      {QColor(0, 0, 0), QColor(128, 0, 128)},       // black: dark magenta
+      {QColor(0, 128, 0), QColor(192, 192, 192)}};  // and back
+  for (const auto& [under, shown] : table) {
+    QImage img(30, 30, QImage::Format_RGB32);
+    img.fill(under);
+    WedgeSet set;
+    set.toggle(Wedge{Rect{0, 0, 30, 30}, QPoint(30, 0), QPoint(15, 0)});
+    set.paint(img, QPoint(0, 0));
+    EXPECT_EQ(QColor(img.pixel(20, 4)), shown) << under.name().toStdString();  // in the slice
+    EXPECT_EQ(QColor(img.pixel(4, 20)), under);  // outside it
+  }
 }
 
 TEST(ReportSink, WedgeAnglesRunCounterClockwiseOverOneEighth) {
