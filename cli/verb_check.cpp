@@ -18,8 +18,9 @@ int run_check(CliContext& ctx) {
   CheckCounts counts;
   const int r = volume_check(ctx.volume(), problems, counts);
   if (r < 0) return ctx.fail("the volume cannot be checked");
-  // Problem lines quote names in the volume's characters.
-  for (const std::string& line : problems) std::printf("%s\n", ctx.from_mac(line).c_str());
+  // Problem lines quote names in the volume's characters; a name's control characters
+  // are escaped so that it cannot break its line.
+  for (const std::string& line : problems) std::printf("%s\n", ctx.shown(line).c_str());
   std::printf("%u problems, %u files, %u directories, %u blocks used, %u free\n",
               static_cast<unsigned>(counts.problems), static_cast<unsigned>(counts.files),
               static_cast<unsigned>(counts.directories), static_cast<unsigned>(counts.used_blocks),
