@@ -1,7 +1,7 @@
 // libFuzzer target: arbitrary bytes as a disk image, mounted and walked through the
 // command interface as the window would walk it: every directory entered by name and
 // listed (forwards, backwards, past its end), the volume described, partitions looked
-// up, the volume unmounted and mounted again.
+// up, the volume checked, unmounted and mounted again.
 //
 // The first byte chooses the drive: bit 0 set, cartridge drive 0x80 (a partition map is
 // then looked for as on any drive); clear, diskette drive A:. Bit 1 makes the medium
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "btree/check.h"
 #include "fuzz/memory_disk.h"
 #include "volume/command.h"
 #include "volume/mount.h"
@@ -106,6 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   walk(w, 0);
   command(vs, 'u');
   command(vs, 't');
+  std::vector<std::string> problems;
+  volume_check(vs, problems);
   // Unmount, mount again, and change to a directory that is not there.
   command(vs, 'j');
   if (command(vs, 'i') == 0) command(vs, 'c', 2, "\x01missing");
