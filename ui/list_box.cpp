@@ -35,19 +35,19 @@ void TabbedDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt,
   p->setPen(opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
   p->setFont(opt.font);
   const QString line = index.data(Qt::DisplayRole).toString();
-  const QFontMetrics& fm = opt.fontMetrics;
   // The lines pad their numbers with two blanks for every digit they lack, which lines
   // the numbers up where a blank is half a digit wide: leading blanks are drawn so.
-  const int half_digit = fm.horizontalAdvance(QLatin1Char('0')) / 2;
-  int x = 0;
+  const QFontMetricsF fm(opt.font);
+  const qreal half_digit = fm.horizontalAdvance(QLatin1Char('0')) / 2.0;
+  qreal x = 0;
   const QStringList columns = line.split(QLatin1Char('\t'));
   for (int i = 0; i < columns.size(); ++i) {
-    if (i > 0) x = next_stop(x);
+    if (i > 0) x = next_stop(static_cast<int>(x));
     qsizetype blanks = 0;
     while (blanks < columns[i].size() && columns[i][blanks] == QLatin1Char(' ')) ++blanks;
-    x += static_cast<int>(blanks) * half_digit;
+    x += static_cast<qreal>(blanks) * half_digit;
     const QString rest = columns[i].mid(blanks);
-    QRect r = opt.rect;
+    QRectF r = opt.rect;
     r.setLeft(opt.rect.left() + kTextMargin + x);
     p->drawText(r, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, rest);
     x += fm.horizontalAdvance(rest);

@@ -12,6 +12,7 @@
 #include "ui/list_box.h"
 #include "ui/qt_report_sink.h"
 #include "ui/start_dialogs.h"
+#include "ui/wait_cursor.h"
 #include "volume/command.h"
 #include "volume/disk_io.h"
 #include "volume/mount.h"
@@ -86,6 +87,7 @@ void show_side(UiState& ui, Side s, const PaneLines& lines) {
 }
 
 int refresh_mac_side(UiState& ui) {
+  WaitCursor wait;
   PaneLines lines;
   const int r = mac_refresh(ui.panes, *ui.vs, lines);
   show_side(ui, Side::mac, lines);
@@ -93,12 +95,14 @@ int refresh_mac_side(UiState& ui) {
 }
 
 void refresh_dos_side(UiState& ui) {
+  WaitCursor wait;
   PaneLines lines;
   dos_refresh(ui.panes, *ui.host, &ui.report, lines);
   show_side(ui, Side::dos, lines);
 }
 
 int refresh_after_disk_check(UiState& ui) {
+  WaitCursor wait;
   PaneLines lines;
   const int r = disk_refresh_state(ui.panes, *ui.vs, lines);
   if (r != 0) show_side(ui, Side::mac, lines);

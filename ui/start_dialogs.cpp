@@ -1,7 +1,6 @@
 // The start screen, the cartridge choice, the name entry and the about box.
 #include "ui/start_dialogs.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
@@ -15,6 +14,7 @@
 #include "ui/frame_window.h"
 #include "ui/qt_report_sink.h"
 #include "ui/ui_state.h"
+#include "ui/wait_cursor.h"
 #include "volume/disk_io.h"
 #include "volume/image_disk.h"
 
@@ -132,10 +132,9 @@ void FirstScreen::set_up_and_close(int id) {
     l->setText(QStringLiteral("Setting up system..."));
     l->repaint();
   }
-  QApplication::setOverrideCursor(Qt::WaitCursor);
+  WaitCursor wait;
   if (ui_.main_window) ui_.main_window->set_up_system();
   done(id);
-  QApplication::restoreOverrideCursor();
 }
 
 // ---- CarDrive --------------------------------------------------------------------------

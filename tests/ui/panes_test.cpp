@@ -226,6 +226,13 @@ TEST_F(PanesTest, ChangeDirectoryTakesTheTypedNameAndReportsAMissingOne) {
   w->window->dispatch(kMenuChangeDir, 0);
   EXPECT_EQ(w->lines(kIdMacPath), std::vector<std::string>{"\\"});
 
+  // "Change to root directory" from a folder.
+  w->double_click(kIdMacFiles, w->row_named(kIdMacFiles, "documents"));
+  ASSERT_EQ(w->lines(kIdMacPath), std::vector<std::string>{"\\documents"});
+  w->window->dispatch(kMenuRootDir, 0);
+  EXPECT_EQ(w->lines(kIdMacPath), std::vector<std::string>{"\\"});
+  EXPECT_EQ(w->lines(kIdMacFiles).size(), 4u);
+
   // DOS side: a drive with a relative path.
   w->focus(kIdDosFiles);
   typed = "c:work";
