@@ -8,7 +8,10 @@
 namespace ferry {
 
 // Deletes the record (parent, name) of exactly `type` at `level` (callers use 1).
-// Returns 0 deleted (or level above the depth), -1 failure.
+// Nodes never merge: a node that empties is unlinked, freed and its parent entry
+// deleted in turn; the tree becomes empty when its root empties.
+// Returns 0 deleted (or level above the depth), -1 failure (nothing changed when the
+// record is not there or a node on the way is damaged).
 int cat_delete(VolumeState& vs, int level, std::uint32_t parent, const char* name,
                std::uint8_t type);
 int ext_delete(VolumeState& vs, int level, std::uint8_t fork, std::uint32_t file_id,
@@ -17,6 +20,7 @@ int ext_delete(VolumeState& vs, int level, std::uint8_t fork, std::uint32_t file
 // Gives back every allocation block of a fork (data_fork nonzero: data, zero: resource),
 // removes its overflow extent records and clears its sizes in the catalog record.
 // pname is length-prefixed. Returns 1 released, 0 the fork had no blocks, -1 failure.
+// A fork whose extents do not cover its physical length is refused unchanged.
 int fork_release(VolumeState& vs, std::uint32_t parent, const std::uint8_t* pname, int data_fork);
 
 }  // namespace ferry

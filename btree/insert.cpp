@@ -2,9 +2,9 @@
 // its left sibling, split with the new node to the left, root growth, and the upward
 // replacement of index keys when a node's first record changes.
 //
-// A split needs up to one node per level above it plus a new root. Those nodes are taken
-// from the node map before the first node is changed, so that a split never stops half
-// way for want of a node; the ones not used are given back at the end.
+// A split may split every level above it in turn and end in a new root. The nodes all of
+// that could need are taken from the node map before the first node changes, so that a
+// split never stops half way for want of a node; those not used are given back at the end.
 #include "btree/insert.h"
 
 #include <cstring>
@@ -112,6 +112,20 @@ int plain_insert(VolumeState& vs, int code, int level, std::uint8_t* c_buf, std:
   return 0;
 }
 
+// Writes node q as a new root of the given height above two nodes.
+int write_new_root(VolumeState& vs, int code, int height, std::uint32_t q, const BtKey& left_key,
+                   std::uint32_t left, const BtKey& right_key, std::uint32_t right) {
+  NodeBuffer q_buf;
+  node_init(q_buf.data(), node::kKindIndex, static_cast<std::uint8_t>(height));
+  std::array<std::uint8_t, kCatalogIndexRecordSize> idx{};
+  const int isize = bt_index_record_size(code);
+  bt_build_index_record(code, left_key, left, idx.data());
+  node_insert_record(q_buf.data(), 0, idx.data(), isize);
+  bt_build_index_record(code, right_key, right, idx.data());
+  node_insert_record(q_buf.data(), 1, idx.data(), isize);
+  return cache_write(vs, code, q, q_buf.data());
+}
+
 // Splits full node c (in c_buf) at the given level of a tree of depth d, r going to
 // position p. The new node takes the lower half and goes to the left of c.
 int split(VolumeState& vs, int code, int level, int d, std::uint8_t* c_buf, std::uint32_t c,
@@ -161,17 +175,8 @@ int split(VolumeState& vs, int code, int level, int d, std::uint8_t* c_buf, std:
     if (be32(hdr.data() + header::kFirstLeaf) == c) put_be32(hdr.data() + header::kFirstLeaf, n);
   }
   if (root) {
-    // A new root above the two halves.
     const std::uint32_t q = pop_reserve(res);
-    NodeBuffer q_buf;
-    node_init(q_buf.data(), node::kKindIndex, static_cast<std::uint8_t>(d + 1));
-    std::array<std::uint8_t, kCatalogIndexRecordSize> idx{};
-    const int isize = bt_index_record_size(code);
-    bt_build_index_record(code, n_first, n, idx.data());
-    node_insert_record(q_buf.data(), 0, idx.data(), isize);
-    bt_build_index_record(code, c_first, c, idx.data());
-    node_insert_record(q_buf.data(), 1, idx.data(), isize);
-    if (cache_write(vs, code, q, q_buf.data()) != 0) return -1;
+    if (write_new_root(vs, code, d + 1, q, n_first, n, c_first, c) != 0) return -1;
     put_be16(hdr.data() + header::kDepth, static_cast<std::uint16_t>(d + 1));
     put_be32(hdr.data() + header::kRoot, q);
     return cache_write(vs, code, 0, hdr.data());

@@ -10,11 +10,15 @@ namespace ferry {
 // Inserts at height `level`. At level 1 `record` is a catalog key (length byte first)
 // and `data` the catalog record (its first byte the type: 70, 46 or 102 bytes by type);
 // above level 1 `record` is a whole 42-byte index record and data is null.
+// A record that becomes the first of its node carries its key into the parent entries.
 // Returns 0 inserted (or level above the depth: nothing to do), -1 failure (also when
-// the key exists at level 1).
+// the key exists at level 1, whatever its type). A split that cannot have the nodes it
+// needs fails before any node changes; a read or write failing later is reported as -1.
 int cat_insert(VolumeState& vs, int level, const std::uint8_t* record, const std::uint8_t* data);
 
 // Extents tree: at level 1 the record holds the extent (first, count), above it `child`.
+// Start block, first block and count must fit in 16 bits (-1 otherwise). An empty tree
+// takes no record (0): its first record is made by fork_add_extent.
 int ext_insert(VolumeState& vs, int level, std::uint8_t fork, std::uint32_t file_id,
                std::uint32_t start_block, std::uint32_t ext_first, std::uint32_t ext_count,
                std::uint32_t child);

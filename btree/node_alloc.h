@@ -8,7 +8,10 @@
 namespace ferry {
 
 // A free node of tree code 0 or 1, marked in use; grows the tree file by a clump when
-// none is free. Returns 0 with node set, or -1.
+// none is free (the tree's clump size rounded up to whole allocation blocks, at least
+// one; a new map node when the maps cannot describe the new nodes). The extents file
+// grows only while its master block record can take the run. Returns 0 with node set,
+// or -1 (nothing changed when the volume has no room for a clump).
 int bt_alloc_node(VolumeState& vs, int code, std::uint32_t& node);
 
 // Appends run (e, f) to a fork of d blocks: into the caller's 12-byte first extent record
