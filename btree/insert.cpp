@@ -219,7 +219,9 @@ int insert_level(VolumeState& vs, int code, int level, const NewRecord& r, NodeR
     NodeBuffer hdr;
     if (bt_read_header_node(vs, code, hdr.data()) != 0) return -1;
     const int d = bt_depth(hdr.data());
-    if (d < level) return 0;
+    // Above the root there is nothing to do. A catalog without any level has lost its
+    // root directory: nothing can go into it.
+    if (d < level) return code == kTreeCatalog && level == 1 ? -1 : 0;
     std::uint32_t c = 0;
     int k = -1;
     if (bt_search_key(vs, code, level, r.key, level == 1 ? r.type : 0, c, k) != 0) return -1;

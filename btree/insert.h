@@ -12,7 +12,7 @@ namespace ferry {
 // above level 1 `record` is a whole 42-byte index record and data is null.
 // A record that becomes the first of its node carries its key into the parent entries.
 // Returns 0 inserted (or level above the depth: nothing to do), -1 failure (also when
-// the key exists at level 1, whatever its type). A split that cannot have the nodes it
+// the key exists at level 1, whatever its type, and when the catalog is empty). A split that cannot have the nodes it
 // needs fails before any node changes; a read or write failing later is reported as -1.
 int cat_insert(VolumeState& vs, int level, const std::uint8_t* record, const std::uint8_t* data);
 

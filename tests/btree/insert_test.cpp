@@ -249,12 +249,15 @@ TEST_F(InsertTest, MalformedRecordsAreRefused) {
   EXPECT_EQ(ext_insert(vs(), 1, 0, 20, 0x10000, 5, 1, 0), -1) << "start block beyond 16 bits";
 }
 
-TEST_F(InsertTest, AnEmptyExtentsTreeTakesNoRecord) {
+TEST_F(InsertTest, AnEmptyTreeTakesNoRecord) {
   const auto before = header(kTreeExtents);
   ASSERT_EQ(before.depth, 0);
-  EXPECT_EQ(ext_insert(vs(), 1, 0, 20, 0, 5, 1, 0), 0);
+  EXPECT_EQ(ext_insert(vs(), 1, 0, 20, 0, 5, 1, 0), 0) << "the extents tree's first record comes from fork_add_extent";
   EXPECT_EQ(header(kTreeExtents).leaf_records, 0u);
   EXPECT_EQ(header(kTreeExtents).free, before.free);
+  // A catalog without levels is damaged: an insert into it must not report success.
+  ASSERT_TRUE(write_tree(vs(), kTreeCatalog, TreeSpec{}));
+  EXPECT_EQ(insert_file("x"), -1);
 }
 
 TEST_F(InsertTest, ASplitWithoutNodesForItChangesNothing) {
