@@ -2,7 +2,10 @@
 // the templates in dialog units, help mode and the help file.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -153,6 +156,38 @@ TEST(Help, ModeMapsTheListedIdentifiersAndRefusesOthers) {
       {37, 0x2006}, {0, 0x200B},  {1, 0x200B},  {2, 0x200F},  {3, 0x200E},  {4, 0x200D},
       {5, 0x200C},  {6, 0x200C},  {7, 0x200C},  {12, 0},      {4097, 0},    {4102, 0}};
   for (const auto& [id, context] : table) EXPECT_EQ(help_context_of(id), context) << id;
+}
+
+TEST(Help, KeysTurnHelpModeOnAndOffAndF1OverAMenuNamesItsItem) {
+  test::TempDir dir;
+  test::WindowRig w("", dir.path());
+  ASSERT_TRUE(w.started);
+  auto key = [&](QWidget* to, int k, Qt::KeyboardModifiers m) {
+    QKeyEvent e(QEvent::KeyPress, k, m);
+    QApplication::sendEvent(to, &e);
+  };
+  key(w.list(kIdDosFiles), Qt::Key_F1, Qt::ShiftModifier);
+  EXPECT_TRUE(w.ui().help_mode);
+  key(w.list(kIdDosFiles), Qt::Key_Escape, Qt::NoModifier);
+  EXPECT_FALSE(w.ui().help_mode);
+  EXPECT_EQ(w.window->help_window(), nullptr);
+
+  // F1 alone: the index.
+  key(w.list(kIdDosFiles), Qt::Key_F1, Qt::NoModifier);
+  ASSERT_NE(w.window->help_window(), nullptr);
+  EXPECT_EQ(w.window->help_window()->current_context(), kHelpIndexContext);
+
+  // F1 over the open File menu with "Un-select all files" highlighted: its help.
+  QAction* item = w.window->menu_action(kMenuUnselectAll);
+  ASSERT_NE(item, nullptr);
+  auto* menu = qobject_cast<QMenu*>(item->parent());
+  ASSERT_NE(menu, nullptr);
+  menu->popup(QPoint(10, 10));
+  menu->setActiveAction(item);
+  key(menu, Qt::Key_F1, Qt::NoModifier);
+  QApplication::processEvents();
+  EXPECT_FALSE(w.ui().help_mode);
+  EXPECT_EQ(w.window->help_window()->current_context(), 0x2001u);
 }
 
 TEST(Help, FileHoldsATopicForEveryContextTheProgramOpens) {

@@ -203,6 +203,18 @@ TEST_F(PanesTest, MinimizeAndRestoreComeBackAtTheRootWithNothingSelected) {
   EXPECT_EQ(w->list(kIdDosFiles)->selected_count(), 0);
 }
 
+TEST_F(PanesTest, WindowStateChangesReleaseAndRebuild) {
+  auto w = rig();
+  w->window->show();
+  w->double_click(kIdMacFiles, w->row_named(kIdMacFiles, "documents"));
+  w->window->setWindowState(Qt::WindowMinimized);
+  EXPECT_TRUE(w->ui().minimized);
+  EXPECT_TRUE(w->ui().panes.path.empty());
+  w->window->setWindowState(Qt::WindowNoState);
+  EXPECT_FALSE(w->ui().minimized);
+  EXPECT_EQ(w->lines(kIdMacPath), std::vector<std::string>{"\\"});
+}
+
 TEST_F(PanesTest, ChangeDirectoryTakesTheTypedNameAndReportsAMissingOne) {
   auto w = rig();
   w->focus(kIdMacFiles);
