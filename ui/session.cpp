@@ -40,12 +40,12 @@ std::optional<DriveImages> parse_drive_arguments(const QStringList& args, std::s
   };
   for (qsizetype i = 0; i < args.size(); ++i) {
     const QString& a = args[i];
-    QString spec;
+    QString mapping;
     if (a == QLatin1String("--drive")) {
       if (i + 1 >= args.size()) return fail(QStringLiteral("--drive needs DRIVE=IMAGE"));
-      spec = args[++i];
+      mapping = args[++i];
     } else if (a.startsWith(QLatin1String("--drive="))) {
-      spec = a.mid(8);
+      mapping = a.mid(8);
     } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
       return fail(QStringLiteral("unknown option: %1").arg(a));
     } else {
@@ -55,10 +55,10 @@ std::optional<DriveImages> parse_drive_arguments(const QStringList& args, std::s
       images[drive] = path;
       continue;
     }
-    const qsizetype eq = spec.indexOf(QLatin1Char('='));
-    const int drive = eq > 0 ? parse_drive_name(spec.left(eq)) : -1;
-    if (drive < 0 || eq + 1 >= spec.size()) return fail(QStringLiteral("bad drive image: %1").arg(spec));
-    images[static_cast<std::uint16_t>(drive)] = spec.mid(eq + 1).toStdString();
+    const qsizetype eq = mapping.indexOf(QLatin1Char('='));
+    const int drive = eq > 0 ? parse_drive_name(mapping.left(eq)) : -1;
+    if (drive < 0 || eq + 1 >= mapping.size()) return fail(QStringLiteral("bad drive image: %1").arg(mapping));
+    images[static_cast<std::uint16_t>(drive)] = mapping.mid(eq + 1).toStdString();
   }
   return images;
 }

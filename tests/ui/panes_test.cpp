@@ -203,6 +203,23 @@ TEST_F(PanesTest, MinimizeAndRestoreComeBackAtTheRootWithNothingSelected) {
   EXPECT_EQ(w->list(kIdDosFiles)->selected_count(), 0);
 }
 
+TEST_F(PanesTest, CartridgeGoesBackToItsRootAtEveryFocusChange) {
+  const std::string cart = dir_.file("cart.img");
+  std::string error;
+  ASSERT_TRUE(test::make_hfs_image(cart, 20000, "Cartridge", &error)) << error;
+  ASSERT_TRUE(test::run_hfs_on(cart, "hmkdir Deep && hmkdir :Deep:Deeper").ok());
+  test::WindowRig w(cart, dos_, {}, kItemCartridge);
+  ASSERT_TRUE(w.started);
+  EXPECT_EQ(w.ui().vs->drive, 0x80);
+  EXPECT_EQ(w.lines(kIdMacStatus).at(0), " Cartridge");
+  w.focus(kIdMacFiles);
+  w.double_click(kIdMacFiles, w.row_named(kIdMacFiles, "deep"));
+  ASSERT_EQ(w.lines(kIdMacPath), std::vector<std::string>{"\\deep"});
+  w.focus(kIdDosFiles);
+  EXPECT_EQ(w.lines(kIdMacPath), std::vector<std::string>{"\\"});
+  EXPECT_GE(w.row_named(kIdMacFiles, "deep"), 0);
+}
+
 TEST_F(PanesTest, WindowStateChangesReleaseAndRebuild) {
   auto w = rig();
   w->window->show();

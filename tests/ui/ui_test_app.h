@@ -40,11 +40,12 @@ struct MessageScript {
 };
 
 // A window on drive A: holding `image`, with C: at `dos_root`, after the start screen
-// chose drive A (or `start_button`).
+// chose drive A (or `start_button`; with "&Cartridge" the image is in drive 0x80).
 struct WindowRig {
   explicit WindowRig(const std::string& image, const std::string& dos_root,
                      std::map<char, std::string> extra_drives = {}, int start_button = kItemDriveA)
-      : session(make_images(image), make_drives(dos_root, std::move(extra_drives))) {
+      : session(make_images(image, start_button == kItemCartridge ? 0x80 : 0),
+                make_drives(dos_root, std::move(extra_drives))) {
     ui_app();
     script.attach(session.sink);
     session.ui.options_path.clear();
@@ -54,7 +55,12 @@ struct WindowRig {
       if (auto* first = dynamic_cast<FirstScreen*>(&d)) {
         if (start_button == kItemDriveA) first->choose_floppy(0);
         if (start_button == kItemDriveB) first->choose_floppy(1);
+        if (start_button == kItemCartridge) first->choose_cartridge();
         return first->result();
+      }
+      if (auto* car = dynamic_cast<CarDrive*>(&d)) {
+        car->choose();  // the first entry, drive 0x80
+        return car->result();
       }
       return dialog_answer ? dialog_answer(d) : 2;
     };
@@ -63,9 +69,9 @@ struct WindowRig {
     window->lay_out();
   }
 
-  static DriveImages make_images(const std::string& image) {
+  static DriveImages make_images(const std::string& image, std::uint16_t drive) {
     DriveImages d;
-    if (!image.empty()) d[0] = image;
+    if (!image.empty()) d[drive] = image;
     return d;
   }
   static std::map<char, std::string> make_drives(const std::string& root,
