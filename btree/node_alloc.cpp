@@ -125,6 +125,11 @@ int grow_tree(VolumeState& vs, int code, const MapScan& scan) {
   std::uint32_t blocks = clump_blocks(vs, code);
   std::uint32_t added = blocks * spb;
   const bool new_map = added > scan.bits - scan.limit;
+  if (new_map && added < 2) {
+    // A growth that only makes its own map node would hand out nothing.
+    blocks = (2 + spb - 1) / spb;
+    added = blocks * spb;
+  }
   if (new_map) {
     // Never more new nodes than the last map and one new map node can describe.
     const std::uint32_t room = scan.bits - scan.limit + kMapNodeBits;

@@ -125,25 +125,28 @@ TEST_F(NodeAllocTest, ARunContinuingTheLastExtentWidensIt) {
 TEST_F(NodeAllocTest, AnExhaustedMapChainsANewMapNode) {
   struct Case {
     std::uint32_t nodes;        // the full tree's size
+    std::uint32_t clump;
+    std::uint32_t added;        // nodes the growth adds
     std::uint32_t map_node;     // the node that becomes a map node
     std::uint32_t returned;
     std::uint8_t map_byte0;     // the new map node's first byte afterwards
-    bool described_by_header;   // the map node's own bit lies in the header's map
   };
   const Case cases[] = {
-      {2048, 2048, 2049, 0xC0, false},  // the header's 2,048 bits used up exactly
-      {2046, 2046, 2047, 0x00, true},   // two bits left, four new nodes
+      {2048, 2048, 4, 2048, 2049, 0xC0},  // the header's 2,048 bits used up exactly
+      {2046, 2048, 4, 2046, 2047, 0x00},  // two bits left, four new nodes
+      // A one-block clump would make only the map node: the growth takes two blocks.
+      {2048, 512, 2, 2048, 2049, 0xC0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.nodes);
+    SCOPED_TRACE(std::to_string(c.nodes) + " " + std::to_string(c.clump));
     use_volume(16384);
-    lay_out(kTreeCatalog, {{127, static_cast<std::uint16_t>(c.nodes)}}, c.nodes, 2048);
+    lay_out(kTreeCatalog, {{127, static_cast<std::uint16_t>(c.nodes)}}, c.nodes, c.clump);
     std::uint32_t n = 0;
     ASSERT_EQ(bt_alloc_node(vs(), kTreeCatalog, n), 0);
     EXPECT_EQ(n, c.returned);
     const auto h = header(kTreeCatalog);
-    EXPECT_EQ(h.total, c.nodes + 4);
-    EXPECT_EQ(h.free, 2u);
+    EXPECT_EQ(h.total, c.nodes + c.added);
+    EXPECT_EQ(h.free, c.added - 2);
     std::array<std::uint8_t, kNodeSize> buf{};
     ASSERT_EQ(cache_read(vs(), kTreeCatalog, 0, buf.data()), 0);
     EXPECT_EQ(be32(buf.data() + node::kForwardLink), c.map_node);
@@ -158,7 +161,7 @@ TEST_F(NodeAllocTest, AnExhaustedMapChainsANewMapNode) {
     EXPECT_FALSE(test::node_in_use(vs(), kTreeCatalog, c.returned + 1));
     // The next allocations use the remaining new nodes, then grow again.
     for (std::uint32_t want : {c.returned + 1, c.returned + 2}) {
-      if (want >= c.nodes + 4) break;
+      if (want >= c.nodes + c.added) break;
       ASSERT_EQ(bt_alloc_node(vs(), kTreeCatalog, n), 0);
       EXPECT_EQ(n, want);
     }
