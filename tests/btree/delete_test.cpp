@@ -22,8 +22,8 @@ using test::ext_leaf;
 using test::file_of_size;
 using test::kParent;
 using test::node_records;
-using test::NodeSpec;
-using test::TreeSpec;
+using test::NodeLayout;
+using test::TreeLayout;
 using test::write_tree;
 using Strings = std::vector<std::string>;
 
@@ -33,15 +33,15 @@ constexpr std::uint8_t kIndex = node::kKindIndex;
 // Extents tree of depth 3:        5: [20>4, 40>6]
 //                    4: [20>1, 30>2]          6: [40>3]
 //           1: [20, 21]   2: [30, 31]    3: [40]
-TreeSpec extents_three_levels() {
+TreeLayout extents_three_levels() {
   auto leaf = [](std::uint32_t f) { return ext_leaf(0, f, 0, {{static_cast<std::uint16_t>(f), 1}}); };
-  return TreeSpec{3, 5, 1, 3, 5,
-                  {NodeSpec{5, kIndex, 3, 0, 0, {ext_index(0, 20, 0, 4), ext_index(0, 40, 0, 6)}},
-                   NodeSpec{4, kIndex, 2, 6, 0, {ext_index(0, 20, 0, 1), ext_index(0, 30, 0, 2)}},
-                   NodeSpec{6, kIndex, 2, 0, 4, {ext_index(0, 40, 0, 3)}},
-                   NodeSpec{1, kLeaf, 1, 2, 0, {leaf(20), leaf(21)}},
-                   NodeSpec{2, kLeaf, 1, 3, 1, {leaf(30), leaf(31)}},
-                   NodeSpec{3, kLeaf, 1, 0, 2, {leaf(40)}}}};
+  return TreeLayout{3, 5, 1, 3, 5,
+                  {NodeLayout{5, kIndex, 3, 0, 0, {ext_index(0, 20, 0, 4), ext_index(0, 40, 0, 6)}},
+                   NodeLayout{4, kIndex, 2, 6, 0, {ext_index(0, 20, 0, 1), ext_index(0, 30, 0, 2)}},
+                   NodeLayout{6, kIndex, 2, 0, 4, {ext_index(0, 40, 0, 3)}},
+                   NodeLayout{1, kLeaf, 1, 2, 0, {leaf(20), leaf(21)}},
+                   NodeLayout{2, kLeaf, 1, 3, 1, {leaf(30), leaf(31)}},
+                   NodeLayout{3, kLeaf, 1, 0, 2, {leaf(40)}}}};
 }
 
 class DeleteTest : public test::FreshVolumeTest {
@@ -57,7 +57,7 @@ class DeleteTest : public test::FreshVolumeTest {
 
 TEST_F(DeleteTest, TheOnlyRecordOfAOneLeafTreeEmptiesTheTree) {
   ASSERT_TRUE(write_tree(vs(), kTreeExtents,
-                         TreeSpec{1, 1, 1, 1, 1, {NodeSpec{1, kLeaf, 1, 0, 0, {ext_leaf(0, 20, 0, {{5, 1}})}}}}));
+                         TreeLayout{1, 1, 1, 1, 1, {NodeLayout{1, kLeaf, 1, 0, 0, {ext_leaf(0, 20, 0, {{5, 1}})}}}}));
   const auto before = header(kTreeExtents);
   ASSERT_EQ(ext_delete(vs(), 1, 0, 20, 0), 0);
   const auto h = header(kTreeExtents);
@@ -133,8 +133,8 @@ TEST_F(DeleteTest, EveryRecordGoneLeavesAnEmptyTree) {
 
 TEST_F(DeleteTest, ARecordOfAnotherTypeOrMissingIsRefusedUnchanged) {
   ASSERT_TRUE(write_tree(vs(), kTreeCatalog,
-                         TreeSpec{1, 1, 1, 1, 2,
-                                  {NodeSpec{1, kLeaf, 1, 0, 0,
+                         TreeLayout{1, 1, 1, 1, 2,
+                                  {NodeLayout{1, kLeaf, 1, 0, 0,
                                             {cat_leaf(kParent, "Docs", kRecDirectory), file_of_size("x", 110)}}}}));
   EXPECT_EQ(cat_delete(vs(), 1, kParent, "Docs", kRecFile), -1);
   EXPECT_EQ(cat_delete(vs(), 1, kParent, "y", kRecFile), -1);
@@ -161,10 +161,10 @@ TEST_F(DeleteTest, ADamagedNeighbourOfAnEmptyingLeafStopsTheDeleteUnchanged) {
 TEST_F(DeleteTest, ACatalogFirstRecordGoneReplacesTheParentKey) {
   ASSERT_TRUE(write_tree(
       vs(), kTreeCatalog,
-      TreeSpec{2, 3, 1, 2, 4,
-               {NodeSpec{3, kIndex, 2, 0, 0, {cat_index(kParent, "a", 1), cat_index(kParent, "m", 2)}},
-                NodeSpec{1, kLeaf, 1, 2, 0, {file_of_size("a", 110), file_of_size("b", 110)}},
-                NodeSpec{2, kLeaf, 1, 0, 1, {file_of_size("m", 110), file_of_size("n", 110)}}}}));
+      TreeLayout{2, 3, 1, 2, 4,
+               {NodeLayout{3, kIndex, 2, 0, 0, {cat_index(kParent, "a", 1), cat_index(kParent, "m", 2)}},
+                NodeLayout{1, kLeaf, 1, 2, 0, {file_of_size("a", 110), file_of_size("b", 110)}},
+                NodeLayout{2, kLeaf, 1, 0, 1, {file_of_size("m", 110), file_of_size("n", 110)}}}}));
   ASSERT_EQ(cat_delete(vs(), 1, kParent, "m", kRecFile), 0);
   EXPECT_EQ(cat(3), (Strings{"a>1", "n>2"}));
   ASSERT_EQ(cat_delete(vs(), 1, kParent, "n", kRecFile), 0);

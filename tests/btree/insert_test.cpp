@@ -21,8 +21,8 @@ using test::ext_leaf;
 using test::file_of_size;
 using test::kParent;
 using test::node_records;
-using test::NodeSpec;
-using test::TreeSpec;
+using test::NodeLayout;
+using test::TreeLayout;
 using test::write_tree;
 using Strings = std::vector<std::string>;
 
@@ -51,8 +51,8 @@ TEST_F(InsertTest, ExactRoomTakesTheRecordAndOneByteLessSplits) {
     SCOPED_TRACE(c.first_size);
     SetUp();
     ASSERT_TRUE(write_tree(vs(), kTreeCatalog,
-                           TreeSpec{1, 1, 1, 1, 3,
-                                    {NodeSpec{1, kLeaf, 1, 0, 0,
+                           TreeLayout{1, 1, 1, 1, 3,
+                                    {NodeLayout{1, kLeaf, 1, 0, 0,
                                               {file_of_size("a", c.first_size), file_of_size("b", 126),
                                                file_of_size("z", 126)}}}}));
     const auto before = header(kTreeCatalog);
@@ -73,10 +73,10 @@ TEST_F(InsertTest, ExactRoomTakesTheRecordAndOneByteLessSplits) {
 TEST_F(InsertTest, AFullLeafGivesItsFirstRecordToItsLeftSibling) {
   ASSERT_TRUE(write_tree(
       vs(), kTreeCatalog,
-      TreeSpec{2, 3, 1, 2, 5,
-               {NodeSpec{3, kIndex, 2, 0, 0, {cat_index(kParent, "a", 1), cat_index(kParent, "m", 2)}},
-                NodeSpec{1, kLeaf, 1, 2, 0, {file_of_size("a", 110)}},
-                NodeSpec{2, kLeaf, 1, 0, 1,
+      TreeLayout{2, 3, 1, 2, 5,
+               {NodeLayout{3, kIndex, 2, 0, 0, {cat_index(kParent, "a", 1), cat_index(kParent, "m", 2)}},
+                NodeLayout{1, kLeaf, 1, 2, 0, {file_of_size("a", 110)}},
+                NodeLayout{2, kLeaf, 1, 0, 1,
                          {file_of_size("m", 122), file_of_size("o", 122), file_of_size("q", 122),
                           file_of_size("s", 122)}}}}));
   const auto before = header(kTreeCatalog);
@@ -95,10 +95,10 @@ TEST_F(InsertTest, ARotationThatIsNotEnoughIsFollowedByASplit) {
   const std::string big(30, 'o');
   ASSERT_TRUE(write_tree(
       vs(), kTreeCatalog,
-      TreeSpec{2, 3, 1, 2, 5,
-               {NodeSpec{3, kIndex, 2, 0, 0, {cat_index(kParent, "a", 1), cat_index(kParent, "m", 2)}},
-                NodeSpec{1, kLeaf, 1, 2, 0, {file_of_size("a", 110)}},
-                NodeSpec{2, kLeaf, 1, 0, 1,
+      TreeLayout{2, 3, 1, 2, 5,
+               {NodeLayout{3, kIndex, 2, 0, 0, {cat_index(kParent, "a", 1), cat_index(kParent, "m", 2)}},
+                NodeLayout{1, kLeaf, 1, 2, 0, {file_of_size("a", 110)}},
+                NodeLayout{2, kLeaf, 1, 0, 1,
                          {cat_leaf(kParent, "m", kRecDirThread), file_of_size("n", 138),
                           file_of_size("o", 138), file_of_size("p", 138)}}}}));
   ASSERT_EQ(insert_file("o" + big), 0);
@@ -125,12 +125,12 @@ TEST_F(InsertTest, AFullLeafWithoutLeftSiblingSplitsToTheLeft) {
     SetUp();
     ASSERT_TRUE(write_tree(
         vs(), kTreeCatalog,
-        TreeSpec{2, 3, 1, 2, 5,
-                 {NodeSpec{3, kIndex, 2, 0, 0, {cat_index(kParent, "b", 1), cat_index(kParent, "x", 2)}},
-                  NodeSpec{1, kLeaf, 1, 2, 0,
+        TreeLayout{2, 3, 1, 2, 5,
+                 {NodeLayout{3, kIndex, 2, 0, 0, {cat_index(kParent, "b", 1), cat_index(kParent, "x", 2)}},
+                  NodeLayout{1, kLeaf, 1, 2, 0,
                            {file_of_size("b", 122), file_of_size("d", 122), file_of_size("f", 122),
                             file_of_size("h", 122)}},
-                  NodeSpec{2, kLeaf, 1, 0, 1, {file_of_size("x", 110)}}}}));
+                  NodeLayout{2, kLeaf, 1, 0, 1, {file_of_size("x", 110)}}}}));
     ASSERT_EQ(insert_file(c.name), 0);
     EXPECT_EQ(cat(4), c.left);
     EXPECT_EQ(cat(1), c.right);
@@ -162,8 +162,8 @@ TEST_F(InsertTest, SplittingTheRootLeafGrowsANewRoot) {
     SCOPED_TRACE(c.name);
     SetUp();
     ASSERT_TRUE(write_tree(vs(), kTreeCatalog,
-                           TreeSpec{1, 1, 1, 1, 4,
-                                    {NodeSpec{1, kLeaf, 1, 0, 0,
+                           TreeLayout{1, 1, 1, 1, 4,
+                                    {NodeLayout{1, kLeaf, 1, 0, 0,
                                               {file_of_size("b", 122), file_of_size("d", 122),
                                                file_of_size("f", 122), file_of_size("h", 122)}}}}));
     ASSERT_EQ(insert_file(c.name), 0);
@@ -183,7 +183,7 @@ TEST_F(InsertTest, SplittingTheRootLeafGrowsANewRoot) {
 }
 
 // Depth 3, the leftmost node of every level holding the smallest key.
-TreeSpec three_levels(int code) {
+TreeLayout three_levels(int code) {
   auto leaf = [code](std::uint32_t k) {
     return code == kTreeCatalog ? file_of_size(std::string(1, static_cast<char>('a' + k)), 110)
                                 : ext_leaf(0, 20 + k, 0, {{100 + k, 1}});
@@ -192,13 +192,13 @@ TreeSpec three_levels(int code) {
     return code == kTreeCatalog ? cat_index(kParent, std::string(1, static_cast<char>('a' + k)), child)
                                 : ext_index(0, 20 + k, 0, child);
   };
-  return TreeSpec{3, 5, 1, 3, 5,
-                  {NodeSpec{5, kIndex, 3, 0, 0, {index(1, 4), index(5, 6)}},
-                   NodeSpec{4, kIndex, 2, 6, 0, {index(1, 1), index(3, 2)}},
-                   NodeSpec{6, kIndex, 2, 0, 4, {index(5, 3)}},
-                   NodeSpec{1, kLeaf, 1, 2, 0, {leaf(1), leaf(2)}},
-                   NodeSpec{2, kLeaf, 1, 3, 1, {leaf(3), leaf(4)}},
-                   NodeSpec{3, kLeaf, 1, 0, 2, {leaf(5)}}}};
+  return TreeLayout{3, 5, 1, 3, 5,
+                  {NodeLayout{5, kIndex, 3, 0, 0, {index(1, 4), index(5, 6)}},
+                   NodeLayout{4, kIndex, 2, 6, 0, {index(1, 1), index(3, 2)}},
+                   NodeLayout{6, kIndex, 2, 0, 4, {index(5, 3)}},
+                   NodeLayout{1, kLeaf, 1, 2, 0, {leaf(1), leaf(2)}},
+                   NodeLayout{2, kLeaf, 1, 3, 1, {leaf(3), leaf(4)}},
+                   NodeLayout{3, kLeaf, 1, 0, 2, {leaf(5)}}}};
 }
 
 TEST_F(InsertTest, ARecordInFrontOfEverythingCarriesItsKeyUpToTheRoot) {
@@ -225,8 +225,8 @@ TEST_F(InsertTest, ARecordInFrontOfEverythingCarriesItsKeyUpToTheRoot) {
 
 TEST_F(InsertTest, AKeyThatExistsIsRefusedWhateverItsType) {
   ASSERT_TRUE(write_tree(vs(), kTreeCatalog,
-                         TreeSpec{1, 1, 1, 1, 2,
-                                  {NodeSpec{1, kLeaf, 1, 0, 0,
+                         TreeLayout{1, 1, 1, 1, 2,
+                                  {NodeLayout{1, kLeaf, 1, 0, 0,
                                             {cat_leaf(kParent, "Docs", kRecDirectory), file_of_size("x", 110)}}}}));
   for (std::uint8_t type : {kRecFile, kRecDirectory}) {
     const Bytes key = cat_key(kParent, "DOCS");
@@ -256,19 +256,19 @@ TEST_F(InsertTest, AnEmptyTreeTakesNoRecord) {
   EXPECT_EQ(header(kTreeExtents).leaf_records, 0u);
   EXPECT_EQ(header(kTreeExtents).free, before.free);
   // A catalog without levels is damaged: an insert into it must not report success.
-  ASSERT_TRUE(write_tree(vs(), kTreeCatalog, TreeSpec{}));
+  ASSERT_TRUE(write_tree(vs(), kTreeCatalog, TreeLayout{}));
   EXPECT_EQ(insert_file("x"), -1);
 }
 
 TEST_F(InsertTest, ASplitWithoutNodesForItChangesNothing) {
   // A root split needs two nodes; the tree has one free and the volume no room to grow.
-  TreeSpec spec{1, 1, 1, 1, 4,
-                {NodeSpec{1, kLeaf, 1, 0, 0,
+  TreeLayout layout{1, 1, 1, 1, 4,
+                {NodeLayout{1, kLeaf, 1, 0, 0,
                           {file_of_size("b", 122), file_of_size("d", 122), file_of_size("f", 122),
                            file_of_size("h", 122)}}}};
   const std::uint32_t total = header(kTreeCatalog).total;
-  for (std::uint32_t n = 2; n + 1 < total; ++n) spec.nodes.push_back(NodeSpec{n, kLeaf, 1, 0, 0, {}});
-  ASSERT_TRUE(write_tree(vs(), kTreeCatalog, spec));
+  for (std::uint32_t n = 2; n + 1 < total; ++n) layout.nodes.push_back(NodeLayout{n, kLeaf, 1, 0, 0, {}});
+  ASSERT_TRUE(write_tree(vs(), kTreeCatalog, layout));
   ASSERT_EQ(header(kTreeCatalog).free, 1u);
   std::uint32_t first = 0;
   while (alloc_find_run(vs(), 1, first) == 0) ASSERT_EQ(alloc_mark_run(vs(), first, 1, 1), 0);
@@ -288,10 +288,10 @@ TEST_F(InsertTest, ASplitWithoutNodesForItChangesNothing) {
 TEST_F(InsertTest, ADamagedSiblingStopsTheInsertBeforeAnyChange) {
   ASSERT_TRUE(write_tree(
       vs(), kTreeCatalog,
-      TreeSpec{2, 3, 1, 2, 5,
-               {NodeSpec{3, kIndex, 2, 0, 0, {cat_index(kParent, "a", 1), cat_index(kParent, "m", 2)}},
-                NodeSpec{1, kLeaf, 1, 2, 0, {file_of_size("a", 110)}},
-                NodeSpec{2, kLeaf, 1, 0, 1,
+      TreeLayout{2, 3, 1, 2, 5,
+               {NodeLayout{3, kIndex, 2, 0, 0, {cat_index(kParent, "a", 1), cat_index(kParent, "m", 2)}},
+                NodeLayout{1, kLeaf, 1, 2, 0, {file_of_size("a", 110)}},
+                NodeLayout{2, kLeaf, 1, 0, 1,
                          {file_of_size("m", 122), file_of_size("o", 122), file_of_size("q", 122),
                           file_of_size("s", 122)}}}}));
   // The left sibling claims more records than its offset table can hold.

@@ -87,9 +87,9 @@ Bytes ext_leaf(std::uint8_t fork, std::uint32_t file, std::uint16_t start,
   return r;
 }
 
-bool write_tree(VolumeState& vs, int code, const TreeSpec& spec) {
+bool write_tree(VolumeState& vs, int code, const TreeLayout& layout) {
   std::array<std::uint8_t, kNodeSize> buf{};
-  for (const NodeSpec& n : spec.nodes) {
+  for (const NodeLayout& n : layout.nodes) {
     buf.fill(0);
     put_be32(buf.data() + node::kForwardLink, n.forward);
     put_be32(buf.data() + node::kBackwardLink, n.backward);
@@ -108,20 +108,20 @@ bool write_tree(VolumeState& vs, int code, const TreeSpec& spec) {
   }
   if (cache_read(vs, code, 0, buf.data()) != 0) return false;
   std::uint8_t* h = buf.data();
-  put_be16(h + header::kDepth, spec.depth);
-  put_be32(h + header::kRoot, spec.root);
-  put_be32(h + header::kLeafRecords, spec.leaf_records);
-  put_be32(h + header::kFirstLeaf, spec.first_leaf);
-  put_be32(h + header::kLastLeaf, spec.last_leaf);
+  put_be16(h + header::kDepth, layout.depth);
+  put_be32(h + header::kRoot, layout.root);
+  put_be32(h + header::kLeafRecords, layout.leaf_records);
+  put_be32(h + header::kFirstLeaf, layout.first_leaf);
+  put_be32(h + header::kLastLeaf, layout.last_leaf);
   // The header map only: the trees built here stay below its 2,048 nodes.
   const std::uint16_t map_at = bt_offset(h, 2);
   const std::uint16_t map_end = bt_offset(h, 3);
   const std::uint32_t total = bt_node_count(vs, code);
   std::memset(h + map_at, 0, map_end - map_at);
   set_bit(h + map_at, 0, true);
-  for (const NodeSpec& n : spec.nodes) set_bit(h + map_at, n.number, true);
+  for (const NodeLayout& n : layout.nodes) set_bit(h + map_at, n.number, true);
   put_be32(h + header::kTotalNodes, total);
-  put_be32(h + header::kFreeNodes, total - 1 - static_cast<std::uint32_t>(spec.nodes.size()));
+  put_be32(h + header::kFreeNodes, total - 1 - static_cast<std::uint32_t>(layout.nodes.size()));
   return cache_write(vs, code, 0, h) == 0;
 }
 

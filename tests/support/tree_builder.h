@@ -28,7 +28,7 @@ Bytes ext_index(std::uint8_t fork, std::uint32_t file, std::uint16_t start, std:
 Bytes ext_leaf(std::uint8_t fork, std::uint32_t file, std::uint16_t start,
                std::vector<std::pair<std::uint16_t, std::uint16_t>> extents);
 
-struct NodeSpec {
+struct NodeLayout {
   std::uint32_t number = 0;
   std::uint8_t kind = 0xFF;
   std::uint8_t height = 1;
@@ -37,19 +37,19 @@ struct NodeSpec {
   std::vector<Bytes> records;
 };
 
-struct TreeSpec {
+struct TreeLayout {
   std::uint16_t depth = 0;
   std::uint32_t root = 0;
   std::uint32_t first_leaf = 0;
   std::uint32_t last_leaf = 0;
   std::uint32_t leaf_records = 0;
-  std::vector<NodeSpec> nodes;
+  std::vector<NodeLayout> nodes;
 };
 
 // Writes the nodes through the cache and sets the header's depth, root, leaf ends and
 // leaf-record count; the node map marks node 0 and exactly these nodes in use and the
 // free count matches. Returns false when a node does not fit or a transfer failed.
-bool write_tree(VolumeState& vs, int code, const TreeSpec& spec);
+bool write_tree(VolumeState& vs, int code, const TreeLayout& layout);
 
 // A node as read back.
 struct NodeView {
