@@ -71,6 +71,8 @@ std::string ask_image_path(UiState& ui, QWidget* owner) {
   d.setNameFilters({QStringLiteral("Disk images (*.img *.image *.dsk *.hfs *.iso *.po *.dc42)"),
                     QStringLiteral("All files (*)")});
   d.setLabelText(QFileDialog::Accept, QStringLiteral("Insert"));
+  if (vs.drive < kFirstCartridge)
+    d.setLabelText(QFileDialog::FileName, QStringLiteral("Image (a new name makes a blank diskette):"));
   d.setDirectory(QDir::currentPath());
   if (run_modal(ui, d) != QDialog::Accepted || d.selectedFiles().isEmpty()) return {};
   return QDir::cleanPath(d.selectedFiles().first()).toStdString();

@@ -148,6 +148,8 @@ CarDrive::CarDrive(UiState& ui, QWidget* owner)
     for (const char* e : entries) list->addItem(QString::fromLatin1(e));
     list->setCurrentIndex(0);
   }
+  // Both buttons are default buttons in the template; Enter chooses the entry.
+  if (auto* ok = item_as<QPushButton>(kItemOk)) ok->setDefault(true);
   on_click(this, kItemOk, [this] { choose(); });
   on_click(this, kItemCancel, [this] { done(2); });
 }
