@@ -1,0 +1,142 @@
+// MacBinary streams out of and into the volume, fork by fork through the fork reader and
+// writer, with the Finder information and dates of the catalog record.
+#include "files/macbinary_transfer.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "files/file_commands.h"
+#include "files/file_info.h"
+#include "files/fork_reader.h"
+#include "files/fork_writer.h"
+#include "files/side_files.h"
+#include "volume/flush.h"
+#include "volume/hfs_format.h"
+#include "volume/hfs_names.h"
+#include "volume/mount.h"
+#include "volume/report.h"
+#include "volume/result_codes.h"
+
+namespace ferry {
+
+namespace {
+
+// The progress display follows the fork being moved.
+void start_progress(VolumeState& vs, int data_fork, std::uint32_t length) {
+  if (vs.report == nullptr) return;
+  vs.report->fork_selector = data_fork ? kSelectData : kSelectResource;
+  if (data_fork) vs.report->entry_data_length = length;
+  else vs.report->entry_resource_length = length;
+  progress_report(vs.report, 0);
+}
+
+// One fork of `length` bytes to `out`, then zeros to the next multiple of 128.
+bool send_fork(VolumeState& vs, std::uint32_t dir_id, const char* name, int data_fork,
+               std::uint32_t length, const MacBinarySink& out) {
+  if (length == 0) return true;
+  ForkReader reader(vs);
+  if (reader.open(dir_id, name, data_fork) != 1 || reader.length() != length) return false;
+  start_progress(vs, data_fork, length);
+  std::vector<std::uint8_t> chunk(kTransferChunk);
+  std::uint32_t done = 0;
+  for (std::uint32_t chunks = 1; done < length; ++chunks) {
+    const std::int32_t got = reader.read(chunk.data(), kTransferChunk);
+    if (got <= 0 || !out(chunk.data(), static_cast<std::size_t>(got))) return false;
+    done += static_cast<std::uint32_t>(got);
+    progress_report(vs.report, chunks);
+  }
+  reader.close();
+  const std::size_t pad = static_cast<std::size_t>(macbinary_padded(length) - length);
+  const std::array<std::uint8_t, macbinary::kForkPadding> zeros{};
+  return pad == 0 || out(zeros.data(), pad);
+}
+
+// One fork of the Mac file from `length` bytes of `in` at `offset`. `opened` tells
+// whether the writer got as far as the catalog (the file then exists).
+bool receive_fork(VolumeState& vs, const char* legal, int data_fork, std::uint64_t offset,
+                  std::uint32_t length, const MacBinarySource& in, bool& opened) {
+  ForkWriter writer(vs);
+  opened = false;
+  if (writer.open(legal, data_fork) != 0) return false;
+  opened = true;
+  start_progress(vs, data_fork, length);
+  std::vector<std::uint8_t> chunk(kTransferChunk);
+  bool ok = true;
+  std::uint32_t done = 0;
+  for (std::uint32_t chunks = 1; ok && done < length; ++chunks) {
+    const std::size_t want = std::min<std::size_t>(chunk.size(), length - done);
+    const std::int64_t got = in(offset + done, chunk.data(), want);
+    ok = got > 0 && writer.append(chunk.data(), static_cast<std::size_t>(got)) == got;
+    if (ok) done += static_cast<std::uint32_t>(got);
+    progress_report(vs.report, chunks);
+  }
+  return writer.finish() == 0 && ok;
+}
+
+// The header's Finder information and dates over what the new file's record holds.
+bool store_header_info(VolumeState& vs, std::uint32_t dir_id, const char* legal,
+                       const MacBinaryHeader& h) {
+  MacFileInfo info;
+  if (file_info_read(vs, dir_id, legal, info) != 1) return false;
+  info.type = h.type;
+  info.creator = h.creator;
+  info.finder_flags = static_cast<std::uint16_t>(h.finder_flags & ~(kFinderFlagOnDesk | kFinderFlagInited));
+  info.location_v = h.location_v;
+  info.location_h = h.location_h;
+  info.folder = h.folder;
+  info.locked = h.is_protected;
+  if (h.create_date != 0) info.create_date = h.create_date;
+  if (h.modify_date != 0) info.modify_date = h.modify_date;
+  return file_info_store(vs, dir_id, legal, info) == 0;
+}
+
+}  // namespace
+
+std::int16_t macbinary_from_mac(VolumeState& vs, std::uint32_t dir_id, const char* name,
+                                const MacBinarySink& out) {
+  if (name == nullptr) return ERR_TRANSFER;
+  MacFileInfo info;
+  if (file_info_read(vs, dir_id, name, info) != 1) return ERR_TRANSFER;
+  MacBinaryHeader h;
+  h.name = name;
+  h.type = info.type;
+  h.creator = info.creator;
+  h.finder_flags = info.finder_flags;
+  h.location_v = info.location_v;
+  h.location_h = info.location_h;
+  h.folder = info.folder;
+  h.is_protected = info.locked;
+  h.data_length = info.data_length;
+  h.resource_length = info.resource_length;
+  h.create_date = info.create_date;
+  h.modify_date = info.modify_date;
+  const auto header = macbinary_make_header(h);
+  if (h.name.empty() || !out(header.data(), header.size())) return ERR_TRANSFER;
+  if (!send_fork(vs, dir_id, name, 1, info.data_length, out) ||
+      !send_fork(vs, dir_id, name, 0, info.resource_length, out))
+    return ERR_TRANSFER;
+  return RESULT_OK;
+}
+
+std::int16_t macbinary_to_mac(VolumeState& vs, const char* mac_name, const MacBinaryHeader& header,
+                              const MacBinarySource& in) {
+  char legal[kMaxNameLength + 1] = {};
+  if (mac_name == nullptr || mac_name_from(mac_name, legal) != 0) return ERR_TRANSFER;
+  if (vs.write_protected) return ERR_TRANSFER;
+  const std::uint32_t dir_id = current_dir_id(vs);
+  bool opened = false;
+  bool ok = receive_fork(vs, legal, 1, macbinary_data_offset(header), header.data_length, in, opened);
+  // A writer that could not even open changed nothing: an existing file stays as it was.
+  if (!opened) return ERR_TRANSFER;
+  ok = ok && receive_fork(vs, legal, 0, macbinary_resource_offset(header), header.resource_length,
+                          in, opened);
+  ok = ok && store_header_info(vs, dir_id, legal, header);
+  if (ok) return RESULT_OK;
+  // Half a file is worse than none.
+  delete_file(vs, dir_id, legal);
+  volume_flush(vs);
+  return ERR_TRANSFER;
+}
+
+}  // namespace ferry
