@@ -28,6 +28,8 @@ CliContext::CliContext()
     : disk_(std::make_unique<ImageDisk>()),
       sink_(std::make_unique<ConsoleSink>()),
       host_(std::make_unique<HostFs>()) {
+  // One command at a time: the image is looked at once per command, not per transfer.
+  disk_->look_on_request(true);
   report_.sink = sink_.get();
   vs_.disk = disk_.get();
   vs_.report = &report_;
@@ -85,6 +87,7 @@ int CliContext::close() {
 }
 
 std::int16_t CliContext::command(char letter, CommandArgs& a) {
+  disk_->look_again();
   if (letter == 'A' || letter == 'a') a.index = static_cast<std::int16_t>(options.partition);
   return volume_command(vs_, letter, &a.mode, &a.id, a.name, &a.value1, a.source_path.c_str(),
                         &a.value2, a.target_name.c_str(), &a.mounted, a.index);

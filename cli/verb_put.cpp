@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,15 +61,35 @@ std::optional<std::string> four_char_code(CliContext& ctx, const std::string& ty
   return code;
 }
 
+// The DOS path of a host file that is no symbolic link: its folder resolved once for
+// all the files in it.
+std::optional<std::string> dos_path_in_folder(CliContext& ctx, const std::string& path,
+                                              std::map<std::string, std::string>& folders) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  auto it = folders.find(folder);
+  if (it == folders.end()) {
+    char real[PATH_MAX];
+    if (::realpath(folder.c_str(), real) == nullptr) return std::nullopt;
+    it = folders.emplace(folder, real).first;
+  }
+  const std::string& real = it->second;
+  return dos_path_of_real(ctx.host(), (real == "/" ? "" : real) + "/" + base_name(path));
+}
+
 // Checks every host file before the volume is touched. Returns 0, or the exit status.
 int collect_sources(CliContext& ctx, const PutOptions& opts, std::vector<Source>& out) {
+  std::map<std::string, std::string> folders;
   for (const std::string& path : opts.files) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    const bool listed = ::lstat(path.c_str(), &st) == 0;
+    const bool link = listed && S_ISLNK(st.st_mode);
+    if (!listed || (link && ::stat(path.c_str(), &st) != 0) || !S_ISREG(st.st_mode))
       return ctx.fail(path + ": not a file", kExitUsage);
     Source s;
     s.host_path = path;
-    std::optional<std::string> dos = dos_path_of(ctx.host(), path);
+    std::optional<std::string> dos =
+        link ? dos_path_of(ctx.host(), path) : dos_path_in_folder(ctx, path, folders);
     if (!dos) return ctx.fail(path + ": the file cannot be reached as a DOS path");
     s.dos_path = *dos;
     std::optional<std::string> name = ctx.to_mac(base_name(path));

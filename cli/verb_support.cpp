@@ -54,7 +54,10 @@ std::optional<MacEntry> find_entry(CliContext& ctx, const std::string& name, int
 std::optional<std::string> dos_path_of(const HostFs& host, const std::string& host_path) {
   char real[PATH_MAX];
   if (::realpath(host_path.c_str(), real) == nullptr) return std::nullopt;
-  const std::string path = real;
+  return dos_path_of_real(host, real);
+}
+
+std::optional<std::string> dos_path_of_real(const HostFs& host, const std::string& path) {
   for (const auto& [letter, folder] : host.drives()) {
     std::string root = folder;
     while (root.size() > 1 && root.back() == '/') root.pop_back();

@@ -34,6 +34,8 @@ std::optional<MacEntry> find_entry(CliContext& ctx, const std::string& name, int
 // ("C:\home\me\file"). nullopt when no drive's folder holds it or a component cannot be
 // written in a DOS path (it holds a backslash).
 std::optional<std::string> dos_path_of(const HostFs& host, const std::string& host_path);
+// The same for a path already free of symbolic links, "." and ".." (as realpath gives).
+std::optional<std::string> dos_path_of_real(const HostFs& host, const std::string& real_path);
 
 // The settings of the options file, as the window would read them, with the command
 // line's rules on top: names are made without asking and existing files are replaced.

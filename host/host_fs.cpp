@@ -201,9 +201,18 @@ std::optional<DosPath> HostFs::parse(const std::string& dos_path) const {
 std::optional<std::string> HostFs::locate(const DosPath& p, std::vector<std::string>* spelled) const {
   auto it = drives_.find(p.drive);
   if (it == drives_.end()) return std::nullopt;
-  std::string host = it->second;
   for (const std::string& part : p.parts) {
     if (!dos_name_is_plain(part)) return std::nullopt;
+  }
+  // When the path exists as written, every part matches exactly: one lookup does.
+  std::string as_written = it->second;
+  for (const std::string& part : p.parts) as_written = join_host(as_written, part);
+  if (!p.parts.empty() && entry_exists(as_written)) {
+    if (spelled) spelled->insert(spelled->end(), p.parts.begin(), p.parts.end());
+    return as_written;
+  }
+  std::string host = it->second;
+  for (const std::string& part : p.parts) {
     std::string exact = join_host(host, part);
     std::string name = part;
     if (!entry_exists(exact)) {

@@ -149,7 +149,9 @@ std::int16_t volume_command(VolumeState& vs, char command, std::int16_t* mode, s
   const std::int16_t result =
       dispatch(vs, command, mode, id, name, value1, source_path, value2, target_name, mounted, index);
   if (flushes_after(command)) {
-    volume_flush(vs);
+    // The file and directory operations flush at their end themselves; what they left
+    // written is not written again.
+    if (volume_flush_pending(vs)) volume_flush(vs);
     // The changing commands may have moved records: a listing starts afresh.
     vs.list_cursor = ListCursor{};
   }

@@ -2,6 +2,9 @@
 // of the bitmap, extents and catalog caches; and the rule for the next catalog node ID.
 #include "volume/flush.h"
 
+#include <array>
+#include <cstring>
+
 #include "volume/bytes.h"
 #include "volume/cache.h"
 #include "volume/disk_io.h"
@@ -18,23 +21,68 @@ constexpr std::int16_t kStateClean = 0;
 
 enum class BlockWrite { ok, failed, unmapped };
 
+// Most sectors one write of a flush carries: changed blocks that follow each other on
+// the disk in the order of the flush go in one transfer.
+constexpr std::uint32_t kFlushRunSectors = 16;
+
+// Changed entries gathered for one transfer: consecutive in the order of the flush and
+// on consecutive sectors.
+struct PendingRun {
+  std::array<CacheEntry*, kFlushRunSectors> entries{};
+  std::array<std::uint8_t, kFlushRunSectors * kSectorSize> data{};
+  std::uint32_t first_sector = 0;
+  std::uint32_t count = 0;
+};
+
+// Writes a gathered run and marks its entries clean. When the one transfer fails, each
+// block is written on its own, so that exactly the blocks that cannot be written stay
+// changed for the next flush to try again.
+BlockWrite write_run(VolumeState& vs, PendingRun& run) {
+  BlockWrite result = BlockWrite::ok;
+  if (run.count == 0) return result;
+  const std::int32_t bytes = static_cast<std::int32_t>(run.count * kSectorSize);
+  if (run.count > 1 && disk_io(vs, 0, run.first_sector, run.count, run.data.data()) == bytes) {
+    for (std::uint32_t i = 0; i < run.count; ++i) run.entries[i]->state = kStateClean;
+  } else {
+    for (std::uint32_t i = 0; i < run.count; ++i) {
+      CacheEntry& e = *run.entries[i];
+      if (disk_io(vs, 0, run.first_sector + i, 1, e.data.data()) != static_cast<std::int32_t>(kSectorSize)) {
+        result = BlockWrite::failed;
+        continue;
+      }
+      e.state = kStateClean;
+    }
+  }
+  run.count = 0;
+  return result;
+}
+
 // Writes every changed entry of one pool, list by list from head to tail. A block whose
 // write fails stays changed so that the next flush tries it again.
 BlockWrite flush_pool(VolumeState& vs, int code, bool tick) {
   BlockWrite result = BlockWrite::ok;
+  PendingRun run;
+  auto note = [&result](BlockWrite r) {
+    if (r == BlockWrite::failed) result = r;
+  };
   for (auto& list : vs.caches[code].lists) {
     for (auto& entry : list.entries) {
       if (entry.state != kStateChanged) continue;
       if (tick) activity_tick(vs.report, 1);
       std::uint32_t sector = 0;
-      if (cache_sector(vs, code, entry.key, sector) != 0) return BlockWrite::unmapped;
-      if (disk_io(vs, 0, sector, 1, entry.data.data()) != static_cast<std::int32_t>(kSectorSize)) {
-        result = BlockWrite::failed;
-        continue;
+      if (cache_sector(vs, code, entry.key, sector) != 0) {
+        note(write_run(vs, run));
+        return BlockWrite::unmapped;
       }
-      entry.state = kStateClean;
+      if (run.count == kFlushRunSectors || (run.count > 0 && sector != run.first_sector + run.count))
+        note(write_run(vs, run));
+      if (run.count == 0) run.first_sector = sector;
+      run.entries[run.count] = &entry;
+      std::memcpy(run.data.data() + std::size_t{run.count} * kSectorSize, entry.data.data(), kSectorSize);
+      ++run.count;
     }
   }
+  note(write_run(vs, run));
   return result;
 }
 
@@ -45,6 +93,7 @@ int volume_flush(VolumeState& vs) {
   if (disk_io(vs, 0, vs.partition_start + kMasterBlockSector, 1, vs.mdb.data()) !=
       static_cast<std::int32_t>(kSectorSize))
     return -1;
+  vs.mdb_written = {true, vs.drive, vs.partition_start, vs.mdb};
   bool failed = false;
   const struct {
     int code;
@@ -56,6 +105,18 @@ int volume_flush(VolumeState& vs) {
     if (r == BlockWrite::failed) failed = true;
   }
   return failed ? -1 : 0;
+}
+
+bool volume_flush_pending(const VolumeState& vs) {
+  if (vs.write_protected) return false;
+  const auto& w = vs.mdb_written;
+  if (!w.valid || w.drive != vs.drive || w.partition_start != vs.partition_start || w.bytes != vs.mdb)
+    return true;
+  for (const auto& cache : vs.caches)
+    for (const auto& list : cache.lists)
+      for (const auto& entry : list.entries)
+        if (entry.state == kStateChanged) return true;
+  return false;
 }
 
 void volume_next_id(VolumeState& vs) {

@@ -205,7 +205,17 @@ void ImageDisk::close_medium(Drive& d) {
   d.dirty = false;
 }
 
+void ImageDisk::look_again() {
+  for (auto& [number, d] : drives_) {
+    if (d.fd >= 0 && d.identity_stale) refresh_identity(d);
+    d.trusted = false;
+  }
+}
+
 bool ImageDisk::look(Drive& d) {
+  if (look_on_request_ && d.trusted) return d.seen;
+  d.trusted = look_on_request_;
+  if (d.fd >= 0 && d.identity_stale) refresh_identity(d);
   struct stat st{};
   bool present = stat(d.path.c_str(), &st) == 0;
   if (present && d.fd >= 0) {
@@ -230,10 +240,16 @@ bool ImageDisk::look(Drive& d) {
 void ImageDisk::note_own_write(Drive& d) {
   d.dirty = true;
   if (d.diskcopy) d.checksum_stale = true;
+  // A trusted drive takes its own writes in at the next look_again.
+  if (look_on_request_ && d.trusted) {
+    d.identity_stale = true;
+    return;
+  }
   refresh_identity(d);
 }
 
 void ImageDisk::refresh_identity(Drive& d) {
+  d.identity_stale = false;
   if (d.block_device) return;
   // Our own writes move the modification time; they are no change of medium.
   struct stat st{};
@@ -329,6 +345,8 @@ BiosResult ImageDisk::format_track(std::uint16_t drive, std::uint32_t cylinder,
   // A raw device is a diskette that is formatted already.
   if (d->block_device) return success();
 
+  // A track past the end grows the file: the sectors it holds count at once.
+  const bool grows = track + kSectorsPerTrack > d->sectors;
   std::uint8_t fill = vector_ != nullptr ? vector_->bytes[kDptFillByte] : kFormatFill;
   std::vector<std::uint8_t> blank(kSectorSize, fill);
   for (std::uint8_t i = 0; i < sectors; ++i) {
@@ -336,10 +354,12 @@ BiosResult ImageDisk::format_track(std::uint16_t drive, std::uint32_t cylinder,
     if (s < 1 || s > kSectorsPerTrack) return fail(kBiosStatusSectorNotFound);
     if (!transfer(*d, false, track + s - 1, 1, blank.data())) {
       note_own_write(*d);
+      if (grows) refresh_identity(*d);
       return fail(kStatusWriteFault);
     }
   }
   note_own_write(*d);
+  if (grows) refresh_identity(*d);
   return success();
 }
 

@@ -72,6 +72,14 @@ class ImageDisk : public DiskServices {
   // are shown without it.
   void set_report(ReportState* report) { report_ = report; }
 
+  // How often the file behind a drive is looked at. By default every call looks. With
+  // `on`, a drive is looked at on its first call after look_again() only and trusted
+  // until the next: for a caller that runs one short command at a time and wants no
+  // file-system lookup per transfer. look_again() also takes in this program's own
+  // writes since the last look, so that they count as no change.
+  void look_on_request(bool on) { look_on_request_ = on; }
+  void look_again();
+
   // Makes every write so far durable: stores pending DiskCopy checksums and syncs the
   // data (fdatasync). Returns 0, or -1 when one failed.
   int sync();
@@ -116,6 +124,8 @@ class ImageDisk : public DiskServices {
     std::uint64_t data_offset = 0;          // where sector 0 lies in the file
     std::optional<DiskCopyImage> diskcopy;  // the header, for a DiskCopy image
     bool checksum_stale = false;  // DiskCopy data written since the checksum was stored
+    bool trusted = false;         // looked at since the last look_again (look_on_request)
+    bool identity_stale = false;  // own writes not yet taken into the identity
   };
 
   Drive* find(std::uint16_t drive);
@@ -143,6 +153,7 @@ class ImageDisk : public DiskServices {
   // The files already warned about, as they were then: a drive mapped again (or a second
   // drive on the same file) does not repeat the warning.
   std::map<std::string, Identity> warned_;
+  bool look_on_request_ = false;
 };
 
 }  // namespace ferry

@@ -82,6 +82,15 @@ struct VolumeState {
   // Increments on every change to the volume made through the engine (tree or bitmap
   // writes, master block changes, remount); caches derived from the volume compare it.
   std::uint64_t generation = 0;
+
+  // Where the last flush wrote the master block and what it wrote, so that a flush with
+  // nothing new for the disk can be left out (volume_flush_pending).
+  struct WrittenMasterBlock {
+    bool valid = false;
+    std::uint16_t drive = 0;
+    std::uint32_t partition_start = 0;
+    std::array<std::uint8_t, 512> bytes{};
+  } mdb_written;
 };
 
 }  // namespace ferry

@@ -82,8 +82,9 @@ TEST_F(FlushTest, WritesMasterBlockThenBitmapExtentsCatalogOnceEach) {
   EXPECT_EQ(written_sectors(), expected);
   EXPECT_EQ(changed_entries(), 0);
   // The bitmap and extents blocks tick the activity indicator (two wedges a tick); so
-  // do the two sector writes that run before the main window is up.
-  EXPECT_EQ(v->sink.wedge_count(), 4u + 2u * written_sectors().size());
+  // does every write call that runs before the main window is up (blocks on adjacent
+  // sectors go in one call).
+  EXPECT_EQ(v->sink.wedge_count(), 4u + 2u * v->disk.calls(DiskService::write).size());
   // The written bytes are the cached ones.
   std::array<std::uint8_t, 512> cached{};
   ASSERT_EQ(cache_read(v->vs, kTreeCatalog, 1, cached.data()), 0);

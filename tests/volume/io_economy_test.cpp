@@ -1,0 +1,164 @@
+// The transfers the engine saves without changing what reaches the disk: changed blocks
+// on adjacent sectors written in one call, no second flush of what a command's own flush
+// wrote, and an image looked at once per command when its user asks for that.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+
+#include "support/image_tools.h"
+#include "support/test_volume.h"
+#include "volume/cache.h"
+#include "volume/command.h"
+#include "volume/disk_io.h"
+#include "volume/flush.h"
+#include "volume/hfs_format.h"
+#include "volume/image_disk.h"
+#include "volume/mount.h"
+
+namespace ferry {
+namespace {
+
+using test::Call;
+using test::TestVolume;
+
+const std::vector<std::uint8_t>& blank() {
+  static const std::vector<std::uint8_t> image =
+      test::hfs_image(test::process_temp_dir() + "/economy.img", 2880, "Economy");
+  return image;
+}
+
+class FlushEconomyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::hfsutils_available()) GTEST_SKIP() << "hfsutils is not installed";
+    v = std::make_unique<TestVolume>(blank());
+    ASSERT_EQ(v->command('f'), 0);
+    v->disk.clear_calls();
+  }
+  void change(int code, std::uint32_t n, std::uint8_t mark) {
+    std::array<std::uint8_t, 512> block{};
+    ASSERT_EQ(cache_read(v->vs, code, n, block.data()), 0);
+    block[200] = mark;
+    ASSERT_EQ(cache_write(v->vs, code, n, block.data()), 0);
+  }
+  std::uint32_t sector_of(int code, std::uint32_t n) {
+    std::uint32_t s = 0;
+    EXPECT_EQ(cache_sector(v->vs, code, n, s), 0);
+    return s;
+  }
+  std::size_t master_block_writes() {
+    std::size_t n = 0;
+    for (const DiskCall& c : v->disk.calls(DiskService::write)) n += c.sector == kMasterBlockSector;
+    return n;
+  }
+  std::unique_ptr<TestVolume> v;
+};
+
+TEST_F(FlushEconomyTest, AdjacentChangedNodesGoInOneWriteWithTheirOwnBytes) {
+  // Nodes 1, 2 and 3 of the catalog lie on adjacent sectors; node 5 apart from them.
+  for (std::uint32_t n : {1u, 2u, 3u, 5u}) change(kTreeCatalog, n, static_cast<std::uint8_t>(0xA0 + n));
+  ASSERT_EQ(sector_of(kTreeCatalog, 3), sector_of(kTreeCatalog, 1) + 2);
+  v->disk.clear_calls();
+  ASSERT_EQ(volume_flush(v->vs), 0);
+  const auto writes = v->disk.calls(DiskService::write);
+  ASSERT_EQ(writes.size(), 3u) << v->disk.describe_calls();
+  EXPECT_EQ(writes[0].sector, kMasterBlockSector);
+  EXPECT_EQ(writes[1].sector, sector_of(kTreeCatalog, 1));
+  EXPECT_EQ(writes[1].count, 3u);
+  EXPECT_EQ(writes[2].sector, sector_of(kTreeCatalog, 5));
+  for (std::uint32_t n : {1u, 2u, 3u, 5u})
+    EXPECT_EQ(v->disk.sector(0, sector_of(kTreeCatalog, n))[200], 0xA0 + n) << n;
+}
+
+TEST_F(FlushEconomyTest, AFailedRunIsWrittenBlockByBlockAndOnlyTheBadBlockStaysChanged) {
+  for (std::uint32_t n : {1u, 2u, 3u}) change(kTreeCatalog, n, 0x77);
+  v->disk.fail_sector(0, sector_of(kTreeCatalog, 2), -1, ScriptedDisk::Access::write);
+  EXPECT_EQ(volume_flush(v->vs), -1);
+  EXPECT_EQ(v->disk.sector(0, sector_of(kTreeCatalog, 1))[200], 0x77);
+  EXPECT_EQ(v->disk.sector(0, sector_of(kTreeCatalog, 3))[200], 0x77);
+  EXPECT_TRUE(volume_flush_pending(v->vs));
+  v->disk.clear_faults();
+  v->disk.clear_calls();
+  EXPECT_EQ(volume_flush(v->vs), 0);
+  EXPECT_EQ(v->disk.calls(DiskService::write).size(), 2u);  // the master block and node 2
+  EXPECT_FALSE(volume_flush_pending(v->vs));
+}
+
+TEST_F(FlushEconomyTest, ACommandWritesTheMasterBlockOnceAfterItsOwnFlush) {
+  Call m;
+  std::snprintf(m.name, sizeof m.name, "New");
+  ASSERT_EQ(v->command('m', m), 0);
+  EXPECT_EQ(master_block_writes(), 1u) << v->disk.describe_calls();
+  EXPECT_FALSE(volume_flush_pending(v->vs));
+
+  // A changing letter that changes nothing writes nothing more.
+  v->disk.clear_calls();
+  Call q;
+  q.mode = 5;
+  EXPECT_EQ(v->command('Q', q), 0);
+  EXPECT_EQ(v->disk.count(DiskService::write), 0u);
+
+  // A changed master block copy is written by the next changing letter.
+  v->vs.mdb[mdb::kVolumeName + 1] ^= 1;
+  EXPECT_TRUE(volume_flush_pending(v->vs));
+  EXPECT_EQ(v->command('Q', q), 0);
+  EXPECT_EQ(master_block_writes(), 1u);
+}
+
+TEST_F(FlushEconomyTest, AFailedMasterBlockWriteIsTriedAgainByTheCommand) {
+  Call m;
+  std::snprintf(m.name, sizeof m.name, "New");
+  v->disk.fail_sector(0, kMasterBlockSector, 3, ScriptedDisk::Access::write);
+  v->command('m', m);
+  // The directory operation's own flush failed after 3 tries; the command's flush wrote.
+  const auto on_disk = v->disk.sector(0, kMasterBlockSector);
+  EXPECT_TRUE(std::equal(on_disk.begin(), on_disk.end(), v->vs.mdb.begin()));
+  EXPECT_FALSE(volume_flush_pending(v->vs));
+}
+
+TEST_F(FlushEconomyTest, AWriteProtectedVolumeHasNothingPending) {
+  change(kTreeCatalog, 1, 1);
+  v->vs.write_protected = 1;
+  EXPECT_FALSE(volume_flush_pending(v->vs));
+}
+
+// ImageDisk with looks on request: trusted between look_again calls, its own writes no
+// change, another program's change seen at the next look.
+TEST(ImageDiskLooks, OnRequestTheMediumIsTrustedUntilTheNextLook) {
+  test::TempDir dir;
+  const std::string path = dir.file("a.img");
+  ASSERT_TRUE(test::write_file(path, std::vector<std::uint8_t>(2880 * 512, 1)));
+  ImageDisk disk;
+  disk.look_on_request(true);
+  disk.map_drive(0, path);
+  VolumeState vs;
+  vs.disk = &disk;
+  vs.drive = 0;
+  ASSERT_EQ(disk_get_params(vs, 0), 0);
+  std::vector<std::uint8_t> b(512, 9);
+  ASSERT_EQ(disk_io(vs, 0, 5, 1, b.data()), 512);
+  disk.look_again();
+  EXPECT_EQ(disk_change_line(vs), 0);  // its own write is no change
+
+  // Taken away within a command: still the medium of this command.
+  std::filesystem::rename(path, path + ".out");
+  EXPECT_EQ(disk_io(vs, 1, 5, 1, b.data()), 512);
+  disk.look_again();
+  EXPECT_EQ(disk_io(vs, 1, 5, 1, b.data()), -1);
+  EXPECT_EQ(disk_change_line(vs), -1);
+
+  // Put back changed: the next command sees a change once.
+  ASSERT_TRUE(test::write_file(path, std::vector<std::uint8_t>(2880 * 512, 2)));
+  disk.look_again();
+  EXPECT_EQ(disk_change_line(vs), 1);
+  EXPECT_EQ(disk_io(vs, 1, 5, 1, b.data()), 512);
+  EXPECT_EQ(b[0], 2);
+  disk.look_again();
+  EXPECT_EQ(disk_change_line(vs), 0);
+}
+
+}  // namespace
+}  // namespace ferry
