@@ -1,6 +1,5 @@
 // Command l: the index-th entry of the current directory, walking the catalog's leaves
 // forward from the directory's thread record, or from the position delivered last.
-#include <cstring>
 
 #include "btree/node.h"
 #include "btree/search.h"

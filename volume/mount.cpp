@@ -24,7 +24,7 @@ constexpr int kCatalogLists = 10, kCatalogPerList = 10;
 constexpr std::size_t kCatalogKeyParent = 2;
 constexpr std::size_t kExtentDataOffset = kExtentsKeySize;  // the extent record follows the key
 
-// Everything the mount builds from one tree file's extents.
+// How much of a tree file its extent list covers.
 struct TreeFile {
   std::uint32_t blocks = 0;  // allocation blocks the file's size covers
   std::uint32_t listed = 0;  // allocation blocks its extent list covers so far
