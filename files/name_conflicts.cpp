@@ -2,10 +2,10 @@
 // there and the questions about it (overwrite, another name, a directory in the way).
 #include <cstring>
 
+#include "files/listing_scan.h"
 #include "files/name_mapping.h"
 #include "files/side_files.h"
 #include "files/text_util.h"
-#include "volume/command.h"
 #include "volume/hfs_names.h"
 
 namespace ferry {
@@ -13,7 +13,6 @@ namespace ferry {
 namespace {
 
 constexpr std::size_t kCommandNameSize = 33;
-constexpr std::int16_t kMaxListPosition = 32767;
 
 std::string cut_at_blank(const std::string& s) { return s.substr(0, s.find(' ')); }
 
@@ -50,21 +49,12 @@ std::int16_t probe_dos_name(const HostFs& host, const std::string& name) {
 }
 
 std::int16_t probe_mac_name(VolumeState& vs, const std::string& name) {
-  std::string wanted = stored_mac_name(name);
-  for (std::int16_t pos = 1; pos > 0 && pos <= kMaxListPosition; ++pos) {
-    std::int16_t kind = 0;
-    std::uint32_t parent = 0;
-    char entry[kCommandNameSize] = {};
-    std::int32_t size1 = 0;
-    std::int32_t size2 = 0;
-    std::int16_t r = volume_command(vs, 'l', &kind, &parent, entry, &size1, nullptr, &size2,
-                                    nullptr, nullptr, pos);
-    if (r <= 0) return kProbeNone;
-    if (!equal_nocase(entry, wanted)) continue;
-    if (kind == 1) return kProbeDirectory;
-    return size1 != 0 ? kProbeFile : kProbeNone;
-  }
-  return kProbeNone;
+  // The entries as the listing delivers them; the scan keeps the leaves it reads, so
+  // that a batch of copies into one directory does not list it again for every file.
+  ScanHit hit;
+  if (listing_find_name(vs, stored_mac_name(name), hit) != 1) return kProbeNone;
+  if (hit.directory) return kProbeDirectory;
+  return hit.size1 != 0 ? kProbeFile : kProbeNone;
 }
 
 std::int16_t mac_to_dos_name(const Naming& n, const HostFs& host, const std::string& mac_name,

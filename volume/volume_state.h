@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "volume/cache.h"
@@ -53,6 +54,24 @@ struct ListCursor {
   std::uint64_t generation = 0;  // VolumeState::generation when it was taken
 };
 
+// One record of a catalog leaf as the listing (command l) judges it.
+struct LeafEntry {
+  bool sound = false;        // its bounds, its key and a first data byte are in order
+  std::uint32_t parent = 0;  // the parent ID of its key
+  bool directory = false;    // a directory record; any other type lists as a file
+  bool complete = false;     // its data holds the sizes its kind lists
+  std::uint32_t size1 = 0;   // valence, or data-fork length
+  char name[32] = {};        // the key's name as the listing delivers it
+};
+
+// A catalog node as the listing walks it: whether it is a leaf the listing reads, its
+// forward link and its records.
+struct LeafDigest {
+  bool leaf = false;
+  std::uint32_t forward = 0;
+  std::vector<LeafEntry> entries;
+};
+
 struct VolumeState {
   // Services this volume is reached through (not owned).
   DiskServices* disk = nullptr;
@@ -82,6 +101,11 @@ struct VolumeState {
   // Increments on every change to the volume made through the engine (tree or bitmap
   // writes, master block changes, remount); caches derived from the volume compare it.
   std::uint64_t generation = 0;
+
+  // Catalog nodes by number, as the scans of a directory for a name have read them
+  // (files/listing_scan.h). A node's digest goes when the node is written or dropped
+  // through the cache; all of them when the volume is released.
+  std::unordered_map<std::uint32_t, LeafDigest> leaf_digests;
 
   // Where the last flush wrote the master block and what it wrote, so that a flush with
   // nothing new for the disk can be left out (volume_flush_pending).

@@ -1,0 +1,112 @@
+// The scan of the current directory for a name: the walk of command l from the
+// directory's thread record along the leaf chain, position by position, over digests of
+// the leaves that stay valid until a leaf is written.
+#include "files/listing_scan.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "btree/node.h"
+#include "btree/search.h"
+#include "files/text_util.h"
+#include "volume/bytes.h"
+#include "volume/command.h"
+#include "volume/hfs_format.h"
+#include "volume/hfs_names.h"
+#include "volume/mount.h"
+
+namespace ferry {
+
+namespace {
+
+// Catalog key fields: the parent ID and the length-prefixed name.
+constexpr std::size_t kCatalogKeyParent = 2;
+constexpr std::size_t kCatalogKeyName = 6;
+// Leaves digested at most; past this the digests start afresh.
+constexpr std::size_t kMaxDigests = 8192;
+
+// Record i of a sane node as the listing judges it.
+LeafEntry judge_record(const std::uint8_t* buf, int i) {
+  LeafEntry e;
+  RecordSpan rec;
+  if (!bt_record_span(buf, i, rec) || !cat_key_sane(buf + rec.start, rec.data - rec.start) ||
+      bt_data_size(rec) < 1)
+    return e;
+  e.sound = true;
+  const std::uint8_t* key = buf + rec.start;
+  e.parent = be32(key + kCatalogKeyParent);
+  const std::uint8_t* data = buf + rec.data;
+  e.directory = data[0] == kRecDirectory;
+  const std::size_t needed = e.directory ? dirrec::kValence + 2 : filerec::kRsrcLogical + 4;
+  e.complete = bt_data_size(rec) >= needed;
+  if (e.complete)
+    e.size1 = e.directory ? be16(data + dirrec::kValence) : be32(data + filerec::kDataLogical);
+  pstr_to_cstr(key + kCatalogKeyName, e.name, sizeof e.name);
+  return e;
+}
+
+// The digest of catalog node n, read and judged when there is none yet; null when the
+// node cannot be read (a failure is not kept: the next scan reads again).
+const LeafDigest* digest_of(VolumeState& vs, std::uint32_t n) {
+  auto found = vs.leaf_digests.find(n);
+  if (found != vs.leaf_digests.end()) return &found->second;
+  std::uint8_t buf[kNodeSize];
+  if (bt_read_node(vs, kTreeCatalog, n, buf) != 0) return nullptr;
+  LeafDigest d;
+  d.leaf = buf[node::kKind] == node::kKindLeaf && buf[node::kHeight] == 1;
+  if (d.leaf) {
+    d.forward = be32(buf + node::kForwardLink);
+    const int count = be16(buf + node::kRecordCount);
+    d.entries.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) d.entries.push_back(judge_record(buf, i));
+  }
+  if (vs.leaf_digests.size() >= kMaxDigests) vs.leaf_digests.clear();
+  return &vs.leaf_digests.emplace(n, std::move(d)).first->second;
+}
+
+// Follows forward links until the index falls inside a leaf, as the listing's walk does
+// for one position (a chain longer than the tree has nodes is a loop). The entry there,
+// or null when the walk fails.
+const LeafEntry* walk_to(VolumeState& vs, std::uint32_t& node, std::int64_t& index) {
+  const std::uint32_t limit = be32(vs.mdb.data() + mdb::kCatalogSize) / kNodeSize;
+  for (std::uint32_t steps = 0; steps <= limit; ++steps) {
+    const LeafDigest* d = digest_of(vs, node);
+    if (d == nullptr || !d->leaf) return nullptr;
+    const std::int64_t count = static_cast<std::int64_t>(d->entries.size());
+    if (index < count) return &d->entries[static_cast<std::size_t>(index)];
+    index -= count;
+    node = d->forward;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int listing_find_name(VolumeState& vs, const std::string& wanted, ScanHit& hit) {
+  std::int16_t mode = 0, mounted = 0;
+  if (volume_command(vs, 'f', &mode, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     &mounted, 0) < 0)
+    return 0;
+  const std::uint16_t valence = current_valence(vs);
+  const std::uint32_t dir_id = current_dir_id(vs);
+  if (valence == 0) return 0;
+  std::uint32_t node = 0;
+  int thread = -1;
+  if (cat_search(vs, 1, dir_id, "", kRecDirThread, node, thread) != 1) return 0;
+  std::int64_t index = static_cast<std::int64_t>(thread) + 1;
+  // Positions are 16-bit signed numbers: the listing reaches 32,767 entries at most.
+  const std::uint32_t last = std::min<std::uint32_t>(valence, INT16_MAX);
+  for (std::uint32_t position = 1; position <= last; ++position, ++index) {
+    const LeafEntry* e = walk_to(vs, node, index);
+    // A failed walk or record ends the listing with a failure, a record of another
+    // directory with its end.
+    if (e == nullptr || !e->sound || e->parent != dir_id || !e->complete) return 0;
+    if (equal_nocase(e->name, wanted)) {
+      hit = ScanHit{e->directory, e->size1};
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace ferry
