@@ -31,6 +31,8 @@ CliContext::CliContext()
   // One command at a time: the image is looked at once per command, not per transfer.
   disk_->look_on_request(true);
   report_.sink = sink_.get();
+  // A DiskCopy image whose checksum does not match is a warning on standard error.
+  disk_->set_report(&report_);
   vs_.disk = disk_.get();
   vs_.report = &report_;
   vs_.host = host_.get();

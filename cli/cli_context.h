@@ -55,11 +55,13 @@ class CliContext {
   int exit_code = kExitOk;
 
   // Puts the image behind its drive (a 2,880-sector image behind drive A: (0), any other
-  // behind cartridge drive 0x80), selects the partition and mounts the volume through
-  // the command interface. On failure the message is on standard error and the result
-  // is the exit status to end with; 0 when the volume is mounted.
+  // behind cartridge drive 0x80; a DiskCopy 4.2 image counts its data sectors, and a
+  // checksum of it that does not match is a warning), selects the partition and mounts
+  // the volume through the command interface. On failure the message is on standard
+  // error and the result is the exit status to end with; 0 when the volume is mounted.
   int open(OpenMode mode);
-  // Makes what was written durable. Returns 0, or 1 after a message.
+  // Makes what was written durable (with a DiskCopy image's new checksum). Returns 0,
+  // or 1 after a message.
   int close();
 
   VolumeState& volume() { return vs_; }

@@ -1,6 +1,6 @@
-// ferry IMAGE get [-t] [-f] [-o NAME] MACPATH... [HOSTDIR]: Mac files into a host folder
-// (command p, or P for text), named as the window names them, or as a full Mac copy
-// into the three side files.
+// ferry IMAGE get [-t] [-f] [-m] [-o NAME] MACPATH... [HOSTDIR]: Mac files into a host
+// folder (command p, or P for text), named as the window names them, or as a full Mac
+// copy into the three side files, or (-m) as MacBinary II files.
 #include <CLI/CLI.hpp>
 
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/cli_context.h"
+#include "cli/macbinary_files.h"
 #include "cli/verb_support.h"
 #include "files/name_mapping.h"
 #include "files/side_files.h"
@@ -22,6 +23,7 @@ namespace {
 struct GetOptions {
   bool text = false;
   bool full = false;
+  bool macbinary = false;
   std::string output;              // -o: the host name to write, exactly
   std::vector<std::string> paths;  // MACPATH... [HOSTDIR]
 };
@@ -102,6 +104,7 @@ int run_get(CliContext& ctx, GetOptions opts) {
       return ctx.fail("\"" + opts.output + "\" is not a file name", kExitUsage);
   }
   if (!is_host_directory(host_dir)) return ctx.fail(host_dir + ": not a folder", kExitUsage);
+  if (opts.macbinary) return get_macbinary(ctx, opts.paths, host_dir, opts.output);
   std::optional<std::string> dos_dir = dos_path_of(ctx.host(), host_dir);
   if (!dos_dir || ctx.host().change_directory(*dos_dir) != 0)
     return ctx.fail(host_dir + ": the folder cannot be reached as a DOS path");
@@ -123,10 +126,16 @@ void add_get_verb(CLI::App& app, CliContext& ctx) {
       "get", "copy Mac files into HOSTDIR (default: the working folder): the data fork, "
              "named as the window names it (a DOS 8.3 name); with -f a full Mac copy into "
              "the side files NAME.m~ (data fork), NAME.m~r (resource fork) and NAME.m~f "
-             "(type and creator)");
+             "(type and creator); with -m one MacBinary II file per Mac file, NAME.bin");
   sub->add_flag("-t,--text", opts->text,
                 "text mode: Mac line ends (CR) become CR LF, an end-of-file mark is added");
-  sub->add_flag("-f,--full", opts->full, "full Mac copy into the three side files");
+  CLI::Option* full =
+      sub->add_flag("-f,--full", opts->full, "full Mac copy into the three side files");
+  sub->add_flag("-m,--macbinary", opts->macbinary,
+                "one MacBinary II file per Mac file, NAME.bin (the Mac name, '/' and control "
+                "characters as '_'): both forks, type, creator, Finder flags and dates")
+      ->excludes(full)
+      ->excludes("--text");
   sub->add_option("-o,--output", opts->output,
                   "with one MACPATH: the host file name to write (with -f: the side files' "
                   "base name), taken exactly");

@@ -1,5 +1,6 @@
-// ferry IMAGE put [-t] [--type T --creator C] HOSTFILE... [--to DIR]: host files into a
-// Mac directory (command q, or Q for text). Side files of a full Mac copy go back into
+// ferry IMAGE put [-t] [--type T --creator C] [-m] HOSTFILE... [--to DIR]: host files into
+// a Mac directory (command q, or Q for text), or (-m) MacBinary files as the Mac files
+// they hold. Side files of a full Mac copy go back into
 // the part of the Mac file they came from; after each data or resource copy the
 // default-Finder step sets the type and creator (the given ones, or the options').
 #include <CLI/CLI.hpp>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "cli/cli_context.h"
+#include "cli/macbinary_files.h"
 #include "cli/verb_support.h"
 #include "files/finder_defaults.h"
 #include "files/name_mapping.h"
@@ -29,6 +31,7 @@ constexpr std::size_t kCodeLength = 4;
 
 struct PutOptions {
   bool text = false;
+  bool macbinary = false;
   std::string type;
   std::string creator;
   std::string to;
@@ -152,6 +155,7 @@ int put_one(CliContext& ctx, const PutOptions& opts, const Settings& settings,
 }
 
 int run_put(CliContext& ctx, PutOptions opts) {
+  if (opts.macbinary) return put_macbinary(ctx, opts.files, opts.to);
   if (!opts.type.empty()) {
     std::optional<std::string> type = four_char_code(ctx, opts.type, "the type");
     if (!type) return kExitUsage;
@@ -188,7 +192,8 @@ void add_put_verb(CLI::App& app, CliContext& ctx) {
       "put", "copy host files into a Mac directory (default: the root). A side file of a "
              "full Mac copy goes back into the Mac file it came from: NAME.m~ into the data "
              "fork, NAME.m~r into the resource fork, NAME.m~f (8 bytes) into the type and "
-             "creator; any other file into the data fork of a file of its own name");
+             "creator; any other file into the data fork of a file of its own name. With -m each "
+             "MacBinary file becomes the whole Mac file its header names");
   sub->add_flag("-t,--text", opts->text,
                 "text mode for data forks: line feeds and end-of-file marks are dropped");
   CLI::Option* type = sub->add_option(
@@ -199,6 +204,12 @@ void add_put_verb(CLI::App& app, CliContext& ctx) {
                                          "the Finder creator (4 characters), with --type");
   type->needs(creator);
   creator->needs(type);
+  sub->add_flag("-m,--macbinary", opts->macbinary,
+                "the files are MacBinary (I or II): each becomes the Mac file it holds, named "
+                "from its header, with both forks, type, creator, Finder flags and dates")
+      ->excludes(type)
+      ->excludes(creator)
+      ->excludes("--text");
   sub->add_option("--to", opts->to, "the Mac directory, as a path from the root (Dir:Sub)");
   sub->add_option("HOSTFILE", opts->files, "the host files to copy")->required();
   sub->callback([&ctx, opts] { ctx.exit_code = run_put(ctx, *opts); });

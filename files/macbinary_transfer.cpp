@@ -81,13 +81,14 @@ bool store_header_info(VolumeState& vs, std::uint32_t dir_id, const char* legal,
   if (file_info_read(vs, dir_id, legal, info) != 1) return false;
   info.type = h.type;
   info.creator = h.creator;
-  info.finder_flags = static_cast<std::uint16_t>(h.finder_flags & ~(kFinderFlagOnDesk | kFinderFlagInited));
+  constexpr std::uint16_t kDesktopOnly = kFinderFlagOnDesk | kFinderFlagInited;
+  info.finder_flags = static_cast<std::uint16_t>(h.finder_flags & ~kDesktopOnly);
   info.location_v = h.location_v;
   info.location_h = h.location_h;
   info.folder = h.folder;
   info.locked = h.is_protected;
-  if (h.create_date != 0) info.create_date = h.create_date;
-  if (h.modify_date != 0) info.modify_date = h.modify_date;
+  info.create_date = h.create_date;
+  info.modify_date = h.modify_date;
   return file_info_store(vs, dir_id, legal, info) == 0;
 }
 
@@ -126,7 +127,8 @@ std::int16_t macbinary_to_mac(VolumeState& vs, const char* mac_name, const MacBi
   if (vs.write_protected) return ERR_TRANSFER;
   const std::uint32_t dir_id = current_dir_id(vs);
   bool opened = false;
-  bool ok = receive_fork(vs, legal, 1, macbinary_data_offset(header), header.data_length, in, opened);
+  bool ok =
+      receive_fork(vs, legal, 1, macbinary_data_offset(header), header.data_length, in, opened);
   // A writer that could not even open changed nothing: an existing file stays as it was.
   if (!opened) return ERR_TRANSFER;
   ok = ok && receive_fork(vs, legal, 0, macbinary_resource_offset(header), header.resource_length,

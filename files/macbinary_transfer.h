@@ -34,9 +34,10 @@ std::int16_t macbinary_from_mac(VolumeState& vs, std::uint32_t dir_id, const cha
 // Makes the Mac file `mac_name` (legalised as every copy does: 31 characters, ':' as '_')
 // in the current directory from the MacBinary file `in` described by `header`: both
 // forks (an existing file of that name has both replaced), then type, creator, Finder
-// flags (less the two above), position, folder, locked flag and the dates the header
-// gives (a zero date keeps the file's own). The volume is flushed. When a fork cannot be
-// written whole, or `in` fails, the Mac file is removed again. Returns 0, or ERR_TRANSFER.
+// flags (less the two above), position, folder, locked flag and both dates as the header
+// gives them (zero too, as hcopy -m keeps it). The volume is flushed. When a fork cannot
+// be written whole, or `in` fails, the Mac file is removed again. Returns 0, or
+// ERR_TRANSFER.
 std::int16_t macbinary_to_mac(VolumeState& vs, const char* mac_name, const MacBinaryHeader& header,
                               const MacBinarySource& in);
 

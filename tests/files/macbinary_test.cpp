@@ -1,5 +1,7 @@
 // MacBinary headers read and written at the documented offsets, refusals of damaged and
 // lying headers, and whole Mac files moved as MacBinary against hfsutils' hcopy -m.
+#include "files/macbinary.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "files/file_info.h"
-#include "files/macbinary.h"
 #include "files/macbinary_transfer.h"
 #include "support/mac_volume.h"
 #include "volume/hfs_format.h"
@@ -187,8 +188,7 @@ TEST(MacBinaryCodec, DamagedOrLyingHeadersAreRefused) {
       {"CRC off by one", [](auto& f) { f[125] ^= 1; }, false, MacBinaryError::bad_crc},
       {"a changed length under the CRC", [](auto& f) { f[90] = 4; }, false,
        MacBinaryError::bad_crc},
-      {"needs a later reader", [](auto& f) { f[123] = 130; }, true,
-       MacBinaryError::newer_version},
+      {"needs a later reader", [](auto& f) { f[123] = 130; }, true, MacBinaryError::newer_version},
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> f = file_of(sample_header());
@@ -219,10 +219,11 @@ class MacBinaryTransfer : public MacVolumeTest {
   }
   std::int16_t export_file(const std::string& name, std::vector<std::uint8_t>& out) {
     out.clear();
-    return macbinary_from_mac(vs_, kRootDirId, name.c_str(), [&](const std::uint8_t* p, std::size_t n) {
-      out.insert(out.end(), p, p + n);
-      return true;
-    });
+    return macbinary_from_mac(vs_, kRootDirId, name.c_str(),
+                              [&](const std::uint8_t* p, std::size_t n) {
+                                out.insert(out.end(), p, p + n);
+                                return true;
+                              });
   }
   // Imports `file` as `name`; the source fails for reads at or beyond `fail_at`.
   std::int16_t import_file(const std::vector<std::uint8_t>& file, const std::string& name,
@@ -266,7 +267,8 @@ TEST_F(MacBinaryTransfer, InputKeepsForksFinderInformationAndDates) {
   std::vector<std::uint8_t> file = file_of(h);
   const std::vector<std::uint8_t> data = pattern_bytes(9000, 5), rsrc = pattern_bytes(3000, 6);
   std::copy(data.begin(), data.end(), file.begin() + 128);
-  std::copy(rsrc.begin(), rsrc.end(), file.begin() + static_cast<std::ptrdiff_t>(macbinary_resource_offset(h)));
+  std::copy(rsrc.begin(), rsrc.end(),
+            file.begin() + static_cast<std::ptrdiff_t>(macbinary_resource_offset(h)));
   ASSERT_EQ(import_file(file, "Imported"), RESULT_OK);
   EXPECT_TRUE(check().empty()) << ::testing::PrintToString(check());
 
@@ -329,7 +331,8 @@ TEST_F(MacBinaryTransfer, AFailedInputLeavesNoHalfFile) {
 }
 
 TEST_F(MacBinaryTransfer, FileInfoStoreLeavesForksAndIdAlone) {
-  hcopy_in(macbinary_encode({"Keep", "TEXT", "ttxt", pattern_bytes(3000), pattern_bytes(700)}), "Keep");
+  hcopy_in(macbinary_encode({"Keep", "TEXT", "ttxt", pattern_bytes(3000), pattern_bytes(700)}),
+           "Keep");
   MacFileInfo before;
   ASSERT_EQ(file_info_read(vs_, kRootDirId, "Keep", before), 1);
   MacFileInfo changed = before;

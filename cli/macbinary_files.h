@@ -1,0 +1,30 @@
+// MacBinary files on the command line: ferry get -m (Mac files out as MacBinary II
+// files) and ferry put -m (MacBinary I and II files back in as Mac files).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/cli_context.h"
+
+namespace ferry {
+
+// The host file name for Mac file `mac_name`: the name as the terminal shows it (UTF-8
+// unless --raw-names) with ".bin" added, and every character that would reach outside
+// the folder or break the name ('/', '\', control characters) as '_'.
+std::string macbinary_host_name(const CliContext& ctx, const std::string& mac_name);
+
+// Writes each Mac file of `mac_paths` as one MacBinary II file into host_dir, named by
+// macbinary_host_name or, for a single path, `output` exactly. A file is written under a
+// temporary name and renamed when complete, so a failure leaves no file and an earlier
+// file of that name as it was. Opens the volume read-only. Returns the exit status.
+int get_macbinary(CliContext& ctx, const std::vector<std::string>& mac_paths,
+                  const std::string& host_dir, const std::string& output);
+
+// Checks every MacBinary file first (a file that is not one, is cut short or has a
+// damaged header is refused before the volume is opened), then makes one Mac file of
+// each in Mac directory `to`, named from its header through the naming of put.
+// Returns the exit status.
+int put_macbinary(CliContext& ctx, const std::vector<std::string>& files, const std::string& to);
+
+}  // namespace ferry
