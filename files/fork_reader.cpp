@@ -21,6 +21,8 @@ inline constexpr int kExtentsPerRecord = 3;
 inline constexpr std::size_t kExtentsKeyFork = 1;
 inline constexpr std::size_t kExtentsKeyFile = 2;
 inline constexpr std::size_t kExtentsKeyStart = 6;
+// Most bytes of whole clumps read ahead in one transfer.
+inline constexpr std::uint32_t kReadAheadBytes = 256 * 1024;
 
 }  // namespace
 
@@ -45,9 +47,10 @@ int ForkReader::open(std::uint32_t dir_id, const char* name, int data_fork) {
   if (clump == 0) clump = be32(vs_.mdb.data() + mdb::kClumpSize);
   buffer_size_ = transfer_buffer_size(clump, vs_.block_size);
   if (buffer_size_ == 0) return -5;
-  buffer_.reset(new (std::nothrow) std::uint8_t[buffer_size_]());
+  read_ahead_ = std::max(buffer_size_, kReadAheadBytes / buffer_size_ * buffer_size_);
+  buffer_.reset(new (std::nothrow) std::uint8_t[read_ahead_]);
   if (!buffer_) return -5;
-  buffer_fill_ = 0;
+  buffer_start_ = buffer_fill_ = 0;
   error_ = false;
   return length_ != 0 ? 1 : 0;
 }
@@ -63,11 +66,11 @@ std::int32_t ForkReader::read(std::uint8_t* dest, std::uint32_t n) {
   n = std::min<std::uint32_t>(n, 0x7FFFFFFF);
   std::uint32_t done = 0;
   while (done < n) {
-    if (position_ % buffer_size_ == 0 && refill() != 0) {
+    if (position_ - buffer_start_ >= buffer_fill_ && refill() != 0) {
       error_ = true;
       return -1;
     }
-    std::uint32_t at = position_ % buffer_size_;
+    std::uint32_t at = position_ - buffer_start_;
     std::uint32_t take = std::min(n - done, buffer_fill_ - std::min(buffer_fill_, at));
     if (take == 0) {  // the refill delivered less than the fork's length says
       error_ = true;
@@ -80,18 +83,35 @@ std::int32_t ForkReader::read(std::uint8_t* dest, std::uint32_t n) {
   return static_cast<std::int32_t>(done);
 }
 
-// Fills the buffer from the position on, in runs as long as the extents allow.
+// Fills the buffer from the position on (a clump boundary), in runs as long as the
+// extents allow.
 int ForkReader::refill() {
+  buffer_start_ = position_;
+  buffer_fill_ = 0;
+  if (fill_from(position_, read_ahead_) == 0) return 0;
+  buffer_fill_ = 0;
+  for (std::uint32_t c = 0; c < read_ahead_ / buffer_size_; ++c) {
+    const std::uint32_t before = buffer_fill_;
+    if (fill_from(position_ + before, buffer_size_) != 0) {
+      buffer_fill_ = before;
+      return before > 0 ? 0 : -1;
+    }
+    if (std::uint64_t{position_} + buffer_fill_ >= length_) break;
+  }
+  return 0;
+}
+
+int ForkReader::fill_from(std::uint32_t from, std::uint32_t limit) {
   const std::uint32_t bs = vs_.block_size;
   const std::uint32_t total_blocks = be16(vs_.mdb.data() + mdb::kTotalBlocks);
   const std::uint32_t first_sector = be16(vs_.mdb.data() + mdb::kFirstBlockSector);
-  std::uint32_t b = position_ / bs;
-  buffer_fill_ = 0;
-  while (buffer_fill_ < buffer_size_ && std::uint64_t{position_} + buffer_fill_ < length_) {
+  const std::uint32_t end = buffer_fill_ + limit;  // of the buffer
+  std::uint32_t b = from / bs;
+  while (buffer_fill_ < end && std::uint64_t{buffer_start_} + buffer_fill_ < length_) {
     std::uint32_t volume_block = 0, run = 0;
     if (find_extent(b, volume_block, run) != 0) return -1;
     if (std::uint64_t{volume_block} + run > total_blocks) return -1;
-    std::uint32_t room_blocks = (buffer_size_ - buffer_fill_) / bs;
+    std::uint32_t room_blocks = (end - buffer_fill_) / bs;
     std::uint32_t blocks = std::min(run, room_blocks);
     std::uint64_t sector = std::uint64_t{vs_.partition_start} + first_sector +
                            std::uint64_t{volume_block} * vs_.sectors_per_block;

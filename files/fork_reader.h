@@ -1,5 +1,6 @@
 // Reading one fork of a Mac file: its bytes in order, a whole buffer (one clump) at a
 // time, following the extents of the catalog record and of the extents overflow tree.
+// Several clumps are read ahead in one transfer where the extents allow.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +30,8 @@ class ForkReader {
   int open(std::uint32_t dir_id, const char* name, int data_fork);
   // Delivers up to n bytes. Returns the count (short only at the end of the fork, 0 at
   // the end), or -1 when the fork cannot be read; every later read then fails too.
+  // A failed read ahead is read again clump by clump: the bytes before the first clump
+  // that cannot be read are delivered.
   std::int32_t read(std::uint8_t* dest, std::uint32_t n);
   // Frees the buffer.
   void close();
@@ -39,6 +42,9 @@ class ForkReader {
 
  private:
   int refill();
+  // Appends the fork's blocks from fork position `from` to the buffer until it holds
+  // `limit` bytes from there or the fork ends. Returns 0 or -1.
+  int fill_from(std::uint32_t from, std::uint32_t limit);
   int find_extent(std::uint32_t b, std::uint32_t& volume_block, std::uint32_t& run);
   int walk_record(const std::uint8_t* extents, std::uint32_t first_file_block, std::uint32_t b,
                   std::uint32_t& volume_block, std::uint32_t& run);
@@ -50,7 +56,9 @@ class ForkReader {
   std::uint32_t length_ = 0;
   std::uint32_t position_ = 0;
   std::unique_ptr<std::uint8_t[]> buffer_;
-  std::uint32_t buffer_size_ = 0;
+  std::uint32_t buffer_size_ = 0;       // one clump
+  std::uint32_t read_ahead_ = 0;        // bytes the buffer holds: whole clumps
+  std::uint32_t buffer_start_ = 0;      // fork position of the buffer's first byte
   std::uint32_t buffer_fill_ = 0;
   bool error_ = true;
 };

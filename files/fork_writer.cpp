@@ -89,8 +89,11 @@ int ForkWriter::open(const char* name, int data_fork) {
   std::snprintf(name_, sizeof name_, "%s", name);
   int found = catalog_find(vs_, parent_, name_, kRecFile, record_);
   if (found != 0 && found != 1) return -5;  // a directory of that name, or a failed search
-  std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[buffer_size_]());
+  // Room for as many whole buffers as the staging takes, at least one.
+  staging_capacity_ = std::max(buffer_size_, kStagingBytes / buffer_size_ * buffer_size_);
+  std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[staging_capacity_]);
   if (!buffer) return -5;
+  staged_bytes_ = staged_runs_ = staged_last_fill_ = durable_ = 0;
   if (found == 1) {
     std::uint8_t pname[kMaxNameLength + 1] = {};
     cstr_to_pstr(name_, pname, sizeof pname);
@@ -113,22 +116,22 @@ int ForkWriter::open(const char* name, int data_fork) {
   return 0;
 }
 
-// Writes `bytes` of the buffer (a full buffer, or the last part) to one run of free
-// blocks and appends the run to the fork's extents; the physical length grows by the run.
+// Gives `bytes` of the buffer being filled (a full buffer, or the last part) one run of
+// free blocks and appends the run to the fork's extents; the physical length grows by
+// the run. The bytes are held back while the runs follow each other on the disk.
 int ForkWriter::write_run(std::uint32_t bytes) {
   const std::uint32_t bs = vs_.block_size;
   const std::uint32_t k = (bytes + bs - 1) / bs;
   std::uint32_t first = 0;
   if (alloc_find_run(vs_, k, first) != 0) return -1;
+  if (first_sector(first) > 0xFFFFFFFFu) return -1;
+  std::uint8_t* fill = buffer_.get() + staged_bytes_;
   // The slack after the last byte is zero, not what an earlier buffer held.
-  std::memset(buffer_.get() + bytes, 0, std::size_t{k} * bs - bytes);
-  std::uint64_t sector = std::uint64_t{vs_.partition_start} +
-                         be16(vs_.mdb.data() + mdb::kFirstBlockSector) +
-                         std::uint64_t{first} * vs_.sectors_per_block;
-  std::uint32_t count = k * vs_.sectors_per_block;
-  if (sector > 0xFFFFFFFFu) return -1;
-  std::int32_t wrote = disk_io(vs_, 0, static_cast<std::uint32_t>(sector), count, buffer_.get());
-  if (wrote < 0 || static_cast<std::uint32_t>(wrote) != count * kSectorSize) return -1;
+  std::memset(fill + bytes, 0, std::size_t{k} * bs - bytes);
+  if (staged_bytes_ > 0 && first != staged_first_ + staged_bytes_ / bs) {
+    if (write_staged() != 0) return -1;
+    std::memmove(buffer_.get(), fill, std::size_t{k} * bs);
+  }
   if (alloc_mark_run(vs_, first, k, 1) != 0) return -1;
   std::uint8_t* rec = record_.data.data();
   std::uint32_t physical = be32(rec + physical_offset(fork_type_));
@@ -140,7 +143,52 @@ int ForkWriter::write_run(std::uint32_t bytes) {
   }
   put_be32(rec + physical_offset(fork_type_), physical + k * bs);
   ++vs_.generation;
+  if (staged_bytes_ == 0) staged_first_ = first;
+  staged_bytes_ += k * bs;
+  ++staged_runs_;
+  staged_last_fill_ = bytes;
+  // Sent on when the next buffer would not fit behind them.
+  if (staged_bytes_ + buffer_size_ > staging_capacity_) return write_staged();
   return 0;
+}
+
+std::uint64_t ForkWriter::first_sector(std::uint32_t block) const {
+  return std::uint64_t{vs_.partition_start} + be16(vs_.mdb.data() + mdb::kFirstBlockSector) +
+         std::uint64_t{block} * vs_.sectors_per_block;
+}
+
+int ForkWriter::write_staged() {
+  if (staged_bytes_ == 0) return 0;
+  const std::uint32_t bs = vs_.block_size;
+  const std::uint32_t runs = staged_runs_;
+  const std::uint32_t blocks = staged_bytes_ / bs;
+  staged_bytes_ = staged_runs_ = 0;
+  // Every run held back but the last is a whole buffer.
+  auto transfer = [this](std::uint32_t block, std::uint32_t count, std::uint8_t* data) {
+    const std::uint32_t sectors = count * vs_.sectors_per_block;
+    return disk_io(vs_, 0, static_cast<std::uint32_t>(first_sector(block)), sectors, data) ==
+           static_cast<std::int32_t>(sectors * kSectorSize);
+  };
+  bool ok = transfer(staged_first_, blocks, buffer_.get());
+  if (ok) {
+    durable_ += (runs - 1) * buffer_size_ + staged_last_fill_;
+  } else if (runs > 1) {
+    // Run by run: every byte before the first run that cannot be written is kept.
+    std::uint32_t block = staged_first_;
+    std::uint8_t* data = buffer_.get();
+    ok = true;
+    for (std::uint32_t r = 0; r < runs && ok; ++r) {
+      const std::uint32_t bytes = r + 1 < runs ? buffer_size_ : staged_last_fill_;
+      const std::uint32_t k = (bytes + bs - 1) / bs;
+      ok = transfer(block, k, data);
+      if (!ok) break;
+      durable_ += bytes;
+      block += k;
+      data += std::size_t{k} * bs;
+    }
+  }
+  put_be32(record_.data.data() + logical_offset(fork_type_), durable_);
+  return ok ? 0 : -1;
 }
 
 std::int64_t ForkWriter::append(const std::uint8_t* bytes, std::size_t n) {
@@ -154,7 +202,7 @@ std::int64_t ForkWriter::append(const std::uint8_t* bytes, std::size_t n) {
   while (taken < n) {
     std::uint32_t at = position_ % buffer_size_;
     std::size_t m = std::min<std::size_t>(buffer_size_ - at, n - taken);
-    std::memcpy(buffer_.get() + at, bytes + taken, m);
+    std::memcpy(buffer_.get() + staged_bytes_ + at, bytes + taken, m);
     position_ += static_cast<std::uint32_t>(m);
     taken += m;
     if (position_ % buffer_size_ != 0) continue;
@@ -162,7 +210,6 @@ std::int64_t ForkWriter::append(const std::uint8_t* bytes, std::size_t n) {
       error_ = true;
       return -1;
     }
-    put_be32(record_.data.data() + logical_offset(fork_type_), position_);
     if (!run_available(vs_, k + kReserveBlocks)) {
       full_ = true;
       return static_cast<std::int64_t>(taken);
@@ -179,14 +226,9 @@ int ForkWriter::finish() {
   if (!buffer_) return 0;
   bool failed = false;
   std::uint32_t rest = position_ % buffer_size_;
-  if (!error_ && rest != 0) {
-    if (write_run(rest) == 0) {
-      put_be32(record_.data.data() + logical_offset(fork_type_), position_);
-    } else {
-      error_ = failed = true;
-      position_ -= rest;
-    }
-  }
+  if (!error_ && rest != 0 && write_run(rest) != 0) error_ = failed = true;
+  // Runs held back belong to the fork even after a later failure.
+  if (write_staged() != 0) failed = true;
   buffer_.reset();
   position_ = 0;
   if (store_record() != 0) failed = true;

@@ -1,6 +1,7 @@
 // Writing one fork of a Mac file in the current directory: the catalog record created or
-// reused, the bytes collected in a buffer of one clump, every full buffer written to one
-// run of free allocation blocks and recorded as an extent. Also the setting of a file's
+// reused, the bytes collected in a buffer of one clump, every full buffer given one run
+// of free allocation blocks and recorded as an extent. Runs that follow each other on
+// the disk reach it in one transfer of up to kStagingBytes. Also the setting of a file's
 // Finder type and creator.
 #pragma once
 
@@ -12,6 +13,9 @@
 #include "volume/volume_state.h"
 
 namespace ferry {
+
+// Most bytes of adjacent runs held back for one transfer.
+inline constexpr std::uint32_t kStagingBytes = 256 * 1024;
 
 inline constexpr char kNewFileType[] = "TEXT";
 inline constexpr char kNewFileCreator[] = "fery";
@@ -29,9 +33,13 @@ class ForkWriter {
   int open(const char* name, int data_fork);
   // Takes n bytes. Returns the count taken (less than n when the volume ran out of room),
   // or -1 after a failed write, allocation or extent append (later appends fail too).
+  // A failed write of runs held back for one transfer is found run by run: the fork
+  // keeps every byte before the first run that cannot be written, and that run and
+  // those after it stay allocated to the fork beyond its logical end.
   std::int64_t append(const std::uint8_t* bytes, std::size_t n);
-  // Writes the last partial buffer and stores the catalog record with the lengths of
-  // what reached the disk. Returns 0, or -1 when the last buffer or the record failed.
+  // Writes the last partial buffer and what is held back, and stores the catalog record
+  // with the lengths of what reached the disk. Returns 0, or -1 when a write or the
+  // record failed.
   int finish();
 
   bool is_open() const { return buffer_ != nullptr; }
@@ -39,6 +47,11 @@ class ForkWriter {
 
  private:
   int write_run(std::uint32_t bytes);
+  // Writes the runs held back. Returns 0, or -1 (then the logical length covers what
+  // did reach the disk).
+  int write_staged();
+  // The drive sector of allocation block `block`.
+  std::uint64_t first_sector(std::uint32_t block) const;
   int store_record();
 
   VolumeState& vs_;
@@ -47,8 +60,15 @@ class ForkWriter {
   CatalogRecord record_;
   std::uint8_t fork_type_ = 0;
   std::uint32_t position_ = 0;
+  // The held-back runs, then the buffer being filled, at buffer_ + staged_bytes_.
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::uint32_t buffer_size_ = 0;
+  std::uint32_t staging_capacity_ = 0;  // whole buffers that buffer_ holds, in bytes
+  std::uint32_t staged_bytes_ = 0;      // of whole blocks, held back
+  std::uint32_t staged_first_ = 0;      // allocation block where they go
+  std::uint32_t staged_runs_ = 0;
+  std::uint32_t staged_last_fill_ = 0;  // data bytes of the last run held back
+  std::uint32_t durable_ = 0;           // fork bytes that reached the disk
   bool error_ = true;
   bool full_ = true;
 };

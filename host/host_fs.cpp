@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <new>
 
 namespace ferry {
 
@@ -102,6 +103,10 @@ std::optional<std::string> dos_dir_below(const std::string& root, const std::str
   return "\\" + rest;
 }
 
+// The stream buffer of a file opened for a copy, read or written whole in chunks of a
+// few KiB: one system call per buffer instead of one per chunk.
+constexpr std::size_t kStreamBuffer = 64 * 1024;
+
 std::string real_path(const std::string& path) {
   char buf[PATH_MAX];
   if (::realpath(path.c_str(), buf) == nullptr) return path;
@@ -111,6 +116,11 @@ std::string real_path(const std::string& path) {
 }  // namespace
 
 // ---- HostFile --------------------------------------------------------------------------
+
+HostFile::HostFile(std::FILE* f, std::size_t buffer_size) : f_(f) {
+  buffer_.reset(new (std::nothrow) char[buffer_size]);
+  if (f_ && buffer_) std::setvbuf(f_, buffer_.get(), _IOFBF, buffer_size);
+}
 
 HostFile::~HostFile() {
   if (f_) std::fclose(f_);
@@ -355,7 +365,7 @@ std::unique_ptr<HostFile> HostFs::open_read(const std::string& dos_path) const {
     return nullptr;
   }
   std::FILE* f = std::fopen(host->c_str(), "rb");
-  return f ? std::make_unique<HostFile>(f) : nullptr;
+  return f ? std::make_unique<HostFile>(f, kStreamBuffer) : nullptr;
 }
 
 std::unique_ptr<HostFile> HostFs::create(const std::string& dos_path) {
@@ -369,7 +379,7 @@ std::unique_ptr<HostFile> HostFs::create(const std::string& dos_path) {
     return nullptr;
   }
   std::FILE* f = std::fopen(host->c_str(), "wb");
-  return f ? std::make_unique<HostFile>(f) : nullptr;
+  return f ? std::make_unique<HostFile>(f, kStreamBuffer) : nullptr;
 }
 
 // ---- HostFs: drive facts ---------------------------------------------------------------

@@ -34,6 +34,9 @@ struct DosDirEntry {
 class HostFile {
  public:
   explicit HostFile(std::FILE* f) : f_(f) {}
+  // The same with a stream buffer of buffer_size bytes of its own, set before any
+  // transfer: one system call per buffer for a file read or written whole.
+  HostFile(std::FILE* f, std::size_t buffer_size);
   ~HostFile();
   HostFile(const HostFile&) = delete;
   HostFile& operator=(const HostFile&) = delete;
@@ -47,6 +50,7 @@ class HostFile {
 
  private:
   std::FILE* f_;
+  std::unique_ptr<char[]> buffer_;  // outlives the stream, which the destructor closes
 };
 
 class HostFs {

@@ -1,0 +1,170 @@
+// File data in long transfers: the fork writer sends clumps that follow each other on
+// the disk in one write, the fork reader reads several clumps ahead in one read; and
+// when such a transfer fails, what the fork keeps or delivers is what clump-by-clump
+// transfers would have kept: every byte before the first clump that fails.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "btree/check.h"
+#include "files/catalog_record.h"
+#include "files/fork_reader.h"
+#include "host/host_fs.h"
+#include "support/image_tools.h"
+#include "support/test_volume.h"
+#include "volume/bytes.h"
+#include "volume/hfs_format.h"
+#include "volume/mount.h"
+#include "volume/result_codes.h"
+
+namespace ferry {
+namespace {
+
+using test::Call;
+using test::TestVolume;
+
+constexpr std::uint16_t kCartridge = 0x80;
+constexpr std::uint32_t kSectors = 20000;
+
+std::vector<std::uint8_t> pattern(std::size_t n) {
+  std::vector<std::uint8_t> b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + i / 509);
+  return b;
+}
+
+const std::vector<std::uint8_t>& blank() {
+  static const std::vector<std::uint8_t> image =
+      test::hfs_image(test::process_temp_dir() + "/batching.img", kSectors, "Batching");
+  return image;
+}
+
+class TransferBatching : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::hfsutils_available()) GTEST_SKIP() << "hfsutils is not installed";
+    ASSERT_FALSE(blank().empty());
+    host = std::make_unique<HostFs>(std::map<char, std::string>{{'C', dir.path()}});
+    start(blank());
+  }
+  void start(const std::vector<std::uint8_t>& image) {
+    v = std::make_unique<TestVolume>(image, kCartridge);
+    v->vs.host = host.get();
+    ASSERT_EQ(v->command('f'), 0);
+  }
+  std::uint32_t clump() const { return be32(v->vs.mdb.data() + mdb::kClumpSize); }
+  // Copies `bytes` into Mac file `name` of the root through a DOS file.
+  std::int16_t put(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    EXPECT_TRUE(test::write_file(dir.file("src"), bytes));
+    Call q;
+    q.mode = 1;
+    std::snprintf(q.name, sizeof q.name, "%s", name.c_str());
+    q.source_path = "C:\\src";
+    return v->command('q', q);
+  }
+  CatalogRecord record(const std::string& name) {
+    CatalogRecord rec;
+    EXPECT_EQ(catalog_find(v->vs, kRootDirId, name.c_str(), kRecFile, rec), 1);
+    return rec;
+  }
+  // The drive sector of byte `offset` of a fork that lies in one extent.
+  std::uint32_t sector_of_byte(const CatalogRecord& rec, std::uint32_t offset) {
+    const std::uint32_t first_block = be16(rec.data.data() + filerec::kDataExtents);
+    return v->vs.partition_start + be16(v->vs.mdb.data() + mdb::kFirstBlockSector) +
+           first_block * v->vs.sectors_per_block + offset / kSectorSize;
+  }
+  // Every byte the fork reader delivers, in reads of `chunk` bytes, and whether it ended
+  // in a failure.
+  std::vector<std::uint8_t> read_fork(const std::string& name, bool& failed, std::uint32_t chunk_size = 8192) {
+    ForkReader reader(v->vs);
+    EXPECT_EQ(reader.open(kRootDirId, name.c_str(), 1), 1);
+    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> chunk(chunk_size);
+    failed = false;
+    for (;;) {
+      const std::int32_t got = reader.read(chunk.data(), chunk_size);
+      if (got < 0) failed = true;
+      if (got <= 0) break;
+      out.insert(out.end(), chunk.begin(), chunk.begin() + got);
+    }
+    return out;
+  }
+
+  test::TempDir dir;
+  std::unique_ptr<HostFs> host;
+  std::unique_ptr<TestVolume> v;
+};
+
+TEST_F(TransferBatching, AdjacentClumpsReachTheDiskInFewWrites) {
+  const std::size_t size = 40 * clump() + 100;
+  v->disk.clear_calls();
+  ASSERT_EQ(put("big", pattern(size)), RESULT_OK);
+  std::size_t long_writes = 0;
+  for (const DiskCall& c : v->disk.calls(DiskService::write)) long_writes += c.count > 1;
+  // 40 clumps would be 41 writes one by one; the runs are adjacent on a blank volume.
+  EXPECT_LT(long_writes, 10u) << v->disk.describe_calls();
+  bool failed = true;
+  EXPECT_EQ(read_fork("big", failed), pattern(size));
+  EXPECT_FALSE(failed);
+  std::vector<std::string> problems;
+  EXPECT_EQ(volume_check(v->vs, problems), 0) << ::testing::PrintToString(problems);
+}
+
+TEST_F(TransferBatching, AFailedWriteKeepsEveryClumpBeforeTheFailingOne) {
+  // Where the file goes on the blank volume, from a copy without faults.
+  const std::size_t size = 12 * clump();
+  ASSERT_EQ(put("f", pattern(size)), RESULT_OK);
+  const std::uint32_t bad = sector_of_byte(record("f"), 5 * clump() + 700);
+  for (std::uint32_t times : {3u, 1000u}) {
+    start(blank());
+    v->disk.fail_sector(kCartridge, bad, static_cast<int>(times), ScriptedDisk::Access::write);
+    const std::int16_t r = put("f", pattern(size));
+    if (times == 3) {
+      // Three tries of the long write fail; the clumps written one by one then succeed.
+      EXPECT_EQ(r, RESULT_OK);
+      EXPECT_EQ(be32(record("f").data.data() + filerec::kDataLogical), size);
+      continue;
+    }
+    EXPECT_EQ(r, ERR_TRANSFER);
+    const CatalogRecord rec = record("f");
+    EXPECT_EQ(be32(rec.data.data() + filerec::kDataLogical), 5 * clump());
+    EXPECT_GE(be32(rec.data.data() + filerec::kDataPhysical), 5 * clump());
+    v->disk.clear_faults();
+    bool failed = true;
+    const std::vector<std::uint8_t> full = pattern(size);
+    EXPECT_EQ(read_fork("f", failed), std::vector<std::uint8_t>(full.begin(), full.begin() + 5 * clump()));
+    EXPECT_FALSE(failed);
+    std::vector<std::string> problems;
+    EXPECT_EQ(volume_check(v->vs, problems), 0) << ::testing::PrintToString(problems);
+  }
+}
+
+TEST_F(TransferBatching, AnUnreadableClumpEndsTheReadAfterTheClumpsBeforeIt) {
+  const std::size_t size = 20 * clump() + 10;
+  ASSERT_EQ(put("r", pattern(size)), RESULT_OK);
+  const CatalogRecord rec = record("r");
+  for (std::uint32_t clumps_before : {0u, 1u, 7u, 19u, 20u}) {
+    v->disk.clear_faults();
+    v->disk.fail_sector(kCartridge, sector_of_byte(rec, clumps_before * clump() + 3), -1);
+    // A read that meets the failing clump fails whole: what earlier reads took is
+    // delivered, in reads of one clump and in reads of 8,192 bytes.
+    for (std::uint32_t chunk : {clump(), 8192u}) {
+      bool failed = false;
+      const std::vector<std::uint8_t> got = read_fork("r", failed, chunk);
+      EXPECT_TRUE(failed) << clumps_before;
+      const std::size_t delivered = clumps_before * clump() / chunk * chunk;
+      const std::vector<std::uint8_t> full = pattern(size);
+      EXPECT_EQ(got, std::vector<std::uint8_t>(full.begin(), full.begin() + delivered))
+          << clumps_before << " clumps before, reads of " << chunk;
+    }
+  }
+  // A read that fails only once is tried again and delivers everything.
+  v->disk.clear_faults();
+  v->disk.fail_sector(kCartridge, sector_of_byte(rec, 2 * clump()), 1);
+  bool failed = true;
+  EXPECT_EQ(read_fork("r", failed), pattern(size));
+  EXPECT_FALSE(failed);
+}
+
+}  // namespace
+}  // namespace ferry
