@@ -189,6 +189,8 @@ int run_format(CliContext& ctx, const FormatOptions& opts) {
   }
 
   ImageDisk disk;
+  // The format is one command: the image is looked at once, not for every sector.
+  disk.look_on_request(true);
   ConsoleSink sink;
   ReportState rs;
   rs.sink = &sink;

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "format/desktop_leaf.h"
 #include "format/structure_images.h"
@@ -155,6 +157,14 @@ void fill_sector(const MediumLayout& m, const LayoutStep& step, const char* name
   }
 }
 
+// Sectors of a layout gathered for one transfer: consecutive in the layout's order and
+// on the disk, with the (step, sector) of each for its progress.
+struct SectorBatch {
+  static constexpr std::uint32_t kMaxSectors = 128;
+  std::vector<std::uint8_t> data = std::vector<std::uint8_t>(kMaxSectors * kSectorSize);
+  std::vector<std::pair<std::size_t, std::uint32_t>> sectors;
+};
+
 int run_layout(VolumeState& vs, const LayoutPlan& plan, const char* given_name) {
   ReportState* rs = vs.report;
   std::int16_t saved_selector = rs != nullptr ? rs->fork_selector : 0;
@@ -165,18 +175,41 @@ int run_layout(VolumeState& vs, const LayoutPlan& plan, const char* given_name) 
 
   int shown = plan.progress.start;
   progress_report(rs, static_cast<std::uint32_t>(shown));
-  std::array<std::uint8_t, kSectorSize> sector{};
+  auto written = [&](std::size_t step, std::uint32_t s) {
+    int value = plan.progress.after_sector(step, s);
+    if (value < 0 || (plan.progress.only_when_growing && value <= shown)) return;
+    shown = value;
+    progress_report(rs, static_cast<std::uint32_t>(value));
+  };
+  // Writes the gathered sectors in one transfer; when that fails, one by one, so that
+  // exactly the sectors before the failing one are written. 0 or -1.
+  SectorBatch batch;
+  auto send = [&]() {
+    const std::size_t n = batch.sectors.size();
+    if (n == 0) return 0;
+    const std::uint32_t first = batch.sectors.front().second;
+    const bool whole = n > 1 && disk_io(vs, 0, first, static_cast<std::uint32_t>(n), batch.data.data()) ==
+                                    static_cast<std::int32_t>(n * kSectorSize);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!whole && disk_io(vs, 0, first + static_cast<std::uint32_t>(k), 1,
+                            batch.data.data() + k * kSectorSize) != static_cast<std::int32_t>(kSectorSize))
+        return -1;
+      written(batch.sectors[k].first, batch.sectors[k].second);
+    }
+    batch.sectors.clear();
+    return 0;
+  };
   for (std::size_t i = 0; i < plan.steps.size(); ++i) {
     const LayoutStep& step = plan.steps[i];
     for (std::uint32_t s = step.first; s <= step.last; ++s) {
-      fill_sector(plan.medium, step, name, sector.data());
-      if (disk_io(vs, 0, s, 1, sector.data()) != static_cast<std::int32_t>(kSectorSize)) return -1;
-      int value = plan.progress.after_sector(i, s);
-      if (value < 0 || (plan.progress.only_when_growing && value <= shown)) continue;
-      shown = value;
-      progress_report(rs, static_cast<std::uint32_t>(value));
+      const std::size_t n = batch.sectors.size();
+      if (n > 0 && (n == SectorBatch::kMaxSectors || s != batch.sectors.back().second + 1) && send() != 0)
+        return -1;
+      fill_sector(plan.medium, step, name, batch.data.data() + batch.sectors.size() * kSectorSize);
+      batch.sectors.emplace_back(i, s);
     }
   }
+  if (send() != 0) return -1;
   progress_report(rs, 100);
   if (rs != nullptr) rs->fork_selector = saved_selector;
   return 0;

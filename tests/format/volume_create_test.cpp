@@ -48,14 +48,17 @@ struct LayoutRig {
       runs.push_back(first == last ? std::to_string(first)
                                    : std::to_string(first) + "-" + std::to_string(last));
     };
+    // Sectors in the order written; a call may carry several adjacent ones.
     for (const DiskCall& c : disk.calls(DiskService::write)) {
-      EXPECT_EQ(c.count, 1u);
-      if (first >= 0 && c.sector == last + 1) {
-        last = c.sector;
-        continue;
+      for (std::uint32_t k = 0; k < c.count; ++k) {
+        const std::int64_t sector = c.sector + k;
+        if (first >= 0 && sector == last + 1) {
+          last = sector;
+          continue;
+        }
+        flush();
+        first = last = sector;
       }
-      flush();
-      first = last = c.sector;
     }
     flush();
     return runs;
