@@ -9,11 +9,14 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <algorithm>
 
+#include "ui/progress_bar_item.h"
 #include "ui/qt_report_sink.h"
 #include "ui/ui_state.h"
 
@@ -56,6 +59,7 @@ std::optional<DialogTemplate> load_dialog_template(const QString& name) {
   t.y = o.value(QStringLiteral("y")).toInt();
   t.w = o.value(QStringLiteral("w")).toInt();
   t.h = o.value(QStringLiteral("h")).toInt();
+  t.system_menu = o.value(QStringLiteral("sysmenu")).toBool(true);
   for (const QJsonValue& v : o.value(QStringLiteral("controls")).toArray())
     t.controls.push_back(control_from(v.toObject()));
   return t;
@@ -74,9 +78,11 @@ TemplateDialog::TemplateDialog(UiState& ui, const QString& template_name, QWidge
   setObjectName(template_name);
   if (t_.style == QLatin1String("popup"))
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-  else
+  else if (t_.system_menu)
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
+  else
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   setWindowTitle(t_.caption);
   setModal(true);
   build();
@@ -117,6 +123,20 @@ void TemplateDialog::build() {
       w = cb;
     } else if (c.kind == QLatin1String("edit")) {
       w = new QLineEdit(this);
+    } else if (c.kind == QLatin1String("radio")) {
+      // Plain radio buttons: the dialog procedure checks them itself.
+      auto* rb = new QRadioButton(c.text, this);
+      rb->setAutoExclusive(false);
+      w = rb;
+    } else if (c.kind == QLatin1String("list")) {
+      auto* lw = new QListWidget(this);
+      lw->setUniformItemSizes(true);
+      w = lw;
+    } else if (c.kind == QLatin1String("progress")) {
+      // The bar covers the item's rectangle; its shadow reaches 4 pixels beyond it.
+      auto* bar = new ProgressBarItem(this, r);
+      bar->setObjectName(QString::number(c.id));
+      continue;
     }
     if (!w) continue;
     if (c.id != -1) w->setObjectName(QString::number(c.id));

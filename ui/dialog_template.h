@@ -17,7 +17,8 @@ struct UiState;
 
 struct ControlTemplate {
   int id = -1;      // -1: a control without identifier
-  QString kind;     // ltext ctext rtext icon group button defbutton combo edit
+  QString kind;     // ltext ctext rtext icon group button defbutton combo edit radio list
+                    // progress (the bar of the copy and format dialogs)
   QString text;
   QString icon;     // resource name of an icon control
   int x = 0, y = 0, w = 0, h = 0;  // dialog units
@@ -26,6 +27,7 @@ struct ControlTemplate {
 struct DialogTemplate {
   QString name;
   QString style;    // "popup" (bordered, no caption) or "caption"
+  bool system_menu = true;  // a captioned dialog's system menu and close button
   QString caption;
   int x = 0, y = 0, w = 0, h = 0;
   std::vector<ControlTemplate> controls;

@@ -16,15 +16,20 @@
 
 #include "files/options.h"
 #include "files/panes.h"
+#include "ui/copy_action.h"
 #include "ui/dialog_template.h"
 #include "ui/disk_images.h"
+#include "ui/file_actions.h"
+#include "ui/format_dialog.h"
 #include "ui/help_window.h"
 #include "ui/list_box.h"
 #include "ui/menu_resource.h"
+#include "ui/options_dialog.h"
 #include "ui/pane_actions.h"
 #include "ui/qt_report_sink.h"
 #include "ui/start_dialogs.h"
 #include "volume/disk_io.h"
+#include "volume/image_disk.h"
 #include "volume/mount.h"
 
 namespace ferry {
@@ -352,8 +357,19 @@ void FrameWindow::dispatch(int id, int code) {
         focus_active_list(ui_);
       }
       break;
+    case kIdOptions:
+      if (code == kNotifyClick) options_command(ui_);
+      break;
+    case kIdFormat:
+      if (code == kNotifyClick) format_command(ui_);
+      break;
+    case kIdDelete:
+      if (code == kNotifyClick) delete_files_command(ui_);
+      break;
+    case kIdCopy:
+      if (code == kNotifyClick) copy_command(ui_);
+      break;
     default:
-      // options, format, delete and copy: their actions are not part of this window yet.
       break;
   }
 }
@@ -366,10 +382,8 @@ void FrameWindow::menu_command(int id) {
     case kMenuInsertImage: insert_image_command(ui_, this); break;
     case kMenuChangeDir: change_directory_command(ui_); break;
     case kMenuRootDir: root_directory_command(ui_); break;
-    case kMenuMakeDir:
-    case kMenuRemoveDir:
-      // The directory actions are not part of this window yet.
-      break;
+    case kMenuMakeDir: make_directory_command(ui_); break;
+    case kMenuRemoveDir: remove_directories_command(ui_); break;
     case kMenuHelpIndex: open_help(kHelpIndexContext); return;
     case kMenuHelpKeyboard: open_help(kHelpKeyboard); return;
     case kMenuHelpOnHelp: open_help_on_help(); return;
@@ -493,6 +507,7 @@ void FrameWindow::on_minimized() {
   selection_release(ui_, Side::mac);
   selection_release(ui_, Side::dos);
   volume_release(*ui_.vs);
+  if (ui_.disk) ui_.disk->sync();
   path_release(ui_.panes);
   ui_.minimized = true;
 }
@@ -519,6 +534,7 @@ void FrameWindow::release_all() {
   selection_release(ui_, Side::mac);
   selection_release(ui_, Side::dos);
   if (ui_.vs) volume_release(*ui_.vs);
+  if (ui_.disk) ui_.disk->sync();
   path_release(ui_.panes);
   if (help_) help_->close();
 }

@@ -17,6 +17,7 @@ namespace {
 const char* const kItemActivitySpot = "53";
 const char* const kItemProgressBar = "70";
 const char* const kItemPercentage = "71";
+const char* const kItemStatusLine = "322";
 
 QMessageBox::Icon qt_icon(MsgIcon icon) {
   switch (icon) {
@@ -31,9 +32,9 @@ QMessageBox::Icon qt_icon(MsgIcon icon) {
 }  // namespace
 
 MsgAnswer show_message_box(QWidget* owner, const std::string& text, MsgButtons buttons,
-                           MsgIcon icon) {
+                           MsgIcon icon, const QString& caption) {
   QMessageBox box(owner);
-  box.setWindowTitle(QString::fromLatin1(kCaption));
+  box.setWindowTitle(caption);
   box.setText(QString::fromLocal8Bit(text.c_str()));
   box.setIcon(qt_icon(icon));
   box.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
@@ -69,6 +70,12 @@ MsgAnswer QtReportSink::message_box(const std::string& text, MsgButtons buttons,
   return show_message_box(owner_.data(), text, buttons, icon);
 }
 
+MsgAnswer QtReportSink::message_box_captioned(const QString& caption, const std::string& text,
+                                              MsgButtons buttons, MsgIcon icon) {
+  if (hook_) return hook_(text, buttons, icon);
+  return show_message_box(owner_.data(), text, buttons, icon, caption);
+}
+
 WedgeCanvas* QtReportSink::canvas() const { return dynamic_cast<WedgeCanvas*>(canvas_.data()); }
 
 Rect QtReportSink::activity_rect() {
@@ -96,6 +103,14 @@ void QtReportSink::progress_bar(int percent, int colour_index) {
 void QtReportSink::progress_text(const std::string& text) {
   if (!owner_) return;
   if (auto* label = owner_->findChild<QLabel*>(QString::fromLatin1(kItemPercentage))) {
+    label->setText(QString::fromStdString(text));
+    label->repaint();
+  }
+}
+
+void QtReportSink::status_line(const std::string& text) {
+  if (!owner_) return;
+  if (auto* label = owner_->findChild<QLabel*>(QString::fromLatin1(kItemStatusLine))) {
     label->setText(QString::fromStdString(text));
     label->repaint();
   }

@@ -30,10 +30,15 @@ class QtReportSink : public ReportSink {
   void set_answer_hook(AnswerHook hook) { hook_ = std::move(hook); }
 
   MsgAnswer message_box(const std::string& text, MsgButtons buttons, MsgIcon icon) override;
+  // A message box under another caption (the answer hook answers it all the same).
+  MsgAnswer message_box_captioned(const QString& caption, const std::string& text,
+                                  MsgButtons buttons, MsgIcon icon);
   Rect activity_rect() override;
   void draw_wedge(const Rect& ellipse, int from_x, int from_y, int to_x, int to_y) override;
   void progress_bar(int percent, int colour_index) override;
   void progress_text(const std::string& text) override;
+  // Item 322 of the owner window, the format dialog's message line.
+  void status_line(const std::string& text) override;
 
  private:
   WedgeCanvas* canvas() const;
@@ -45,8 +50,9 @@ class QtReportSink : public ReportSink {
   AnswerHook hook_;
 };
 
-// A message box with the caption kCaption, owned by `owner` (none: task-modal).
+// A message box with the caption kCaption (or `caption`), owned by `owner` (none:
+// task-modal).
 MsgAnswer show_message_box(QWidget* owner, const std::string& text, MsgButtons buttons,
-                           MsgIcon icon);
+                           MsgIcon icon, const QString& caption = QString::fromLatin1(kCaption));
 
 }  // namespace ferry

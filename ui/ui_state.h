@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "files/finder_defaults.h"
 #include "files/panes.h"
 #include "files/settings.h"
 #include "ui/metrics.h"
@@ -71,6 +72,15 @@ struct UiState {
   CurrentEntry entry;
   std::string prompt;  // the name-entry dialog's prompt buffer (at most 255 characters)
   std::string help_path;
+
+  // The finder-array choice the copy to the Mac applies: its type, creator and the
+  // description the options dialog shows.
+  DefaultFinderState finder;
+  // What the finder-file dialog keeps from one opening to the next while the program
+  // runs: the directory it lists (a DOS path; empty: the DOS side's) and the extension
+  // appended to a name typed without one.
+  std::string finder_directory;
+  std::string finder_default_extension = ".*";
 
   // Runs a modal dialog and returns its result; tests replace it to answer dialogs.
   std::function<int(QDialog&)> run_dialog;

@@ -1,0 +1,274 @@
+// The copy button on real images: Mac files to the host as plain and as full Mac copies,
+// side files back to the Mac (read back with hcopy -m), the order of the Finder side file
+// against the default-Finder step, the naming questions and a cancel in the middle, the
+// checks before the copy dialog, the space estimate, and the dialog's items.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "files/finder_defaults.h"
+#include "support/macbinary.h"
+#include "action_rig.h"
+
+namespace ferry {
+namespace {
+
+using test::TempDir;
+using test::shell_quote;
+
+std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+class CopyActionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::hfsutils_available()) GTEST_SKIP() << "hfsutils not installed";
+    image_ = dir_.file("mac.img");
+    dos_ = dir_.file("dos");
+    ASSERT_EQ(mkdir(dos_.c_str(), 0755), 0);
+    std::string error;
+    ASSERT_TRUE(test::make_hfs_image(image_, 2880, "Copy Disk", &error)) << error;
+    report_ = {"Report Draft", "WDBN", "MSWD", test::pattern_bytes(20000, 1), test::pattern_bytes(3000, 2)};
+    picture_ = {"Picture One", "PNTG", "MPNT", test::pattern_bytes(9000, 3), test::pattern_bytes(500, 4)};
+    notes_ = {"notes.txt", "TEXT", "ttxt", bytes("one\rtwo\r"), {}};
+    std::string cmd = "hmkdir Folder";
+    for (const test::MacFile* f : {&report_, &picture_, &notes_}) {
+      const std::string bin = dir_.file(f->name + ".bin");
+      ASSERT_TRUE(test::write_file(bin, test::macbinary_encode(*f)));
+      cmd += " && hcopy -m " + shell_quote(bin) + " " + shell_quote(":" + f->name);
+    }
+    auto r = test::run_hfs_on(image_, cmd);
+    ASSERT_TRUE(r.ok()) << r.output;
+  }
+  void TearDown() override {
+    if (HasFailure()) dir_.keep();
+  }
+
+  std::unique_ptr<test::ActionRig> rig() {
+    auto r = std::make_unique<test::ActionRig>(image_, dos_);
+    EXPECT_TRUE(r->started);
+    return r;
+  }
+  std::vector<std::uint8_t> dos_file(const std::string& name) { return test::read_file(dos_ + "/" + name); }
+  // The Mac file as hcopy -m reads it back.
+  std::optional<test::MacFile> mac_file(const std::string& name) {
+    const std::string out = dir_.file("out.bin");
+    ::unlink(out.c_str());
+    auto r = test::run_hfs_on(image_, "hcopy -m " + shell_quote(":" + name) + " " + shell_quote(out));
+    if (!r.ok()) return std::nullopt;
+    return test::macbinary_decode(test::read_file(out));
+  }
+
+  TempDir dir_;
+  std::string image_, dos_;
+  test::MacFile report_, picture_, notes_;
+};
+
+TEST_F(CopyActionTest, PlainCopyOfMacFilesGivesEightThreeNamesWithTheDataForks) {
+  auto w = rig();
+  w->ui().settings.FullMacCopy = 0;
+  w->focus(kIdMacFiles);
+  w->select(kIdMacFiles, {"report draft", "notes.txt"});
+  w->press(kIdCopy);
+
+  ASSERT_EQ(w->copy_results, std::vector<int>{1});
+  EXPECT_EQ(dos_file("reportdr.aft"), report_.data);
+  EXPECT_EQ(dos_file("notes.txt"), notes_.data);
+  EXPECT_FALSE(test::file_exists(dos_ + "/reportdr.aft.m~r"));
+  // The dialog's counts: two files, both forks and 16 bytes each.
+  EXPECT_EQ(w->copy_items[0], "2");
+  EXPECT_EQ(w->copy_items[1], QString("Total %1 Bytes will be copied").arg(20000 + 3000 + 16 + 8 + 16));
+  EXPECT_EQ(w->copy_items[3], "2");
+  EXPECT_EQ(w->copy_items[4], "100%");
+  // The destination is refreshed; the selection stays (AutoReset is off).
+  EXPECT_TRUE(w->listed(kIdDosFiles, "reportdr.aft"));
+  EXPECT_EQ(w->list(kIdMacFiles)->selected_count(), 2);
+  EXPECT_TRUE(w->messages().empty()) << w->messages()[0];
+}
+
+TEST_F(CopyActionTest, TextModeConvertsLineEndsOfTheDataFork) {
+  auto w = rig();
+  w->ui().settings.FullMacCopy = 0;
+  w->window->radio(kIdText)->click();
+  EXPECT_EQ(w->ui().transfer, TransferMode::text);
+  w->focus(kIdMacFiles);
+  w->select(kIdMacFiles, {"notes.txt"});
+  w->press(kIdCopy);
+  EXPECT_EQ(dos_file("notes.txt"), bytes("one\r\ntwo\r\n\x1a"));  // with its end-of-file mark
+}
+
+TEST_F(CopyActionTest, FullMacCopyWritesThreeSideFilesPerMacFile) {
+  auto w = rig();
+  w->ui().settings.AutoReset = 1;
+  w->focus(kIdMacFiles);
+  w->select(kIdMacFiles, {"report draft", "picture one"});
+  w->press(kIdCopy);
+
+  ASSERT_EQ(w->copy_results, std::vector<int>{1});
+  EXPECT_EQ(dos_file("repodraf.m~"), report_.data);
+  EXPECT_EQ(dos_file("repodraf.m~r"), report_.resource);
+  EXPECT_EQ(dos_file("repodraf.m~f"), bytes("WDBNMSWD"));
+  EXPECT_EQ(dos_file("picturon.m~"), picture_.data);
+  EXPECT_EQ(dos_file("picturon.m~r"), picture_.resource);
+  EXPECT_EQ(dos_file("picturon.m~f"), bytes("PNTGMPNT"));
+  EXPECT_TRUE(w->listed(kIdDosFiles, "picturon.m~f"));
+  EXPECT_EQ(w->list(kIdMacFiles)->selected_count(), 0);  // AutoReset
+}
+
+TEST_F(CopyActionTest, SideFilesGoBackWholeWithTheFinderFileAfterTheDefaultFinderStep) {
+  // A full Mac copy lying on the host, and a plain host file.
+  const auto data = test::pattern_bytes(12000, 7), resource = test::pattern_bytes(2500, 8);
+  ASSERT_TRUE(test::write_file(dos_ + "/repodraf.m~", data));
+  ASSERT_TRUE(test::write_file(dos_ + "/repodraf.m~r", resource));
+  ASSERT_TRUE(test::write_file(dos_ + "/repodraf.m~f", std::string("WDBNMSWD")));
+  ASSERT_TRUE(test::write_file(dos_ + "/plain.txt", std::string("plain\r\n")));
+  auto w = rig();
+  // A default Finder from the finder array: Photoshop documents.
+  w->ui().settings.CopyFinder = kFinderModeArray;
+  finder_array_choose(w->ui().settings, w->ui().finder, 23);
+  ASSERT_EQ(w->ui().finder.type, "8BIM");
+
+  w->focus(kIdDosFiles);
+  w->select(kIdDosFiles, {"repodraf.m~", "repodraf.m~f", "repodraf.m~r", "plain.txt"});
+  w->press(kIdCopy);
+  ASSERT_EQ(w->copy_results, std::vector<int>{1});
+  EXPECT_EQ(w->copy_items[2], "Updating Mac volume...");
+  EXPECT_TRUE(w->listed(kIdMacFiles, "repodraf"));
+
+  auto back = mac_file("repodraf");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->data, data);
+  EXPECT_EQ(back->resource, resource);
+  EXPECT_EQ(back->type, "WDBN");  // the side file's, not the default Finder's
+  EXPECT_EQ(back->creator, "MSWD");
+  auto plain = mac_file("plain.txt");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->data, bytes("plain\r\n"));
+  EXPECT_EQ(plain->type, "8BIM");
+  EXPECT_EQ(plain->creator, "8BIM");
+  EXPECT_TRUE(w->messages().empty()) << w->messages()[0];
+}
+
+TEST_F(CopyActionTest, DefaultFinderFromAFinderFile) {
+  ASSERT_TRUE(test::write_file(dos_ + "/finder.m~f", std::string("TEXTttxt")));
+  ASSERT_TRUE(test::write_file(dos_ + "/a.txt", std::string("a")));
+  ASSERT_TRUE(test::write_file(dos_ + "/b.txt", std::string("b")));
+  auto w = rig();
+  w->ui().settings.CopyFinder = kFinderModeFile;
+  w->ui().settings.DefaultFinder = "C:\\finder.m~f";
+  w->focus(kIdDosFiles);
+  w->select(kIdDosFiles, {"a.txt"});
+  w->press(kIdCopy);
+  auto a = mac_file("a.txt");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->type + a->creator, "TEXTttxt");
+
+  // A finder file that has gone: its message, and the copy goes on.
+  ::unlink((dos_ + "/finder.m~f").c_str());
+  w->select(kIdDosFiles, {"b.txt"});
+  w->press(kIdCopy);
+  EXPECT_TRUE(w->script.has("Can't copy default finder file: C:\\finder.m~f."));
+  auto b = mac_file("b.txt");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->data, bytes("b"));
+}
+
+TEST_F(CopyActionTest, CancelInTheNamingOfTheThirdFileKeepsTheFirstTwo) {
+  auto w = rig();
+  w->ui().settings.AutoNaming = 0;
+  w->ui().settings.AutoReset = 1;
+  w->names = {std::string("first"), std::string("second"), std::nullopt};
+  w->focus(kIdMacFiles);
+  w->select(kIdMacFiles, {"notes.txt", "picture one", "report draft"});
+  w->press(kIdCopy);
+
+  ASSERT_EQ(w->copy_results, std::vector<int>{1});
+  ASSERT_EQ(w->prompts.size(), 3u);
+  EXPECT_EQ(w->prompts[0], "Enter destination filename for notestxt: (without extention)");
+  EXPECT_EQ(w->copy_items[3], "3");
+  EXPECT_EQ(dos_file("first.m~"), notes_.data);
+  EXPECT_EQ(dos_file("second.m~r"), picture_.resource);
+  EXPECT_FALSE(test::file_exists(dos_ + "/repodraf.m~"));
+  EXPECT_TRUE(w->listed(kIdDosFiles, "second.m~f"));      // the destination refreshed
+  EXPECT_EQ(w->list(kIdMacFiles)->selected_count(), 0);    // and the selection reset
+
+  // A cancel at the first file closes with 2: nothing is refreshed or reset.
+  w->names = {std::nullopt};
+  w->select(kIdMacFiles, {"report draft"});
+  w->press(kIdCopy);
+  EXPECT_EQ(w->copy_results.back(), 2);
+  EXPECT_EQ(w->list(kIdMacFiles)->selected_count(), 1);
+}
+
+TEST_F(CopyActionTest, ExistingHostFileIsAskedAboutAndANoGivesAnotherName) {
+  ASSERT_TRUE(test::write_file(dos_ + "/notes.txt", std::string("old")));
+  auto w = rig();
+  w->ui().settings.FullMacCopy = 0;
+  w->focus(kIdMacFiles);
+  w->select(kIdMacFiles, {"notes.txt"});
+  w->script.sink.answer(MsgAnswer::no);
+  w->names = {std::string("renamed.txt")};
+  w->press(kIdCopy);
+  EXPECT_TRUE(w->script.has("Overwrite existing DOS file notes.txt ?"));
+  EXPECT_EQ(dos_file("notes.txt"), bytes("old"));
+  EXPECT_EQ(dos_file("renamed.txt"), notes_.data);
+}
+
+TEST_F(CopyActionTest, NothingSelectedOrOnlyDirectories) {
+  auto w = rig();
+  w->focus(kIdMacFiles);
+  w->press(kIdCopy);
+  EXPECT_EQ(w->messages(), std::vector<std::string>{"No selected files found."});
+  EXPECT_EQ(w->copy_results, std::vector<int>{2});
+
+  w->script.sink.clear();
+  w->select(kIdMacFiles, {"folder"});
+  w->press(kIdCopy);
+  EXPECT_EQ(w->copy_items[1], "Total 0 Bytes will be copied");
+  EXPECT_EQ(w->messages(), std::vector<std::string>{"Can not process on directory folder."});
+}
+
+TEST_F(CopyActionTest, NoRoomOnTheDisketteStopsBeforeAnything) {
+  ASSERT_TRUE(test::write_file(dos_ + "/big.bin", std::vector<std::uint8_t>(1500000, 1)));
+  auto w = rig();
+  w->focus(kIdDosFiles);
+  w->select(kIdDosFiles, {"big.bin"});
+  w->press(kIdCopy);
+  EXPECT_EQ(w->messages(), std::vector<std::string>{"Not enough disk space for copying."});
+  EXPECT_EQ(w->copy_results, std::vector<int>{2});
+  EXPECT_FALSE(w->listed(kIdMacFiles, "big.bin"));
+}
+
+TEST_F(CopyActionTest, WriteProtectedDisketteRefusesTheCopyToTheMacBeforeTheDialog) {
+  ASSERT_TRUE(test::write_file(dos_ + "/a.txt", std::string("a")));
+  auto w = rig();
+  // The image opened read-only: the medium cannot be written.
+  w->session.disk.map_drive(0, image_, ImageAccess::read_only);
+  w->focus(kIdDosFiles);
+  w->select(kIdDosFiles, {"a.txt"});
+  w->press(kIdCopy);
+  EXPECT_EQ(w->messages(), std::vector<std::string>{"The diskette in drive A: is write protected"});
+  EXPECT_TRUE(w->copy_results.empty());
+
+  // The other way needs nothing writable.
+  w->script.sink.clear();
+  w->ui().settings.FullMacCopy = 0;
+  w->focus(kIdMacFiles);
+  w->select(kIdMacFiles, {"notes.txt"});
+  w->press(kIdCopy);
+  EXPECT_EQ(dos_file("notes.txt"), notes_.data);
+}
+
+TEST_F(CopyActionTest, NoMacVolumeIsReportedBeforeTheDialog) {
+  ASSERT_TRUE(test::write_file(dos_ + "/a.txt", std::string("a")));
+  auto w = std::make_unique<test::ActionRig>("", dos_, std::map<char, std::string>{}, kItemDriveB);
+  ASSERT_TRUE(w->started);
+  w->focus(kIdDosFiles);
+  w->select(kIdDosFiles, {"a.txt"});
+  w->script.sink.clear();
+  w->press(kIdCopy);
+  EXPECT_EQ(w->messages(), std::vector<std::string>{"No Mac diskette in drive B:"});
+  EXPECT_TRUE(w->copy_results.empty());
+}
+
+}  // namespace
+}  // namespace ferry

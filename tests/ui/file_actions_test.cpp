@@ -1,0 +1,235 @@
+// "delete", "Remove &directory" and "&Make directory" on both sides of the window, on a
+// diskette image made by hfsutils (read back with hls) and a host folder: confirmations
+// answered both ways, directories among the files, the refusals and their messages.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "action_rig.h"
+
+namespace ferry {
+namespace {
+
+using test::TempDir;
+using test::shell_quote;
+
+class FileActionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::hfsutils_available()) GTEST_SKIP() << "hfsutils not installed";
+    image_ = dir_.file("mac.img");
+    dos_ = dir_.file("dos");
+    ASSERT_EQ(mkdir(dos_.c_str(), 0755), 0);
+    std::string error;
+    ASSERT_TRUE(test::make_hfs_image(image_, 2880, "Actions", &error)) << error;
+    ASSERT_TRUE(test::write_file(dir_.file("f"), std::string(3000, 'f')));
+    const std::string f = shell_quote(dir_.file("f"));
+    auto r = test::run_hfs_on(image_, "hmkdir Empty && hmkdir Full && hcopy -r " + f + " :Full:Inner && hcopy -r " +
+                                          f + " ':File One' && hcopy -r " + f + " ':File Two' && hcopy -r " + f +
+                                          " :Keep");
+    ASSERT_TRUE(r.ok()) << r.output;
+    for (const char* d : {"/EMPTY", "/FULL"}) ASSERT_EQ(mkdir((dos_ + d).c_str(), 0755), 0);
+    for (const char* f2 : {"/FULL/INNER.TXT", "/ONE.TXT", "/TWO.TXT", "/KEEP.TXT"})
+      ASSERT_TRUE(test::write_file(dos_ + f2, std::string("x")));
+  }
+  void TearDown() override {
+    if (HasFailure()) dir_.keep();
+  }
+
+  std::unique_ptr<test::ActionRig> rig(std::map<char, std::string> extra = {}, int start = kItemDriveA) {
+    auto r = std::make_unique<test::ActionRig>(image_, dos_, std::move(extra), start);
+    EXPECT_TRUE(r->started);
+    return r;
+  }
+  // The names hls lists in a Mac directory.
+  std::string hls(const std::string& dir = ":") {
+    auto r = test::run_hfs_on(image_, "hls -1 " + shell_quote(dir));
+    return r.ok() ? r.output : "hls failed: " + r.output;
+  }
+  bool dos_exists(const std::string& rel) { return test::file_exists(dos_ + "/" + rel); }
+
+  TempDir dir_;
+  std::string image_, dos_;
+};
+
+TEST_F(FileActionsTest, MacDeleteAsksAndACancelDeletesNothing) {
+  auto w = rig();
+  w->focus(kIdMacFiles);
+  w->select(kIdMacFiles, {"file one", "empty", "file two"});
+  w->script.sink.answer(MsgAnswer::cancel);
+  w->press(kIdDelete);
+  EXPECT_EQ(w->messages(), std::vector<std::string>{"Remove selected files from the Mac diskette?"});
+  EXPECT_EQ(w->script.sink.messages[0].buttons, MsgButtons::ok_cancel);
+  EXPECT_EQ(w->script.sink.messages[0].icon, MsgIcon::stop);
+  EXPECT_NE(hls().find("File One"), std::string::npos);
+
+  // OK: the files go, the directory gets its message and stays.
+  w->script.sink.clear();
+  w->press(kIdDelete);
+  EXPECT_EQ(w->messages(),
+            (std::vector<std::string>{"Remove selected files from the Mac diskette?",
+                                      " \"empty\" is a directory, please use \"Remove directory\" in "
+                                      "Directory menu to remove it."}));
+  const std::string names = hls();
+  EXPECT_EQ(names.find("File One"), std::string::npos) << names;
+  EXPECT_EQ(names.find("File Two"), std::string::npos) << names;
+  EXPECT_NE(names.find("Empty"), std::string::npos) << names;
+  EXPECT_NE(names.find("Keep"), std::string::npos) << names;
+  EXPECT_FALSE(w->listed(kIdMacFiles, "file one"));  // refreshed
+  EXPECT_TRUE(w->listed(kIdMacFiles, "keep"));
+}
+
+TEST_F(FileActionsTest, DosDeleteWithoutConfirmation) {
+  auto w = rig();
+  w->ui().settings.ConfirmDelete = 0;
+  w->focus(kIdDosFiles);
+  w->select(kIdDosFiles, {"one.txt", "two.txt"});
+  w->press(kIdDelete);
+  EXPECT_TRUE(w->messages().empty()) << w->messages()[0];
+  EXPECT_FALSE(dos_exists("ONE.TXT"));
+  EXPECT_FALSE(dos_exists("TWO.TXT"));
+  EXPECT_TRUE(dos_exists("KEEP.TXT"));
+  EXPECT_FALSE(w->listed(kIdDosFiles, "one.txt"));
+
+  // Nothing selected.
+  w->press(kIdDelete);
+  EXPECT_EQ(w->messages(), std::vector<std::string>{"No selected files are found."});
+}
+
+TEST_F(FileActionsTest, DosDeleteAsksAboutTheDosDiskAndNeedsAWritableMacMedium) {
+  auto w = rig();
+  w->focus(kIdDosFiles);
+  w->select(kIdDosFiles, {"one.txt"});
+  w->script.sink.answer(MsgAnswer::cancel);
+  w->press(kIdDelete);
+  EXPECT_EQ(w->messages(), std::vector<std::string>{"Remove selected files from the DOS disk?"});
+  EXPECT_TRUE(dos_exists("ONE.TXT"));
+
+  // A write-protected Mac diskette holds the DOS deletion back as well.
+  w->script.sink.clear();
+  w->ui().vs->marks.write_protect = true;
+  w->press(kIdDelete);
+  EXPECT_EQ(w->messages(), std::vector<std::string>{"The diskette in drive A: is write protected"});
+  EXPECT_TRUE(dos_exists("ONE.TXT"));
+}
+
+TEST_F(FileActionsTest, MacDeleteOnAReadOnlyImageIsRefusedBeforeAnything) {
+  auto w = rig();
+  w->session.disk.map_drive(0, image_, ImageAccess::read_only);
+  w->focus(kIdMacFiles);
+  w->select(kIdMacFiles, {"file one"});
+  w->press(kIdDelete);
+  EXPECT_EQ(w->messages(), std::vector<std::string>{"The diskette in drive A: is write protected"});
+  EXPECT_EQ(w->script.sink.messages[0].icon, MsgIcon::stop);
+  EXPECT_NE(hls().find("File One"), std::string::npos);
+}
+
+TEST_F(FileActionsTest, MacRemoveDirectoryGoesOnPastTheOnesItCannotRemove) {
+  auto w = rig();
+  w->ui().settings.ConfirmDelete = 0;
+  w->focus(kIdMacFiles);
+  w->select(kIdMacFiles, {"full", "keep", "empty"});
+  w->press(kMenuRemoveDir);
+  EXPECT_EQ(w->messages(), (std::vector<std::string>{"Can not delete non-empty directory.",
+                                                     "Can not find the directory named keep"}));
+  const std::string names = hls();
+  EXPECT_EQ(names.find("Empty"), std::string::npos) << names;
+  EXPECT_NE(names.find("Full"), std::string::npos) << names;
+  EXPECT_FALSE(w->listed(kIdMacFiles, "empty"));
+
+  // Below the root: ".." selected with a directory is passed over silently.
+  w->script.sink.clear();
+  auto r = test::run_hfs_on(image_, "hmkdir :Full:Sub");
+  ASSERT_TRUE(r.ok()) << r.output;
+  w->focus(kIdMacFiles);
+  w->double_click(kIdMacFiles, w->row_named(kIdMacFiles, "full"));
+  w->select(kIdMacFiles, {"..", "sub"});
+  w->press(kMenuRemoveDir);
+  EXPECT_TRUE(w->messages().empty()) << w->messages()[0];
+  EXPECT_EQ(hls(":Full").find("Sub"), std::string::npos);
+}
+
+TEST_F(FileActionsTest, DosRemoveDirectoryWithConfirmation) {
+  auto w = rig();
+  w->focus(kIdDosFiles);
+  w->select(kIdDosFiles, {"empty", "full"});
+  w->press(kMenuRemoveDir);  // answered OK
+  EXPECT_EQ(w->messages(), (std::vector<std::string>{"Remove selected directories from the DOS hard disk?",
+                                                     "Can not remove a non-empty directory."}));
+  EXPECT_FALSE(dos_exists("EMPTY"));
+  EXPECT_TRUE(dos_exists("FULL/INNER.TXT"));
+
+  w->script.sink.clear();
+  w->list(kIdDosFiles)->clearSelection();
+  w->press(kMenuRemoveDir);
+  EXPECT_EQ(w->messages(), (std::vector<std::string>{"Remove selected directories from the DOS hard disk?",
+                                                     "No selected directories found."}));
+}
+
+TEST_F(FileActionsTest, MakeDirectoryThatExistsAsksAgain) {
+  auto w = rig();
+  w->focus(kIdMacFiles);
+  // An existing directory (in another case): its message, Retry, then a file's name
+  // (asked again without a message), then a new name.
+  w->script.sink.answer(MsgAnswer::retry);
+  w->names = {std::string("EMPTY"), std::string("keep"), std::string("New Folder")};
+  w->press(kMenuMakeDir);
+  EXPECT_EQ(w->messages(), std::vector<std::string>{"Directory EMPTY already exist."});
+  EXPECT_EQ(w->script.sink.messages[0].buttons, MsgButtons::retry_cancel);
+  EXPECT_EQ(w->prompts.size(), 3u);
+  EXPECT_EQ(w->prompts[0], "Please enter the directory name:");
+  EXPECT_NE(hls().find("New Folder"), std::string::npos);
+  EXPECT_TRUE(w->listed(kIdMacFiles, "new folder"));
+
+  // Cancel in the message stops.
+  w->script.sink.clear();
+  w->script.sink.answer(MsgAnswer::cancel);
+  w->names = {std::string("full")};
+  w->press(kMenuMakeDir);
+  EXPECT_EQ(w->messages(), std::vector<std::string>{"Directory full already exist."});
+  EXPECT_TRUE(w->names.empty());
+
+  // A name that only occurs inside another entry's name is made.
+  w->names = {std::string("Full Two")};
+  w->press(kMenuMakeDir);
+  EXPECT_NE(hls().find("Full Two"), std::string::npos);
+}
+
+TEST_F(FileActionsTest, MakeDosDirectoryRelativeAndFromTheRoot) {
+  auto w = rig();
+  w->focus(kIdDosFiles);
+  w->double_click(kIdDosFiles, w->row_named(kIdDosFiles, "full"));
+  w->names = {std::string("NEWDIR")};
+  w->press(kMenuMakeDir);
+  EXPECT_TRUE(dos_exists("FULL/NEWDIR"));
+  EXPECT_TRUE(w->listed(kIdDosFiles, "newdir"));
+  w->names = {std::string("\\TOP")};
+  w->press(kMenuMakeDir);
+  EXPECT_TRUE(dos_exists("TOP"));
+
+  // One that exists: the message, Cancel.
+  w->script.sink.answer(MsgAnswer::cancel);
+  w->names = {std::string("newdir")};
+  w->press(kMenuMakeDir);
+  EXPECT_EQ(w->messages(), std::vector<std::string>{"Directory newdir already exist."});
+}
+
+TEST_F(FileActionsTest, MakeMacDirectoryOnAFullVolumeSaysSo) {
+  // Fill the diskette to its last two blocks.
+  auto vol = test::run_hfs("hmount " + shell_quote(image_));
+  const std::size_t at = vol.output.find("Volume has ");
+  ASSERT_NE(at, std::string::npos) << vol.output;
+  const std::size_t free_bytes = std::stoul(vol.output.substr(at + 11));
+  ASSERT_TRUE(test::write_file(dir_.file("big"), std::string(free_bytes - 1024, 'b')));
+  auto r = test::run_hfs_on(image_, "hcopy -r " + shell_quote(dir_.file("big")) + " :Big");
+  ASSERT_TRUE(r.ok()) << r.output;
+  auto w = rig();
+  w->focus(kIdMacFiles);
+  w->names = {std::string("Another")};
+  w->press(kMenuMakeDir);
+  EXPECT_EQ(w->messages(), std::vector<std::string>{"Directory creation error."});
+  EXPECT_EQ(hls().find("Another"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ferry

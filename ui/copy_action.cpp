@@ -1,0 +1,348 @@
+// The copy action and the copy dialog.
+#include "ui/copy_action.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <cstring>
+
+#include "files/finder_defaults.h"
+#include "files/side_files.h"
+#include "ui/frame_window.h"
+#include "ui/list_box.h"
+#include "ui/medium_checks.h"
+#include "ui/pane_actions.h"
+#include "ui/qt_report_sink.h"
+#include "ui/start_dialogs.h"
+#include "ui/wait_cursor.h"
+#include "volume/command.h"
+#include "volume/disk_io.h"
+#include "volume/flush.h"
+#include "volume/image_disk.h"
+
+namespace ferry {
+
+namespace {
+
+constexpr int kChecksNone = 0;
+constexpr int kChecksWritable = 7;  // a medium, a Mac volume, writable
+constexpr std::uint64_t kMacEntryOverhead = 16;
+constexpr std::uint64_t kSpaceMargin = 2048;
+constexpr std::size_t kCommandNameSize = 33;
+constexpr int kClosedCopied = 1;
+constexpr int kClosedNothing = 2;
+
+ListBox* files_list(UiState& ui, Side s) {
+  return ui.main_window ? ui.main_window->list(files_id(s)) : nullptr;
+}
+
+std::string line_text(UiState& ui, Side s, int index) {
+  ListBox* list = files_list(ui, s);
+  return list && index < list->count() ? list->text(index).toStdString() : std::string();
+}
+
+// A Mac name as the command interface takes it: at most 31 characters, terminated.
+void command_name(const std::string& mac_name, char (&out)[kCommandNameSize]) {
+  std::memset(out, 0, sizeof out);
+  std::memcpy(out, mac_name.data(), std::min(mac_name.size(), kCommandNameSize - 1));
+}
+
+// The last component of a DOS path.
+std::string last_component(const std::string& dos_path) {
+  const std::size_t cut = dos_path.find_last_of("\\:");
+  return cut == std::string::npos ? dos_path : dos_path.substr(cut + 1);
+}
+
+void sync_disk(UiState& ui) {
+  if (ui.disk) ui.disk->sync();
+}
+
+void set_copy_status(UiState& ui, const std::string& text) {
+  if (!ui.sink) return;
+  if (auto* d = dynamic_cast<CopyDialog*>(ui.sink->owner())) {
+    if (auto* l = d->item_as<QLabel>(kCopyStatus)) {
+      l->setText(QString::fromStdString(text));
+      l->repaint();
+    }
+  }
+}
+
+// The default-Finder step after a fork copy to the Mac: applies only when there is
+// something to apply (a finder file path in mode 1, a chosen row in mode 2).
+void default_finder(UiState& ui, const std::string& mac_name) {
+  if (ui.settings.CopyFinder == kFinderModeArray && ui.finder.type.empty())
+    finder_state_restore(ui.settings, ui.finder);
+  if (!default_finder_active(ui.settings, ui.finder)) return;
+  set_copy_status(ui, format_message("Copying default finder file to <mac>%s", mac_name.c_str()));
+  default_finder_step(*ui.vs, ui.settings, ui.finder, mac_name);
+}
+
+}  // namespace
+
+// ---- Transfers of one file -------------------------------------------------------------
+
+std::int16_t copy_file_to_dos(UiState& ui, char letter) {
+  VolumeState& vs = *ui.vs;
+  std::uint32_t dir_id = path_current_id(ui.panes);
+  char name[kCommandNameSize];
+  command_name(ui.entry.mac_name, name);
+  auto transfer = [&](std::int16_t selector, const std::string& target) {
+    ui.report.fork_selector = selector;
+    std::int16_t mode = selector;
+    const std::int16_t r = volume_command(vs, letter, &mode, &dir_id, name, nullptr, nullptr, nullptr,
+                                          target.c_str(), nullptr, 0);
+    if (r < 0) error_report(vs, letter, r);
+    return r;
+  };
+  if (!ui.settings.FullMacCopy) return transfer(kSelectData, ui.entry.dos_name);
+
+  // Every side file is tried, whatever became of the one before; the file counts as
+  // copied only when all three were.
+  std::int16_t first_failure = 0, last = 0;
+  for (std::int16_t selector : {kSelectData, kSelectResource, kSelectFinderFile}) {
+    last = transfer(selector, side_file_name(ui.entry.dos_name, selector));
+    if (last < 0 && first_failure == 0) first_failure = last;
+  }
+  return first_failure < 0 ? first_failure : last;
+}
+
+std::int16_t copy_file_to_mac(UiState& ui, char letter) {
+  VolumeState& vs = *ui.vs;
+  const std::string& source = ui.entry.dos_name;
+  const std::int16_t selector = side_file_selector(last_component(source));
+  char name[kCommandNameSize];
+  command_name(ui.entry.mac_name, name);
+  ui.report.fork_selector = selector;
+  std::int16_t mode = selector;
+  const std::int16_t r = volume_command(vs, letter, &mode, nullptr, name, nullptr, source.c_str(),
+                                        nullptr, nullptr, nullptr, 0);
+  // Only the data fork has a message of its own; a side file's failure stops the copy
+  // all the same.
+  if (r < 0) {
+    if (selector == kSelectData) error_report(vs, letter, r);
+    return r;
+  }
+  if (selector != kSelectFinderFile) default_finder(ui, ui.entry.mac_name);
+  return r;
+}
+
+std::optional<std::string> DialogNameEntry::enter_name(const std::string& prompt) {
+  if (!ask_name(ui_, prompt)) return std::nullopt;
+  return ui_.prompt;
+}
+
+// ---- The space estimate ----------------------------------------------------------------
+
+SpaceEstimate estimate_space(UiState& ui, Side source) {
+  const SelectionBuffer& sel = ui.selection[static_cast<int>(source)];
+  SpaceEstimate e;
+  for (std::uint16_t k = 0; k < sel.count && k < sel.indices.size(); ++k) {
+    const std::string text = line_text(ui, source, sel.indices[k]);
+    if (text.find('\t') == std::string::npos) continue;
+    const LineEntry line = pane_read_line(text, source == Side::mac);
+    if (line.directory) continue;
+    e.total += source == Side::mac ? line.data_length + line.resource_length + kMacEntryOverhead
+                                   : line.data_length;
+  }
+  const std::uint64_t free = source == Side::mac ? ui.panes.dos_free : ui.panes.mac_free;
+  e.room = free > e.total + kSpaceMargin;
+  return e;
+}
+
+// ---- The copy command ------------------------------------------------------------------
+
+void copy_command(UiState& ui) {
+  VolumeState& vs = *ui.vs;
+  const Side source = ui.active;
+  const bool to_mac = source == Side::dos;
+  const char letter = to_mac ? (ui.transfer == TransferMode::text ? 'Q' : 'q')
+                             : (ui.transfer == TransferMode::text ? 'P' : 'p');
+  if (!mac_volume_present(ui, letter)) return;
+  if (to_mac) {
+    if (!mac_diskette_writable(ui)) return;
+    refresh_after_disk_check(ui);
+  }
+  if (disk_state_message(vs, 1, to_mac ? kChecksWritable : kChecksNone) != 0) return;
+
+  QWidget* owner = ui.sink && ui.sink->owner() ? ui.sink->owner() : ui.main_window;
+  int result = kClosedNothing;
+  {
+    CopyDialog dialog(ui, source, owner);
+    result = run_modal(ui, dialog);
+  }
+  if (ui.sink && ui.main_window) ui.sink->set_owner(ui.main_window);
+  if (result != kClosedCopied) return;
+  if (ui.settings.AutoReset) {
+    if (ListBox* list = files_list(ui, source); list && list->selected_count() > 0) {
+      list->clearSelection();
+      list->viewport()->repaint();
+    }
+  }
+  if (to_mac)
+    refresh_mac_side(ui);
+  else
+    refresh_dos_side(ui);
+}
+
+// ---- The copy dialog -------------------------------------------------------------------
+
+CopyDialog::CopyDialog(UiState& ui, Side source, QWidget* owner)
+    : TemplateDialog(ui, QStringLiteral("manageFiles"), owner, true), source_(source) {
+  if (auto* ok = item_as<QPushButton>(kCopyOk))
+    connect(ok, &QPushButton::clicked, this, [this] { copy_files(); });
+  if (auto* cancel = item_as<QPushButton>(kCopyCancel))
+    connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+}
+
+CopyDialog::~CopyDialog() { selection_release(ui_, source_); }
+
+QString CopyDialog::item_text(int id) const {
+  auto* l = item_as<QLabel>(id);
+  return l ? l->text() : QString();
+}
+
+void CopyDialog::set_item(int id, const QString& text) {
+  if (auto* l = item_as<QLabel>(id)) {
+    l->setText(text);
+    l->repaint();
+  }
+}
+
+void CopyDialog::close_with(int result) {
+  selection_release(ui_, source_);
+  done(result);
+}
+
+void CopyDialog::showEvent(QShowEvent* e) {
+  TemplateDialog::showEvent(e);
+  if (started_) return;
+  started_ = true;
+  // The copy starts as soon as the dialog is on the screen.
+  QTimer::singleShot(0, this, [this] { run_steps(); });
+}
+
+int CopyDialog::run_steps() {
+  started_ = true;
+  if (open_steps()) copy_files();
+  return result();
+}
+
+void CopyDialog::order_selection() {
+  if (source_ != Side::dos) return;
+  SelectionBuffer& sel = ui_.selection[static_cast<int>(source_)];
+  std::stable_partition(sel.indices.begin(), sel.indices.begin() + sel.count, [this](std::uint16_t i) {
+    const LineEntry e = pane_read_line(line_text(ui_, source_, i), false);
+    return side_file_selector(e.name) != kSelectFinderFile;
+  });
+}
+
+bool CopyDialog::open_steps() {
+  if (ui_.sink) ui_.sink->set_owner(this);
+  ListBox* list = files_list(ui_, source_);
+  SelectionBuffer& sel = ui_.selection[static_cast<int>(source_)];
+  sel.count = static_cast<std::uint16_t>(list ? list->selected_count() : 0);
+  if (sel.count == 0) {
+    const char* what = ui_.last_command == kMenuRemoveDir ? "directories" : "files";
+    message_box(&ui_.report, format_message("No selected %s found.", what), MsgButtons::ok,
+                MsgIcon::information);
+    close_with(kClosedNothing);
+    return false;
+  }
+  if (!selection_allocate(ui_, source_)) {
+    close_with(kClosedNothing);
+    return false;
+  }
+  selection_collect(ui_, source_);
+  order_selection();
+
+  const SpaceEstimate space = estimate_space(ui_, source_);
+  if (!space.room) {
+    message_box(&ui_.report, "Not enough disk space for copying.", MsgButtons::ok, MsgIcon::stop);
+    close_with(kClosedNothing);
+    return false;
+  }
+  set_item(kCopyPercent, QStringLiteral("0%"));
+  if (ui_.report.sink) ui_.report.sink->progress_bar(100, 0);
+  set_item(kCopyTotal, QString::fromStdString(format_message(
+                           "Total %lu Bytes will be copied", static_cast<unsigned long>(space.total))));
+  set_item(kCopyCountLabel, QStringLiteral("Number of files:"));
+  set_item(kCopyCount, QString::number(sel.count));
+  set_item(kCopyCurrentLabel, QStringLiteral("Current file:"));
+  set_item(kCopyCurrent, QStringLiteral("0"));
+  return true;
+}
+
+void CopyDialog::copy_files() {
+  if (ui_.sink) ui_.sink->set_owner(this);
+  for (int id : {kCopyOk, kCopyCancel})
+    if (auto* b = item_as<QPushButton>(id)) b->setEnabled(true);
+  refresh_after_disk_check(ui_);
+
+  VolumeState& vs = *ui_.vs;
+  const bool to_mac = source_ == Side::dos;
+  const char letter = to_mac ? (ui_.transfer == TransferMode::text ? 'Q' : 'q')
+                             : (ui_.transfer == TransferMode::text ? 'P' : 'p');
+  DialogNameEntry entry(ui_);
+  const Naming naming{&ui_.settings, &ui_.report, &entry};
+  const SelectionBuffer& sel = ui_.selection[static_cast<int>(source_)];
+  const std::vector<std::uint16_t> indices(sel.indices.begin(), sel.indices.begin() + sel.count);
+
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    set_item(kCopyCurrent, QString::number(i + 1));
+    const std::string text = line_text(ui_, source_, indices[i]);
+    const LineEntry line = read_line(ui_, source_, text);
+    if (to_mac && line.drive) continue;
+    set_item(kCopyStatus, QString::fromStdString(format_message("Copying file %s ...", line.name.c_str())));
+    if (line.directory) {
+      message_box(&ui_.report, format_message("Can not process on directory %s.", line.name.c_str()),
+                  MsgButtons::ok, MsgIcon::exclamation);
+      continue;
+    }
+    std::int16_t named;
+    if (to_mac) {
+      ui_.entry.dos_name = line.name;
+      named = dos_to_mac_name(naming, vs, line.name, ui_.entry.mac_name);
+    } else {
+      ui_.entry.mac_name = line.name;
+      named = mac_to_dos_name(naming, *ui_.host, line.name, ui_.entry.dos_name);
+    }
+    if (ui_.sink) ui_.sink->set_owner(this);
+    if (named == kNameStop) {
+      close_with(i > 0 ? kClosedCopied : kClosedNothing);
+      return;
+    }
+    const std::string& destination = to_mac ? ui_.entry.mac_name : ui_.entry.dos_name;
+    if (named == kNameSkip || destination.empty()) continue;
+
+    activity_tick(&ui_.report, 1);
+    std::int16_t r;
+    {
+      WaitCursor wait;
+      if (to_mac) {
+        ui_.entry.dos_name = absolute_dos_name(ui_, ui_.entry.dos_name);
+        r = copy_file_to_mac(ui_, letter);
+      } else {
+        r = copy_file_to_dos(ui_, letter);
+      }
+    }
+    if (r < 0) {
+      selection_release(ui_, source_);
+      set_item(kCopyStatus, QStringLiteral("The last file may not be completely transferred."));
+      if (to_mac) volume_flush(vs);
+      sync_disk(ui_);
+      close_with(kClosedCopied);
+      return;
+    }
+  }
+  if (to_mac) {
+    set_item(kCopyStatus, QStringLiteral("Updating Mac volume..."));
+    volume_flush(vs);
+    sync_disk(ui_);
+  }
+  close_with(kClosedCopied);
+}
+
+void CopyDialog::reject() { close_with(kClosedNothing); }
+
+}  // namespace ferry

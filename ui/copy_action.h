@@ -1,0 +1,104 @@
+// The copy button (control 7): the checks before the copy, the copy dialog manageFiles
+// (FILEDLGPROC) with its counts, total, status line and progress, the space estimate,
+// the destination names with their questions, the transfers of one file in each
+// direction (a full Mac copy as three side files), the default-Finder step, and the
+// refresh of the destination afterwards.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "files/name_mapping.h"
+#include "ui/dialog_template.h"
+#include "ui/ui_state.h"
+
+namespace ferry {
+
+// Identifiers of the copy dialog's items.
+enum CopyItem : int {
+  kCopyOk = 1,
+  kCopyCancel = 2,
+  kCopyCount = 67,
+  kCopyCurrent = 68,
+  kCopyStatus = 69,
+  kCopyBar = 70,
+  kCopyPercent = 71,
+  kCopyCountLabel = 73,
+  kCopyCurrentLabel = 74,
+  kCopyTotal = 75,
+};
+
+// The copy command: the active side's selected files to the other side.
+void copy_command(UiState& ui);
+
+// What the selection of `source` needs on the other side: the sum of its files' sizes
+// (a Mac file counts its two forks and 16 bytes), and whether the destination's free
+// space, as the last refresh found it, exceeds that sum by more than 2048 bytes.
+struct SpaceEstimate {
+  std::uint64_t total = 0;
+  bool room = false;
+};
+SpaceEstimate estimate_space(UiState& ui, Side source);
+
+// Copies the current entry's Mac file (ui.entry.mac_name in the current Mac directory)
+// to the DOS name ui.entry.dos_name with command `letter` ('p' binary, 'P' text): its
+// data fork, or with FullMacCopy its data fork, resource fork and Finder information as
+// the side files ".m~", ".m~r" and ".m~f" of that base name, each failure through the
+// error report. Returns the engine result; for a full Mac copy the first failure of the
+// three, else the last result.
+std::int16_t copy_file_to_dos(UiState& ui, char letter);
+
+// Copies the DOS file ui.entry.dos_name (a full DOS path) into the Mac file
+// ui.entry.mac_name of the current Mac directory with command `letter` ('q' binary, 'Q'
+// text): a name holding ".m~r" (by its last component) into the resource fork, ".m~f"
+// into the Finder type and creator, any other into the data fork (its failure through
+// the error report). After a data or resource fork copy that succeeded, the
+// default-Finder step. Returns the engine result of the copy.
+std::int16_t copy_file_to_mac(UiState& ui, char letter);
+
+// The name-entry dialog as the naming asks through it.
+class DialogNameEntry : public NameEntry {
+ public:
+  explicit DialogNameEntry(UiState& ui) : ui_(ui) {}
+  std::optional<std::string> enter_name(const std::string& prompt) override;
+
+ private:
+  UiState& ui_;
+};
+
+// FILEDLGPROC. Closes with 2 when the opening fails or the user cancels at the first
+// selected line, with 1 in every other case.
+class CopyDialog : public TemplateDialog {
+ public:
+  CopyDialog(UiState& ui, Side source, QWidget* owner);
+  ~CopyDialog() override;
+
+  // The opening: the selection counted and collected, the space estimated, the items
+  // set. False when the dialog closed with 2.
+  bool open_steps();
+  // The OK command: the copy of every selected line. Closes the dialog.
+  void copy_files();
+  // The opening and then the OK command, as the dialog runs them once shown. Returns
+  // the result it closed with.
+  int run_steps();
+  void reject() override;  // CANCEL
+
+  Side source() const { return source_; }
+  QString item_text(int id) const;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  void set_item(int id, const QString& text);
+  void close_with(int result);
+  // The selection in the order the copy takes it: Finder side files copied to the Mac
+  // go after every other file, so that no later default-Finder step undoes them.
+  void order_selection();
+
+  Side source_;
+  bool started_ = false;
+};
+
+}  // namespace ferry

@@ -1,0 +1,119 @@
+// The format dialog.
+#include "ui/format_dialog.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "files/panes.h"
+#include "format/format_disk.h"
+#include "ui/frame_window.h"
+#include "ui/pane_actions.h"
+#include "ui/qt_report_sink.h"
+#include "ui/ui_state.h"
+#include "ui/wait_cursor.h"
+#include "volume/hfs_format.h"
+#include "volume/hfs_names.h"
+#include "volume/image_disk.h"
+
+namespace ferry {
+
+namespace {
+
+constexpr std::uint16_t kFirstCartridge = 0x80;
+constexpr std::uint16_t kFirstCartridgeDrive = 2;
+constexpr int kClosedFormatted = 1;
+constexpr int kClosedNot = 2;
+
+// The name of the volume the Mac side last showed; empty when it showed none.
+std::string current_volume_name(const VolumeState& vs) {
+  if (vs.marks.no_disk || !vs.marks.mac_volume) return {};
+  char name[mdb::kVolumeNameMax + 1] = {};
+  pstr_to_cstr(vs.mdb.data() + mdb::kVolumeName, name, sizeof name);
+  return name;
+}
+
+}  // namespace
+
+void format_command(UiState& ui) {
+  QWidget* owner = ui.sink && ui.sink->owner() ? ui.sink->owner() : ui.main_window;
+  int r = kClosedNot;
+  {
+    FormatDialog d(ui, owner);
+    r = run_modal(ui, d);
+  }
+  if (ui.sink && ui.main_window) ui.sink->set_owner(ui.main_window);
+  if (r != kClosedNot) focus_active_list(ui);
+}
+
+FormatDialog::FormatDialog(UiState& ui, QWidget* owner)
+    : TemplateDialog(ui, QStringLiteral("formatMac"), owner, true) {
+  if (ui_.sink) ui_.sink->set_owner(this);
+  const VolumeState& vs = *ui_.vs;
+  const std::string drive =
+      vs.drive < kFirstCartridgeDrive
+          ? format_message("Current floppy diskette drive: %c", vs.drive == 1 ? 'B' : 'A')
+          : format_message("Current Cartridge Physical drive number: %d", vs.drive - kFirstCartridge);
+  if (auto* l = item_as<QLabel>(kFormatDrive)) l->setText(QString::fromStdString(drive));
+  if (auto* edit = item_as<QLineEdit>(kFormatLabel)) {
+    edit->setMaxLength(static_cast<int>(kFormatLabelMax));
+    edit->setText(QString::fromStdString(current_volume_name(vs)));
+    edit->selectAll();
+    edit->setFocus();
+  }
+  if (auto* l = item_as<QLabel>(kFormatStatus)) l->setText(QStringLiteral("All data on MAC side will be destroyed!"));
+  // Item 70 holds the question until the format draws its progress there.
+  question_ = new QLabel(QStringLiteral("Do you really want to proceed?"), this);
+  question_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  question_->setGeometry(item_rect(kFormatBar));
+  if (auto* ok = item_as<QPushButton>(kFormatOk)) connect(ok, &QPushButton::clicked, this, [this] { format(); });
+  if (auto* cancel = item_as<QPushButton>(kFormatCancel))
+    connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+}
+
+void FormatDialog::showEvent(QShowEvent* e) {
+  TemplateDialog::showEvent(e);
+  QApplication::beep();
+}
+
+QString FormatDialog::item_text(int id) const {
+  if (auto* l = item_as<QLabel>(id)) return l->text();
+  if (auto* edit = item_as<QLineEdit>(id)) return edit->text();
+  return {};
+}
+
+QString FormatDialog::question() const { return question_ ? question_->text() : QString(); }
+
+void FormatDialog::format() {
+  if (ui_.sink) ui_.sink->set_owner(this);
+  VolumeState& vs = *ui_.vs;
+  auto* edit = item_as<QLineEdit>(kFormatLabel);
+  const std::string label = edit ? edit->text().left(static_cast<int>(kFormatLabelMax)).toStdString() : std::string();
+  question_->clear();
+  question_->repaint();
+  for (int id : {kFormatOk, kFormatCancel})
+    if (auto* b = item_as<QPushButton>(id)) b->setEnabled(false);
+
+  int r;
+  {
+    WaitCursor wait;
+    r = format_with_label(vs, label.c_str());
+    if (ui_.disk) ui_.disk->sync();
+  }
+  if (r != 0) {
+    done(kClosedNot);
+    return;
+  }
+  if (auto* l = item_as<QLabel>(kFormatStatus)) {
+    l->setText(QStringLiteral("Updating Mac volume..."));
+    l->repaint();
+  }
+  activity_reset(&ui_.report);
+  path_pop_to_root(ui_.panes);
+  vs.remount_needed = 1;
+  refresh_mac_side(ui_);
+  done(kClosedFormatted);
+}
+
+}  // namespace ferry
