@@ -32,6 +32,7 @@ constexpr std::uint64_t kSpaceMargin = 2048;
 constexpr std::size_t kCommandNameSize = 33;
 constexpr int kClosedCopied = 1;
 constexpr int kClosedNothing = 2;
+constexpr int kStartWithoutPaintMs = 500;
 
 ListBox* files_list(UiState& ui, Side s) {
   return ui.main_window ? ui.main_window->list(files_id(s)) : nullptr;
@@ -216,10 +217,20 @@ void CopyDialog::close_with(int result) {
 
 void CopyDialog::showEvent(QShowEvent* e) {
   TemplateDialog::showEvent(e);
+  // Should no paint come (a window the screen does not show), the copy starts anyway.
+  QTimer::singleShot(kStartWithoutPaintMs, this, [this] { start(); });
+}
+
+void CopyDialog::paintEvent(QPaintEvent* e) {
+  TemplateDialog::paintEvent(e);
+  // The copy starts once the dialog is on the screen: it draws only its items while the
+  // copy runs.
+  if (!started_) QTimer::singleShot(0, this, [this] { start(); });
+}
+
+void CopyDialog::start() {
   if (started_) return;
-  started_ = true;
-  // The copy starts as soon as the dialog is on the screen.
-  QTimer::singleShot(0, this, [this] { run_steps(); });
+  run_steps();
 }
 
 int CopyDialog::run_steps() {

@@ -89,8 +89,10 @@ class CopyDialog : public TemplateDialog {
 
  protected:
   void showEvent(QShowEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
 
  private:
+  void start();
   void set_item(int id, const QString& text);
   void close_with(int result);
   // The selection in the order the copy takes it: Finder side files copied to the Mac

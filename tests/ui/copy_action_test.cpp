@@ -4,6 +4,7 @@
 // checks before the copy dialog, the space estimate, and the dialog's items.
 #include <gtest/gtest.h>
 
+#include <QTimer>
 #include <sys/stat.h>
 
 #include "files/finder_defaults.h"
@@ -83,6 +84,22 @@ TEST_F(CopyActionTest, PlainCopyOfMacFilesGivesEightThreeNamesWithTheDataForks) 
   EXPECT_TRUE(w->listed(kIdDosFiles, "reportdr.aft"));
   EXPECT_EQ(w->list(kIdMacFiles)->selected_count(), 2);
   EXPECT_TRUE(w->messages().empty()) << w->messages()[0];
+}
+
+TEST_F(CopyActionTest, TheDialogCopiesByItselfOnceShown) {
+  auto w = rig();
+  w->ui().settings.FullMacCopy = 0;
+  w->other = nullptr;
+  w->dialog_answer = [](QDialog& d) {
+    // Run modally as the window does; should the copy never start, give up after a while.
+    QTimer::singleShot(10000, &d, [&d] { d.done(3); });
+    return d.exec();
+  };
+  w->focus(kIdMacFiles);
+  w->select(kIdMacFiles, {"report draft"});
+  w->press(kIdCopy);
+  EXPECT_EQ(dos_file("reportdr.aft"), report_.data);
+  EXPECT_TRUE(w->listed(kIdDosFiles, "reportdr.aft"));
 }
 
 TEST_F(CopyActionTest, TextModeConvertsLineEndsOfTheDataFork) {
