@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "btree/node.h"
 #include "btree/search.h"
@@ -42,7 +43,15 @@ LeafEntry judge_record(const std::uint8_t* buf, int i) {
   if (e.complete)
     e.size1 = e.directory ? be16(data + dirrec::kValence) : be32(data + filerec::kDataLogical);
   pstr_to_cstr(key + kCatalogKeyName, e.name, sizeof e.name);
+  e.length = static_cast<std::uint8_t>(std::strlen(e.name));
   return e;
+}
+
+// The bit of a name (A-Z folded) in LeafDigest::name_bits.
+std::uint64_t name_bit(const char* name, std::size_t length) {
+  std::uint32_t h = 2166136261u;
+  for (std::size_t i = 0; i < length; ++i) h = (h ^ static_cast<std::uint8_t>(lower_ascii(name[i]))) * 16777619u;
+  return std::uint64_t{1} << (h % 64);
 }
 
 // The digest of catalog node n, read and judged when there is none yet; null when the
@@ -59,25 +68,47 @@ const LeafDigest* digest_of(VolumeState& vs, std::uint32_t n) {
     const int count = be16(buf + node::kRecordCount);
     d.entries.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) d.entries.push_back(judge_record(buf, i));
+    d.one_parent = d.entries.empty() ? 0 : d.entries.front().parent;
+    for (const LeafEntry& e : d.entries) {
+      if (!e.sound || !e.complete || e.parent != d.one_parent) d.one_parent = 0;
+      d.name_bits |= name_bit(e.name, e.length);
+    }
   }
   if (vs.leaf_digests.size() >= kMaxDigests) vs.leaf_digests.clear();
   return &vs.leaf_digests.emplace(n, std::move(d)).first->second;
 }
 
+// Where a walk stands: a node, its digest once looked up, and an index that may lie
+// past the node's records.
+struct WalkPoint {
+  std::uint32_t node = 0;
+  const LeafDigest* digest = nullptr;
+  std::int64_t index = 0;
+};
+
 // Follows forward links until the index falls inside a leaf, as the listing's walk does
 // for one position (a chain longer than the tree has nodes is a loop). The entry there,
 // or null when the walk fails.
-const LeafEntry* walk_to(VolumeState& vs, std::uint32_t& node, std::int64_t& index) {
+const LeafEntry* walk_to(VolumeState& vs, WalkPoint& at) {
   const std::uint32_t limit = be32(vs.mdb.data() + mdb::kCatalogSize) / kNodeSize;
   for (std::uint32_t steps = 0; steps <= limit; ++steps) {
-    const LeafDigest* d = digest_of(vs, node);
+    if (at.digest == nullptr) at.digest = digest_of(vs, at.node);
+    const LeafDigest* d = at.digest;
     if (d == nullptr || !d->leaf) return nullptr;
     const std::int64_t count = static_cast<std::int64_t>(d->entries.size());
-    if (index < count) return &d->entries[static_cast<std::size_t>(index)];
-    index -= count;
-    node = d->forward;
+    if (at.index < count) return &d->entries[static_cast<std::size_t>(at.index)];
+    at.index -= count;
+    at.node = d->forward;
+    at.digest = nullptr;
   }
   return nullptr;
+}
+
+bool same_name(const LeafEntry& e, const std::string& wanted) {
+  if (e.length != wanted.size()) return false;
+  for (std::size_t i = 0; i < wanted.size(); ++i)
+    if (lower_ascii(e.name[i]) != lower_ascii(wanted[i])) return false;
+  return true;
 }
 
 }  // namespace
@@ -90,18 +121,28 @@ int listing_find_name(VolumeState& vs, const std::string& wanted, ScanHit& hit) 
   const std::uint16_t valence = current_valence(vs);
   const std::uint32_t dir_id = current_dir_id(vs);
   if (valence == 0) return 0;
-  std::uint32_t node = 0;
+  WalkPoint at;
   int thread = -1;
-  if (cat_search(vs, 1, dir_id, "", kRecDirThread, node, thread) != 1) return 0;
-  std::int64_t index = static_cast<std::int64_t>(thread) + 1;
+  if (cat_search(vs, 1, dir_id, "", kRecDirThread, at.node, thread) != 1) return 0;
+  at.index = static_cast<std::int64_t>(thread) + 1;
   // Positions are 16-bit signed numbers: the listing reaches 32,767 entries at most.
   const std::uint32_t last = std::min<std::uint32_t>(valence, INT16_MAX);
-  for (std::uint32_t position = 1; position <= last; ++position, ++index) {
-    const LeafEntry* e = walk_to(vs, node, index);
+  const std::uint64_t wanted_bit = name_bit(wanted.data(), wanted.size());
+  for (std::uint32_t position = 1; position <= last; ++position, ++at.index) {
+    const LeafEntry* e = walk_to(vs, at);
+    // A whole leaf of this directory's records without the name's bit: none matches and
+    // none ends the listing, so its positions pass at once.
+    const LeafDigest* d = at.digest;
+    if (e != nullptr && at.index == 0 && d->one_parent == dir_id && (d->name_bits & wanted_bit) == 0 &&
+        last - position >= d->entries.size()) {
+      position += static_cast<std::uint32_t>(d->entries.size()) - 1;
+      at.index += static_cast<std::int64_t>(d->entries.size()) - 1;
+      continue;
+    }
     // A failed walk or record ends the listing with a failure, a record of another
     // directory with its end.
     if (e == nullptr || !e->sound || e->parent != dir_id || !e->complete) return 0;
-    if (equal_nocase(e->name, wanted)) {
+    if (same_name(*e, wanted)) {
       hit = ScanHit{e->directory, e->size1};
       return 1;
     }

@@ -56,8 +56,12 @@ std::size_t find_entry(const CacheList& list, std::uint32_t n, bool& hit) {
 // Moves entry i to the head of its list; returns the head.
 CacheEntry& move_to_head(CacheList& list, std::size_t i) {
   if (i > 0) {
+    // One move of the entries before it (a memmove for these plain records), rather
+    // than a rotation by swaps.
     auto it = list.entries.begin();
-    std::rotate(it, it + static_cast<std::ptrdiff_t>(i), it + static_cast<std::ptrdiff_t>(i) + 1);
+    const CacheEntry moved = list.entries[i];
+    std::copy_backward(it, it + static_cast<std::ptrdiff_t>(i), it + static_cast<std::ptrdiff_t>(i) + 1);
+    list.entries.front() = moved;
   }
   return list.entries.front();
 }

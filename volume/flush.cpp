@@ -19,14 +19,14 @@ constexpr std::uint32_t kNextIdAfterWrap = 33;
 constexpr std::int16_t kStateChanged = 1;
 constexpr std::int16_t kStateClean = 0;
 
-enum class BlockWrite { ok, failed, unmapped };
+enum class BlockWrite { ok, failed, unmapped, master_failed };
 
 // Most sectors one write of a flush carries: changed blocks that follow each other on
 // the disk in the order of the flush go in one transfer.
 constexpr std::uint32_t kFlushRunSectors = 16;
 
 // Changed entries gathered for one transfer: consecutive in the order of the flush and
-// on consecutive sectors.
+// on consecutive sectors. A null entry is the master block, which leads the flush.
 struct PendingRun {
   std::array<CacheEntry*, kFlushRunSectors> entries{};
   std::array<std::uint8_t, kFlushRunSectors * kSectorSize> data{};
@@ -34,36 +34,47 @@ struct PendingRun {
   std::uint32_t count = 0;
 };
 
+void master_block_written(VolumeState& vs) {
+  vs.mdb_written = {true, vs.drive, vs.partition_start, vs.mdb};
+}
+
 // Writes a gathered run and marks its entries clean. When the one transfer fails, each
 // block is written on its own, so that exactly the blocks that cannot be written stay
-// changed for the next flush to try again.
+// changed for the next flush to try again; a master block that cannot be written stops
+// the flush before anything else is written.
 BlockWrite write_run(VolumeState& vs, PendingRun& run) {
   BlockWrite result = BlockWrite::ok;
   if (run.count == 0) return result;
-  const std::int32_t bytes = static_cast<std::int32_t>(run.count * kSectorSize);
-  if (run.count > 1 && disk_io(vs, 0, run.first_sector, run.count, run.data.data()) == bytes) {
-    for (std::uint32_t i = 0; i < run.count; ++i) run.entries[i]->state = kStateClean;
-  } else {
-    for (std::uint32_t i = 0; i < run.count; ++i) {
-      CacheEntry& e = *run.entries[i];
-      if (disk_io(vs, 0, run.first_sector + i, 1, e.data.data()) != static_cast<std::int32_t>(kSectorSize)) {
-        result = BlockWrite::failed;
-        continue;
-      }
-      e.state = kStateClean;
-    }
-  }
+  const std::uint32_t count = run.count;
   run.count = 0;
+  const std::int32_t bytes = static_cast<std::int32_t>(count * kSectorSize);
+  if (count > 1 && disk_io(vs, 0, run.first_sector, count, run.data.data()) == bytes) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (run.entries[i] == nullptr) master_block_written(vs);
+      else run.entries[i]->state = kStateClean;
+    }
+    return result;
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    CacheEntry* e = run.entries[i];
+    std::uint8_t* data = e == nullptr ? vs.mdb.data() : e->data.data();
+    if (disk_io(vs, 0, run.first_sector + i, 1, data) != static_cast<std::int32_t>(kSectorSize)) {
+      if (e == nullptr) return BlockWrite::master_failed;
+      result = BlockWrite::failed;
+      continue;
+    }
+    if (e == nullptr) master_block_written(vs);
+    else e->state = kStateClean;
+  }
   return result;
 }
 
 // Writes every changed entry of one pool, list by list from head to tail. A block whose
 // write fails stays changed so that the next flush tries it again.
-BlockWrite flush_pool(VolumeState& vs, int code, bool tick) {
+BlockWrite flush_pool(VolumeState& vs, int code, bool tick, PendingRun& run) {
   BlockWrite result = BlockWrite::ok;
-  PendingRun run;
   auto note = [&result](BlockWrite r) {
-    if (r == BlockWrite::failed) result = r;
+    if (r != BlockWrite::ok && result != BlockWrite::master_failed) result = r;
   };
   for (auto& list : vs.caches[code].lists) {
     for (auto& entry : list.entries) {
@@ -72,10 +83,12 @@ BlockWrite flush_pool(VolumeState& vs, int code, bool tick) {
       std::uint32_t sector = 0;
       if (cache_sector(vs, code, entry.key, sector) != 0) {
         note(write_run(vs, run));
-        return BlockWrite::unmapped;
+        return result == BlockWrite::master_failed ? result : BlockWrite::unmapped;
       }
-      if (run.count == kFlushRunSectors || (run.count > 0 && sector != run.first_sector + run.count))
+      if (run.count == kFlushRunSectors || (run.count > 0 && sector != run.first_sector + run.count)) {
         note(write_run(vs, run));
+        if (result == BlockWrite::master_failed) return result;
+      }
       if (run.count == 0) run.first_sector = sector;
       run.entries[run.count] = &entry;
       std::memcpy(run.data.data() + std::size_t{run.count} * kSectorSize, entry.data.data(), kSectorSize);
@@ -90,18 +103,20 @@ BlockWrite flush_pool(VolumeState& vs, int code, bool tick) {
 
 int volume_flush(VolumeState& vs) {
   if (vs.write_protected) return 0;
-  if (disk_io(vs, 0, vs.partition_start + kMasterBlockSector, 1, vs.mdb.data()) !=
-      static_cast<std::int32_t>(kSectorSize))
-    return -1;
-  vs.mdb_written = {true, vs.drive, vs.partition_start, vs.mdb};
+  // The master block first; the bitmap blocks after it may go in the same transfer.
+  PendingRun run;
+  run.first_sector = vs.partition_start + kMasterBlockSector;
+  run.entries[0] = nullptr;
+  std::memcpy(run.data.data(), vs.mdb.data(), kSectorSize);
+  run.count = 1;
   bool failed = false;
   const struct {
     int code;
     bool tick;
   } order[] = {{kTreeBitmap, true}, {kTreeExtents, true}, {kTreeCatalog, false}};
   for (const auto& pool : order) {
-    const BlockWrite r = flush_pool(vs, pool.code, pool.tick);
-    if (r == BlockWrite::unmapped) return -1;
+    const BlockWrite r = flush_pool(vs, pool.code, pool.tick, run);
+    if (r == BlockWrite::master_failed || r == BlockWrite::unmapped) return -1;
     if (r == BlockWrite::failed) failed = true;
   }
   return failed ? -1 : 0;

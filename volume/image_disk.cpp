@@ -206,20 +206,21 @@ void ImageDisk::close_medium(Drive& d) {
 }
 
 void ImageDisk::look_again() {
-  for (auto& [number, d] : drives_) {
-    if (d.fd >= 0 && d.identity_stale) refresh_identity(d);
-    d.trusted = false;
-  }
+  for (auto& [number, d] : drives_) d.trusted = false;
 }
 
 bool ImageDisk::look(Drive& d) {
   if (look_on_request_ && d.trusted) return d.seen;
   d.trusted = look_on_request_;
-  if (d.fd >= 0 && d.identity_stale) refresh_identity(d);
   struct stat st{};
   bool present = stat(d.path.c_str(), &st) == 0;
   if (present && d.fd >= 0) {
     Identity now{st.st_dev, st.st_ino, st.st_size, mtime_ns(st)};
+    // This program's own writes since the last look moved only the modification time.
+    if (d.identity_stale && !d.block_device && now.device == d.identity.device &&
+        now.inode == d.identity.inode && now.size == d.identity.size)
+      d.identity.mtime_ns = now.mtime_ns;
+    d.identity_stale = false;
     if (d.block_device) {
       off_t end = lseek(d.fd, 0, SEEK_END);
       now = Identity{st.st_rdev, st.st_ino, end < 0 ? 0 : end, 0};
@@ -240,7 +241,7 @@ bool ImageDisk::look(Drive& d) {
 void ImageDisk::note_own_write(Drive& d) {
   d.dirty = true;
   if (d.diskcopy) d.checksum_stale = true;
-  // A trusted drive takes its own writes in at the next look_again.
+  // A trusted drive takes its own writes in at its next look.
   if (look_on_request_ && d.trusted) {
     d.identity_stale = true;
     return;

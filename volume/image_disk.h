@@ -75,8 +75,8 @@ class ImageDisk : public DiskServices {
   // How often the file behind a drive is looked at. By default every call looks. With
   // `on`, a drive is looked at on its first call after look_again() only and trusted
   // until the next: for a caller that runs one short command at a time and wants no
-  // file-system lookup per transfer. look_again() also takes in this program's own
-  // writes since the last look, so that they count as no change.
+  // file-system lookup per transfer. The next look takes in this program's own writes
+  // since the last one, so that they count as no change.
   void look_on_request(bool on) { look_on_request_ = on; }
   void look_again();
 

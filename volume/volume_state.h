@@ -61,6 +61,7 @@ struct LeafEntry {
   bool directory = false;    // a directory record; any other type lists as a file
   bool complete = false;     // its data holds the sizes its kind lists
   std::uint32_t size1 = 0;   // valence, or data-fork length
+  std::uint8_t length = 0;   // of the name, up to its first NUL
   char name[32] = {};        // the key's name as the listing delivers it
 };
 
@@ -70,6 +71,11 @@ struct LeafDigest {
   bool leaf = false;
   std::uint32_t forward = 0;
   std::vector<LeafEntry> entries;
+  // The parent ID of every record when all are sound, complete and of one directory
+  // (else 0), and one bit per name (A-Z folded, hashed): a scan for a name whose bit is
+  // clear passes such a leaf whole.
+  std::uint32_t one_parent = 0;
+  std::uint64_t name_bits = 0;
 };
 
 struct VolumeState {

@@ -73,6 +73,29 @@ TEST_F(FlushEconomyTest, AdjacentChangedNodesGoInOneWriteWithTheirOwnBytes) {
     EXPECT_EQ(v->disk.sector(0, sector_of(kTreeCatalog, n))[200], 0xA0 + n) << n;
 }
 
+TEST_F(FlushEconomyTest, TheFirstBitmapBlockGoesWithTheMasterBlock) {
+  change(kTreeBitmap, 0, 0x3C);
+  ASSERT_EQ(sector_of(kTreeBitmap, 0), kMasterBlockSector + 1);
+  v->disk.clear_calls();
+  ASSERT_EQ(volume_flush(v->vs), 0);
+  const auto writes = v->disk.calls(DiskService::write);
+  ASSERT_EQ(writes.size(), 1u) << v->disk.describe_calls();
+  EXPECT_EQ(writes[0].sector, kMasterBlockSector);
+  EXPECT_EQ(writes[0].count, 2u);
+  EXPECT_EQ(v->disk.sector(0, kMasterBlockSector + 1)[200], 0x3C);
+  EXPECT_FALSE(volume_flush_pending(v->vs));
+
+  // A master block that cannot be written stops the flush: nothing else is written.
+  change(kTreeBitmap, 0, 0x3D);
+  change(kTreeCatalog, 1, 0x3E);
+  v->disk.fail_sector(0, kMasterBlockSector, -1, ScriptedDisk::Access::write);
+  v->disk.clear_calls();
+  EXPECT_EQ(volume_flush(v->vs), -1);
+  for (const DiskCall& c : v->disk.calls(DiskService::write)) EXPECT_EQ(c.sector, kMasterBlockSector);
+  EXPECT_EQ(v->disk.sector(0, kMasterBlockSector + 1)[200], 0x3C);
+  EXPECT_TRUE(volume_flush_pending(v->vs));
+}
+
 TEST_F(FlushEconomyTest, AFailedRunIsWrittenBlockByBlockAndOnlyTheBadBlockStaysChanged) {
   for (std::uint32_t n : {1u, 2u, 3u}) change(kTreeCatalog, n, 0x77);
   v->disk.fail_sector(0, sector_of(kTreeCatalog, 2), -1, ScriptedDisk::Access::write);
