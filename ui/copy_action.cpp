@@ -11,6 +11,7 @@
 #include "files/side_files.h"
 #include "ui/frame_window.h"
 #include "ui/list_box.h"
+#include "ui/mac_text.h"
 #include "ui/medium_checks.h"
 #include "ui/pane_actions.h"
 #include "ui/qt_report_sink.h"
@@ -38,11 +39,6 @@ ListBox* files_list(UiState& ui, Side s) {
   return ui.main_window ? ui.main_window->list(files_id(s)) : nullptr;
 }
 
-std::string line_text(UiState& ui, Side s, int index) {
-  ListBox* list = files_list(ui, s);
-  return list && index < list->count() ? list->text(index).toStdString() : std::string();
-}
-
 // A Mac name as the command interface takes it: at most 31 characters, terminated.
 void command_name(const std::string& mac_name, char (&out)[kCommandNameSize]) {
   std::memset(out, 0, sizeof out);
@@ -57,6 +53,27 @@ std::string last_component(const std::string& dos_path) {
 
 void sync_disk(UiState& ui) {
   if (ui.disk) ui.disk->sync();
+}
+
+// The naming of a copy to the host works on the Mac Roman name, as the volume holds it;
+// the host file is written under the name's UTF-8 spelling. When that spelling differs
+// (a name with letters beyond ASCII), what the host holds under it is probed here too, so
+// that nothing is overwritten unasked.
+std::int16_t check_host_spelling(UiState& ui, const std::string& utf8_name) {
+  const std::string probed = ui.settings.FullMacCopy ? side_file_name(utf8_name, kSelectData) : utf8_name;
+  const std::int16_t found = probe_dos_name(*ui.host, probed);
+  if (found == kProbeNone) return kNameGo;
+  if (found == kProbeDirectory) {
+    message_box(&ui.report, "Can not overwrite a directory!", MsgButtons::ok, MsgIcon::exclamation);
+    return kNameSkip;
+  }
+  if (!ui.settings.ConfirmReplace) return kNameGo;
+  switch (message_box(&ui.report, format_message("Overwrite existing DOS file %s ?", probed.c_str()),
+                      MsgButtons::yes_no_cancel, MsgIcon::exclamation)) {
+    case MsgAnswer::yes: return kNameGo;
+    case MsgAnswer::no: return kNameSkip;
+    default: return kNameStop;
+  }
 }
 
 void set_copy_status(UiState& ui, const std::string& text) {
@@ -75,7 +92,7 @@ void default_finder(UiState& ui, const std::string& mac_name) {
   if (ui.settings.CopyFinder == kFinderModeArray && ui.finder.type.empty())
     finder_state_restore(ui.settings, ui.finder);
   if (!default_finder_active(ui.settings, ui.finder)) return;
-  set_copy_status(ui, format_message("Copying default finder file to <mac>%s", mac_name.c_str()));
+  set_copy_status(ui, format_message("Copying default finder file to <mac>%s", utf8_from_mac(mac_name).c_str()));
   default_finder_step(*ui.vs, ui.settings, ui.finder, mac_name);
 }
 
@@ -129,8 +146,9 @@ std::int16_t copy_file_to_mac(UiState& ui, char letter) {
 }
 
 std::optional<std::string> DialogNameEntry::enter_name(const std::string& prompt) {
-  if (!ask_name(ui_, prompt)) return std::nullopt;
-  return ui_.prompt;
+  // The naming speaks Mac Roman in both directions (see CopyDialog::copy_files).
+  if (!ask_name(ui_, utf8_from_mac(prompt))) return std::nullopt;
+  return mac_from_utf8(ui_.prompt);
 }
 
 // ---- The space estimate ----------------------------------------------------------------
@@ -304,19 +322,26 @@ void CopyDialog::copy_files() {
     const std::string text = line_text(ui_, source_, indices[i]);
     const LineEntry line = read_line(ui_, source_, text);
     if (to_mac && line.drive) continue;
-    set_item(kCopyStatus, QString::fromStdString(format_message("Copying file %s ...", line.name.c_str())));
+    const std::string shown = to_mac ? line.name : utf8_from_mac(line.name);
+    set_item(kCopyStatus, QString::fromStdString(format_message("Copying file %s ...", shown.c_str())));
     if (line.directory) {
-      message_box(&ui_.report, format_message("Can not process on directory %s.", line.name.c_str()),
+      message_box(&ui_.report, format_message("Can not process on directory %s.", shown.c_str()),
                   MsgButtons::ok, MsgIcon::exclamation);
       continue;
     }
+    // The naming works on Mac Roman names: a host name is made one before, a host name
+    // made from a Mac name is spelled in UTF-8 after.
     std::int16_t named;
     if (to_mac) {
       ui_.entry.dos_name = line.name;
-      named = dos_to_mac_name(naming, vs, line.name, ui_.entry.mac_name);
+      named = dos_to_mac_name(naming, vs, mac_from_utf8(line.name), ui_.entry.mac_name);
     } else {
       ui_.entry.mac_name = line.name;
-      named = mac_to_dos_name(naming, *ui_.host, line.name, ui_.entry.dos_name);
+      std::string mapped;
+      named = mac_to_dos_name(naming, *ui_.host, line.name, mapped);
+      ui_.entry.dos_name = utf8_from_mac(mapped);
+      if (named == kNameGo && !mapped.empty() && ui_.entry.dos_name != mapped)
+        named = check_host_spelling(ui_, ui_.entry.dos_name);
     }
     if (ui_.sink) ui_.sink->set_owner(this);
     if (named == kNameStop) {

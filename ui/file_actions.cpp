@@ -7,6 +7,7 @@
 #include "files/text_util.h"
 #include "ui/frame_window.h"
 #include "ui/list_box.h"
+#include "ui/mac_text.h"
 #include "ui/medium_checks.h"
 #include "ui/pane_actions.h"
 #include "ui/start_dialogs.h"
@@ -65,10 +66,13 @@ bool take_selection(UiState& ui, const char* none_selected) {
 std::vector<std::string> selected_lines(UiState& ui) {
   std::vector<std::string> out;
   const SelectionBuffer& sel = ui.selection[static_cast<int>(ui.active)];
-  ListBox* list = active_list(ui);
-  for (std::uint16_t k = 0; list && k < sel.count; ++k)
-    out.push_back(list->text(sel.indices[k]).toStdString());
+  for (std::uint16_t k = 0; k < sel.count; ++k) out.push_back(line_text(ui, ui.active, sel.indices[k]));
   return out;
+}
+
+// A name of the active side as a message shows it.
+std::string shown_name(const UiState& ui, const std::string& name) {
+  return ui.active == Side::mac ? utf8_from_mac(name) : name;
 }
 
 void refresh_active(UiState& ui) {
@@ -107,7 +111,7 @@ void remove_one(UiState& ui, const LineEntry& line) {
 int line_named(UiState& ui, const std::string& name) {
   ListBox* list = active_list(ui);
   for (int i = 0; list && i < list->count(); ++i) {
-    const std::string text = list->text(i).toStdString();
+    const std::string text = line_text(ui, ui.active, i);
     if (equal_nocase(text.substr(0, text.find('\t')), name)) return i;
   }
   return -1;
@@ -138,7 +142,7 @@ void delete_files_command(UiState& ui) {
         message_box(&ui.report,
                     format_message(" \"%s\" is a directory, please use \"Remove directory\" in "
                                    "Directory menu to remove it.",
-                                   line.name.c_str()),
+                                   shown_name(ui, line.name).c_str()),
                     MsgButtons::ok, MsgIcon::information);
         continue;
       }
@@ -174,7 +178,8 @@ void remove_directories_command(UiState& ui) {
       if (ui.active == Side::dos && line.drive) continue;
       if (line.name.find("..") != std::string::npos) continue;
       if (!line.directory) {
-        message_box(&ui.report, format_message("Can not find the directory named %s", line.name.c_str()),
+        message_box(&ui.report,
+                    format_message("Can not find the directory named %s", shown_name(ui, line.name).c_str()),
                     MsgButtons::ok, MsgIcon::information);
         continue;
       }
@@ -191,12 +196,13 @@ void make_directory_command(UiState& ui) {
   for (;;) {
     if (!ask_name(ui, "Please enter the directory name:")) return;
     const std::string typed = ui.prompt;
-    const int existing = line_named(ui, typed);
+    const std::string spelled = ui.active == Side::mac ? mac_from_utf8(typed) : typed;
+    const int existing = line_named(ui, spelled);
     if (existing < 0) {
-      name = typed;
+      name = spelled;
       break;
     }
-    const LineEntry line = read_line(ui, ui.active, active_list(ui)->text(existing).toStdString());
+    const LineEntry line = read_line(ui, ui.active, line_text(ui, ui.active, existing));
     if (line.directory &&
         message_box(&ui.report, format_message("Directory %s already exist.", typed.c_str()),
                     MsgButtons::retry_cancel, MsgIcon::exclamation) != MsgAnswer::retry)

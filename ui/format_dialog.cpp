@@ -9,6 +9,7 @@
 #include "files/panes.h"
 #include "format/format_disk.h"
 #include "ui/frame_window.h"
+#include "ui/mac_text.h"
 #include "ui/pane_actions.h"
 #include "ui/qt_report_sink.h"
 #include "ui/ui_state.h"
@@ -58,7 +59,7 @@ FormatDialog::FormatDialog(UiState& ui, QWidget* owner)
   if (auto* l = item_as<QLabel>(kFormatDrive)) l->setText(QString::fromStdString(drive));
   if (auto* edit = item_as<QLineEdit>(kFormatLabel)) {
     edit->setMaxLength(static_cast<int>(kFormatLabelMax));
-    edit->setText(QString::fromStdString(current_volume_name(vs)));
+    edit->setText(mac_text(current_volume_name(vs)));
     edit->selectAll();
     edit->setFocus();
   }
@@ -89,7 +90,7 @@ void FormatDialog::format() {
   if (ui_.sink) ui_.sink->set_owner(this);
   VolumeState& vs = *ui_.vs;
   auto* edit = item_as<QLineEdit>(kFormatLabel);
-  const std::string label = edit ? edit->text().left(static_cast<int>(kFormatLabelMax)).toStdString() : std::string();
+  const std::string label = edit ? mac_bytes(edit->text()) : std::string();
   question_->clear();
   question_->repaint();
   for (int id : {kFormatOk, kFormatCancel})

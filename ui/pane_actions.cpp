@@ -10,6 +10,7 @@
 #include "host/host_fs.h"
 #include "ui/frame_window.h"
 #include "ui/list_box.h"
+#include "ui/mac_text.h"
 #include "ui/qt_report_sink.h"
 #include "ui/start_dialogs.h"
 #include "ui/wait_cursor.h"
@@ -30,11 +31,12 @@ constexpr std::uint32_t kProbeSector = 1;
 
 ListBox* box(UiState& ui, int id) { return ui.main_window ? ui.main_window->list(id) : nullptr; }
 
-void fill(ListBox* b, const std::vector<std::string>& lines) {
+// The Mac side's lines hold the volume's Mac Roman names, the DOS side's the host's UTF-8.
+void fill(ListBox* b, const std::vector<std::string>& lines, Side s) {
   if (!b) return;
   b->setUpdatesEnabled(false);
   b->reset_content();
-  for (const std::string& l : lines) b->add_string(QString::fromStdString(l));
+  for (const std::string& l : lines) b->add_string(s == Side::mac ? mac_text(l) : QString::fromStdString(l));
   b->setUpdatesEnabled(true);
 }
 
@@ -81,9 +83,9 @@ int path_id(Side s) { return s == Side::mac ? kIdMacPath : kIdDosPath; }
 int status_id(Side s) { return s == Side::mac ? kIdMacStatus : kIdDosStatus; }
 
 void show_side(UiState& ui, Side s, const PaneLines& lines) {
-  fill(box(ui, path_id(s)), lines.path);
-  fill(box(ui, files_id(s)), lines.files);
-  fill(box(ui, status_id(s)), lines.status);
+  fill(box(ui, path_id(s)), lines.path, s);
+  fill(box(ui, files_id(s)), lines.files, s);
+  fill(box(ui, status_id(s)), lines.status, s);
 }
 
 int refresh_mac_side(UiState& ui) {
@@ -149,7 +151,7 @@ void file_list_double_clicked(UiState& ui, Side s) {
   if (!list) return;
   const int caret = list->caret();
   if (caret < 0) return;
-  const std::string text = list->text(caret).toStdString();
+  const std::string text = line_text(ui, s, caret);
   const LineEntry e = pane_read_line(text, s == Side::mac);
   const bool drive_line = s == Side::dos && e.drive;
   if (!e.directory && !drive_line) return;
@@ -185,12 +187,12 @@ void change_directory_command(UiState& ui) {
   const std::string typed = ui.prompt;
   if (ui.active == Side::mac) {
     // No HFS entry has a longer name: such a text cannot name a directory.
-    if (typed.size() > kMaxMacNameLength) {
+    ui.entry.mac_name = mac_from_utf8(typed);
+    if (ui.entry.mac_name.size() > kMaxMacNameLength) {
       error_report(vs, 'c', -3);
       return;
     }
-    ui.entry.mac_name = typed;
-    mac_enter(ui.panes, vs, typed);
+    mac_enter(ui.panes, vs, ui.entry.mac_name);
     refresh_mac_side(ui);
     return;
   }
@@ -267,6 +269,13 @@ LineEntry read_line(UiState& ui, Side s, const std::string& text) {
   ui.report.entry_data_length = static_cast<std::uint32_t>(e.data_length);
   ui.report.entry_resource_length = static_cast<std::uint32_t>(e.resource_length);
   return e;
+}
+
+std::string line_text(UiState& ui, Side s, int index) {
+  ListBox* list = box(ui, files_id(s));
+  if (!list || index < 0 || index >= list->count()) return {};
+  const QString text = list->text(index);
+  return s == Side::mac ? mac_bytes(text) : text.toStdString();
 }
 
 std::string absolute_dos_name(const UiState& ui, const std::string& name) {

@@ -49,6 +49,10 @@ bool selection_allocate(UiState& ui, Side s);
 void selection_collect(UiState& ui, Side s);
 void selection_release(UiState& ui, Side s);
 
+// The text of line `index` of a side's file list as the engine spells it: Mac Roman on
+// the Mac side, the host's UTF-8 on the DOS side. Empty when there is no such line.
+std::string line_text(UiState& ui, Side s, int index);
+
 // Reads a file-list line into the current entry's directory flag and the report state's
 // lengths; returns what was read (the name included).
 LineEntry read_line(UiState& ui, Side s, const std::string& text);

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "ui/activity_spot.h"
+#include "ui/mac_text.h"
 #include "ui/progress_bar_item.h"
 #include "ui/wedge.h"
 
@@ -35,7 +36,9 @@ MsgAnswer show_message_box(QWidget* owner, const std::string& text, MsgButtons b
                            MsgIcon icon, const QString& caption) {
   QMessageBox box(owner);
   box.setWindowTitle(caption);
-  box.setText(QString::fromLocal8Bit(text.c_str()));
+  // Texts hold host names in UTF-8 and the volume's names in Mac Roman; a text that is
+  // no UTF-8 is one with a Mac name.
+  box.setText(drop_broken_utf8(text) == text ? QString::fromStdString(text) : mac_text(text));
   box.setIcon(qt_icon(icon));
   box.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
   QMessageBox::StandardButtons set;
