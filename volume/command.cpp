@@ -29,6 +29,16 @@ bool takes_precheck(char letter) {
   return std::strchr("Aaeij", letter) == nullptr || letter == '\0';
 }
 
+// The failure result of a changing letter whose change could not be written.
+std::int16_t failure_of(char letter) {
+  switch (letter) {
+    case 'm': return ERR_MKDIR;
+    case 'N':
+    case 'n': return ERR_DELETE;
+    default: return ERR_TRANSFER;
+  }
+}
+
 bool flushes_after(char letter) { return letter != '\0' && std::strchr("mNnQq", letter) != nullptr; }
 
 // Change line, then a mount when one is needed. Returns 0 or the negative result.
@@ -146,12 +156,14 @@ std::int16_t volume_command(VolumeState& vs, char command, std::int16_t* mode, s
       return r;
     }
   }
-  const std::int16_t result =
+  std::int16_t result =
       dispatch(vs, command, mode, id, name, value1, source_path, value2, target_name, mounted, index);
   if (flushes_after(command)) {
     // The file and directory operations flush at their end themselves; what they left
-    // written is not written again.
-    if (volume_flush_pending(vs)) volume_flush(vs);
+    // written is not written again. What still cannot be written makes the command a
+    // failure: its change did not reach the disk.
+    if (volume_flush_pending(vs) && volume_flush(vs) != 0 && result >= 0)
+      result = failure_of(command);
     // The changing commands may have moved records: a listing starts afresh.
     vs.list_cursor = ListCursor{};
   }

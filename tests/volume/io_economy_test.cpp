@@ -17,6 +17,7 @@
 #include "volume/hfs_format.h"
 #include "volume/image_disk.h"
 #include "volume/mount.h"
+#include "volume/result_codes.h"
 
 namespace ferry {
 namespace {
@@ -139,6 +140,21 @@ TEST_F(FlushEconomyTest, AFailedMasterBlockWriteIsTriedAgainByTheCommand) {
   // The directory operation's own flush failed after 3 tries; the command's flush wrote.
   const auto on_disk = v->disk.sector(0, kMasterBlockSector);
   EXPECT_TRUE(std::equal(on_disk.begin(), on_disk.end(), v->vs.mdb.begin()));
+  EXPECT_FALSE(volume_flush_pending(v->vs));
+}
+
+TEST_F(FlushEconomyTest, AChangeThatCannotBeWrittenIsAFailureOfItsCommand) {
+  // Every write fails: the directory exists in the cache only.
+  v->disk.fail_call(DiskService::write, 1, 1 << 30);
+  Call m;
+  std::snprintf(m.name, sizeof m.name, "New");
+  EXPECT_EQ(v->command('m', m), ERR_MKDIR);
+  EXPECT_TRUE(volume_flush_pending(v->vs));
+  v->disk.clear_faults();
+  // Once the disk takes writes again, the next changing command writes the change.
+  Call q;
+  q.mode = 5;
+  EXPECT_EQ(v->command('Q', q), 0);
   EXPECT_FALSE(volume_flush_pending(v->vs));
 }
 

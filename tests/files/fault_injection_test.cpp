@@ -1,0 +1,380 @@
+// Injected disk faults: for representative commands (a copy that needs overflow extents,
+// a new directory, the deletion of a file with overflow extents, a format) the k-th
+// write, and separately the k-th read, fails, for every k that the command makes. Every
+// run must end without a crash and either report a failure or leave exactly the volume
+// a run without the fault leaves; the files that were there before, other than the one
+// the command works on, must read back byte for byte. How often the volume checks clean
+// afterwards is counted and printed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "btree/check.h"
+#include "btree/search.h"
+#include "files/fork_reader.h"
+#include "format/format_disk.h"
+#include "host/host_fs.h"
+#include "support/image_tools.h"
+#include "support/test_volume.h"
+#include "volume/bytes.h"
+#include "volume/disk_io.h"
+#include "volume/hfs_format.h"
+#include "volume/mount.h"
+#include "volume/result_codes.h"
+
+namespace ferry {
+namespace {
+
+using test::Call;
+using test::shell_quote;
+using test::TestVolume;
+
+constexpr std::uint16_t kCartridge = 0x80;
+constexpr std::uint16_t kDiskette = 0;
+// Each try of a transfer is one call: a fault of three calls fails one transfer whole.
+constexpr int kTries = 3;
+
+// One file of the volume as the engine reads it.
+struct StoredFile {
+  std::uint32_t dir = 0;
+  std::string name;
+  std::vector<std::uint8_t> data, rsrc;
+  bool operator==(const StoredFile&) const = default;
+};
+
+std::vector<std::uint8_t> read_fork(VolumeState& vs, std::uint32_t dir, const std::string& name,
+                                    int data_fork, bool& ok) {
+  ForkReader reader(vs);
+  std::vector<std::uint8_t> out;
+  const int opened = reader.open(dir, name.c_str(), data_fork);
+  if (opened < 0) ok = false;
+  if (opened <= 0) return out;
+  std::uint8_t chunk[8192];
+  for (;;) {
+    const std::int32_t got = reader.read(chunk, sizeof chunk);
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    out.insert(out.end(), chunk, chunk + got);
+  }
+  return out;
+}
+
+// Every file of the directory tree below the current directory, read whole; nullopt
+// when a listing or a read failed.
+bool collect_files(TestVolume& v, std::vector<StoredFile>& out, int depth = 0) {
+  const std::uint32_t here = current_dir_id(v.vs);
+  auto entries = v.list();
+  if (!entries) return false;
+  for (const test::ListedEntry& e : *entries) {
+    if (!e.directory) {
+      bool ok = true;
+      StoredFile f{here, e.name, read_fork(v.vs, here, e.name, 1, ok), read_fork(v.vs, here, e.name, 0, ok)};
+      if (!ok) return false;
+      out.push_back(std::move(f));
+      continue;
+    }
+    if (depth > 8 || v.enter(e.name) != 0) return false;
+    if (!collect_files(v, out, depth + 1)) return false;
+    if (v.command('u') != 0) return false;
+  }
+  return true;
+}
+
+// The files as a fresh mount of `image` reads them, by (directory, name).
+std::map<std::pair<std::uint32_t, std::string>, StoredFile> files_of(const std::vector<std::uint8_t>& image,
+                                                                     std::uint16_t drive, bool& readable) {
+  TestVolume v(image, drive);
+  std::map<std::pair<std::uint32_t, std::string>, StoredFile> by_key;
+  readable = v.command('f') == 0;
+  if (!readable) return by_key;
+  std::vector<StoredFile> files;
+  readable = collect_files(v, files);
+  for (StoredFile& f : files) by_key[{f.dir, f.name}] = std::move(f);
+  return by_key;
+}
+
+// The files of `wanted` as a fresh mount of `image` reads them by directory and name,
+// without listing a directory (a failed change may leave a directory that cannot be
+// listed whole while its files are intact).
+std::map<std::pair<std::uint32_t, std::string>, StoredFile> read_back(
+    const std::vector<std::uint8_t>& image, std::uint16_t drive,
+    const std::map<std::pair<std::uint32_t, std::string>, StoredFile>& wanted) {
+  std::map<std::pair<std::uint32_t, std::string>, StoredFile> found;
+  TestVolume v(image, drive);
+  if (v.command('f') != 0) return found;
+  for (const auto& [key, file] : wanted) {
+    bool ok = true;
+    StoredFile f{key.first, key.second, read_fork(v.vs, key.first, key.second, 1, ok),
+                 read_fork(v.vs, key.first, key.second, 0, ok)};
+    if (ok) found[key] = std::move(f);
+  }
+  return found;
+}
+
+bool checks_clean(const std::vector<std::uint8_t>& image, std::uint16_t drive) {
+  TestVolume v(image, drive);
+  if (v.command('f') != 0) return false;
+  std::vector<std::string> problems;
+  return volume_check(v.vs, problems) == 0;
+}
+
+// A command under test: what it does to a mounted volume and whether its result is a
+// success. `target` names the file it works on (kept out of the comparison).
+struct Workload {
+  std::string name;
+  std::vector<std::uint8_t> image;
+  std::uint16_t drive = kCartridge;
+  std::function<bool(TestVolume&)> run;  // true when the command reported success
+  std::pair<std::uint32_t, std::string> target;
+  bool has_files = true;                 // false for a format: nothing is kept
+};
+
+struct Tally {
+  int runs = 0, failures_reported = 0, recovered = 0, clean = 0;
+};
+
+// How a fault strikes: the k-th call and its retries (one transfer that cannot be
+// done), or the k-th call and every later one (a medium that stops working).
+enum class Fault { one_transfer, from_then_on };
+const char* fault_name(Fault f) { return f == Fault::one_transfer ? "one transfer" : "from then on"; }
+
+// Runs the workload with the k-th call of `service` failing as `fault` says, for every
+// k the fault-free run makes.
+Tally sweep(const Workload& w, DiskService service, Fault fault, HostFs* host) {
+  auto fresh = [&] {
+    auto v = std::make_unique<TestVolume>(w.image, w.drive);
+    v->vs.host = host;
+    return v;
+  };
+  auto clean_run = fresh();
+  EXPECT_TRUE(w.run(*clean_run)) << w.name << ": fails without a fault";
+  const std::size_t calls = clean_run->disk.count(service);
+  const std::vector<std::uint8_t> expected = clean_run->bytes();
+  bool readable = false;
+  const auto before = w.has_files ? files_of(w.image, w.drive, readable)
+                                  : std::map<std::pair<std::uint32_t, std::string>, StoredFile>{};
+  EXPECT_TRUE(!w.has_files || readable) << w.name;
+  const auto expected_files = w.has_files ? files_of(expected, w.drive, readable) : before;
+
+  Tally t;
+  for (std::size_t k = 1; k <= calls; ++k) {
+    auto v = fresh();
+    v->disk.fail_call(service, static_cast<int>(k), fault == Fault::one_transfer ? kTries : 1 << 30);
+    const bool success = w.run(*v);
+    const std::vector<std::uint8_t> after = v->bytes();
+    const std::string where = w.name + ", " + service_name(service) + " " + std::to_string(k) + " of " +
+                              std::to_string(calls) + " failing " + fault_name(fault);
+    ++t.runs;
+    const bool clean = checks_clean(after, w.drive);
+    t.clean += clean;
+    if (!success) {
+      ++t.failures_reported;
+    } else {
+      // A success must be the whole command: the volume as the fault-free run left it
+      // (dates aside), every file as that run left it.
+      ++t.recovered;
+      EXPECT_TRUE(clean) << where << ": reported success, the volume does not check clean";
+      if (w.has_files) {
+        EXPECT_EQ(files_of(after, w.drive, readable), expected_files) << where << ": reported success";
+      }
+    }
+    if (!w.has_files) continue;
+    // The files that were there before, other than the command's own, read back whole.
+    const auto now = read_back(after, w.drive, before);
+    for (const auto& [key, file] : before) {
+      if (key == w.target) continue;
+      auto found = now.find(key);
+      EXPECT_TRUE(found != now.end() && found->second == file)
+          << where << ": " << key.second << " in directory " << key.first << " "
+          << (found == now.end() ? "is gone" : "differs");
+    }
+  }
+  return t;
+}
+
+std::string volume_commands() {
+  const std::string dir = test::process_temp_dir();
+  std::string cmds = "hmkdir :D1 && hmkdir :D2";
+  for (int i = 1; i <= 30; ++i) {
+    const std::string src = dir + "/src" + std::to_string(i);
+    test::write_file(src, std::vector<std::uint8_t>(3072 + 61 * i, static_cast<std::uint8_t>(i)));
+    cmds += " && hcopy -r " + shell_quote(src) + " :D1:f" + std::to_string(i) + " && hcopy -r " +
+            shell_quote(src) + " :D2:g" + std::to_string(i);
+  }
+  return cmds;
+}
+
+// Copies a host file of `bytes` into Mac file `name` of the current directory. Returns
+// the command's result.
+std::int16_t put_file(TestVolume& v, const test::TempDir& src, const std::string& name,
+                      const std::vector<std::uint8_t>& bytes) {
+  test::write_file(src.file("in"), bytes);
+  Call q;
+  q.mode = 1;
+  std::snprintf(q.name, sizeof q.name, "%s", name.c_str());
+  q.source_path = "C:\\in";
+  return v.command('q', q);
+}
+
+bool delete_every_other(TestVolume& v, const char* dir, const char* prefix, int from) {
+  if (v.enter(dir) != 0) return false;
+  for (int i = from; i <= 30; i += 2) {
+    Call n;
+    n.id = current_dir_id(v.vs);
+    std::snprintf(n.name, sizeof n.name, "%s%d", prefix, i);
+    if (v.command('N', n) != RESULT_ITEM) return false;
+  }
+  return v.command('u') == 0;
+}
+
+// Small files in D1 and D2 by hfsutils; then through the engine a filler over the rest
+// of the volume, holes in D1, a file "frag" that fills them (and so needs overflow
+// extents), and holes in D2 for the copy under test.
+const std::vector<std::uint8_t>& base_image() {
+  static const std::vector<std::uint8_t> image = [] {
+    std::vector<std::uint8_t> made =
+        test::hfs_image(test::process_temp_dir() + "/faults.img", 6000, "Faults", volume_commands());
+    if (made.empty()) return made;
+    test::TempDir src;
+    HostFs host(std::map<char, std::string>{{'C', src.path()}});
+    TestVolume v(made, kCartridge);
+    v.vs.host = &host;
+    if (v.command('f') != 0) return std::vector<std::uint8_t>{};
+    // The filler stops where no run for one more buffer is left: its copy ends "full".
+    const std::size_t free_bytes = std::size_t{be16(v.vs.mdb.data() + mdb::kFreeBlocks)} * v.vs.block_size;
+    put_file(v, src, "filler", std::vector<std::uint8_t>(free_bytes, 0xEE));
+    std::vector<std::uint8_t> frag(12000);
+    for (std::size_t i = 0; i < frag.size(); ++i) frag[i] = static_cast<std::uint8_t>(i * 13);
+    if (!delete_every_other(v, "D1", "f", 2) || put_file(v, src, "frag", frag) != RESULT_OK ||
+        !delete_every_other(v, "D2", "g", 1))
+      return std::vector<std::uint8_t>{};
+    return v.bytes();
+  }();
+  return image;
+}
+
+std::uint32_t extents_records(TestVolume& v) {
+  std::uint8_t header[512];
+  TreeHeader h;
+  EXPECT_EQ(bt_read_header(v.vs, kTreeExtents, header, h), 0);
+  return h.leaf_records;
+}
+
+std::uint32_t id_of(TestVolume& v, const std::string& name) {
+  Call d;
+  v.command('d', d);
+  Call c;
+  c.id = static_cast<std::uint32_t>(d.value1);
+  std::snprintf(c.name, sizeof c.name, "%s", name.c_str());
+  if (v.command('c', c) != 0) return 0;
+  const std::uint32_t id = current_dir_id(v.vs);
+  v.command('u');
+  return id;
+}
+
+class FaultInjection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::hfsutils_available()) GTEST_SKIP() << "hfsutils is not installed";
+    ASSERT_FALSE(base_image().empty());
+    host = std::make_unique<HostFs>(std::map<char, std::string>{{'C', dir.path()}});
+    std::vector<std::uint8_t> big(30000);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i % 251);
+    ASSERT_TRUE(test::write_file(dir.file("big"), big));
+    TestVolume probe(base_image(), kCartridge);
+    ASSERT_EQ(probe.command('f'), 0);
+    d1 = id_of(probe, "D1");
+    d2 = id_of(probe, "D2");
+    ASSERT_NE(d1, 0u);
+    ASSERT_NE(d2, 0u);
+    ASSERT_GT(extents_records(probe), 0u) << "frag should have overflow extents";
+  }
+  // One line of the figures: workload, service, fault, runs, failures reported, runs
+  // that recovered and did the whole command, runs after which the volume checks clean.
+  void report(const Workload& w, DiskService s, Fault f, const Tally& t) {
+    std::printf("| %s | %s | %s | %d | %d | %d | %d |\n", w.name.c_str(), service_name(s), fault_name(f),
+                t.runs, t.failures_reported, t.recovered, t.clean);
+    RecordProperty(w.name + " " + service_name(s) + " " + fault_name(f),
+                   std::to_string(t.runs) + " runs, " + std::to_string(t.failures_reported) +
+                       " failures reported, " + std::to_string(t.recovered) + " recovered, " +
+                       std::to_string(t.clean) + " check clean");
+  }
+  void sweep_all(const Workload& w) {
+    for (DiskService s : {DiskService::write, DiskService::read})
+      for (Fault f : {Fault::one_transfer, Fault::from_then_on}) report(w, s, f, sweep(w, s, f, host.get()));
+  }
+
+  test::TempDir dir;
+  std::unique_ptr<HostFs> host;
+  std::uint32_t d1 = 0, d2 = 0;
+};
+
+TEST_F(FaultInjection, CopyOfAFileThatNeedsOverflowExtents) {
+  // In the fault-free run the new file takes more than three extents.
+  {
+    TestVolume v(base_image(), kCartridge);
+    v.vs.host = host.get();
+    ASSERT_EQ(v.command('f'), 0);
+    const std::uint32_t before = extents_records(v);
+    ASSERT_EQ(v.enter("D2"), 0);
+    Call q;
+    q.mode = 1;
+    std::snprintf(q.name, sizeof q.name, "big new");
+    q.source_path = "C:\\big";
+    ASSERT_EQ(v.command('q', q), RESULT_OK);
+    ASSERT_GT(extents_records(v), before);
+  }
+  Workload w{"copy to the Mac (q)", base_image(), kCartridge,
+             [](TestVolume& v) {
+               if (v.command('f') != 0 || v.enter("D2") != 0) return false;
+               Call q;
+               q.mode = 1;
+               std::snprintf(q.name, sizeof q.name, "big new");
+               q.source_path = "C:\\big";
+               return v.command('q', q) == RESULT_OK;
+             },
+             {d2, "big new"}};
+  sweep_all(w);
+}
+
+TEST_F(FaultInjection, NewDirectory) {
+  Workload w{"make directory (m)", base_image(), kCartridge,
+             [](TestVolume& v) {
+               if (v.command('f') != 0 || v.enter("D1") != 0) return false;
+               Call m;
+               std::snprintf(m.name, sizeof m.name, "New folder");
+               return v.command('m', m) == RESULT_OK;
+             },
+             {0, ""}};
+  sweep_all(w);
+}
+
+TEST_F(FaultInjection, DeletionOfAFileWithOverflowExtents) {
+  Workload w{"delete a file (N)", base_image(), kCartridge,
+             [](TestVolume& v) {
+               if (v.command('f') != 0) return false;
+               Call n;
+               n.id = kRootDirId;
+               std::snprintf(n.name, sizeof n.name, "frag");
+               return v.command('N', n) == RESULT_ITEM;
+             },
+             {kRootDirId, "frag"}};
+  sweep_all(w);
+}
+
+TEST_F(FaultInjection, FormatOfADiskette) {
+  Workload w{"format a diskette", std::vector<std::uint8_t>(2880 * 512, 0), kDiskette,
+             [](TestVolume& v) {
+               return disk_get_params(v.vs, kDiskette) == 0 && format_with_label(v.vs, "Fresh") == 0;
+             },
+             {0, ""}, false};
+  sweep_all(w);
+}
+
+}  // namespace
+}  // namespace ferry
