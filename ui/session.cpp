@@ -65,6 +65,10 @@ std::optional<DriveImages> parse_drive_arguments(const QStringList& args, std::s
 
 Session::Session(const DriveImages& images, std::map<char, std::string> dos_drives)
     : host(std::move(dos_drives)) {
+  // Warnings about a medium (a DiskCopy image whose checksum does not match) are shown
+  // when its drive is mapped, so the sink goes in first.
+  ui.report.sink = &sink;
+  disk.set_report(&ui.report);
   // The two diskette drives are always there; without an image they hold no medium.
   disk.map_drive(0, std::string());
   disk.map_drive(1, std::string());
@@ -77,7 +81,6 @@ Session::Session(const DriveImages& images, std::map<char, std::string> dos_driv
   ui.disk = &disk;
   ui.host = &host;
   ui.sink = &sink;
-  ui.report.sink = &sink;
   ui.options_path = options_default_path();
 }
 

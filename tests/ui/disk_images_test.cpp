@@ -7,6 +7,7 @@
 
 #include "ui/disk_images.h"
 #include "ui_test_app.h"
+#include "volume/diskcopy_image.h"
 #include "volume/image_disk.h"
 
 namespace ferry {
@@ -64,6 +65,25 @@ TEST(DiskImages, InsertingAnotherImageShowsItsVolumeAtTheRoot) {
   w.window->dispatch(kMenuInsertImage, 0);
   EXPECT_EQ(w.lines(kIdMacStatus).at(0), " Untitled");
   EXPECT_TRUE(w.lines(kIdMacFiles).empty());
+}
+
+TEST(DiskImages, ADiskCopyImageWithAWrongChecksumIsInsertedWithAWarning) {
+  if (!test::hfsutils_available()) GTEST_SKIP() << "hfsutils not installed";
+  test::TempDir dir;
+  const std::string first = dir.file("first.img"), image = dir.file("damaged.dc42");
+  ASSERT_TRUE(make_volume_with(first, "First", "Alpha"));
+  ASSERT_EQ(diskcopy_create(image, "Damaged", 2880), 0);
+  std::vector<std::uint8_t> bytes = test::read_file(image);
+  bytes.at(0x48) ^= 0x5A;  // the stored data checksum
+  ASSERT_TRUE(test::write_file(image, bytes));
+  test::WindowRig w(first, dir.path());
+  ASSERT_TRUE(w.started);
+
+  ASSERT_TRUE(insert_image(w.ui(), image));
+  bool warned = false;
+  for (const auto& m : w.script.sink.messages)
+    warned = warned || m.text.find("wrong data checksum") != std::string::npos;
+  EXPECT_TRUE(warned);
 }
 
 TEST(DiskImages, EmptyDriveChosenAtTheStartTakesTheImageNamed) {
