@@ -63,6 +63,9 @@ class CliContext {
   // Makes what was written durable (with a DiskCopy image's new checksum). Returns 0,
   // or 1 after a message.
   int close();
+  // Makes what was written so far durable, as close() does, in the middle of a verb.
+  // Returns 0, or 1 after a message.
+  int sync() { return close(); }
 
   VolumeState& volume() { return vs_; }
   HostFs& host() { return *host_; }

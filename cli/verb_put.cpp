@@ -31,6 +31,7 @@ constexpr std::size_t kCodeLength = 4;
 
 struct PutOptions {
   bool text = false;
+  bool verbose = false;
   bool macbinary = false;
   std::string type;
   std::string creator;
@@ -151,6 +152,12 @@ int put_one(CliContext& ctx, const PutOptions& opts, const Settings& settings,
     return ctx.fail(src.host_path + ": File transfer error.");
   }
   if (src.selector != kSelectFinderFile) finder_step(ctx, opts, settings, state, mac_name);
+  if (opts.verbose) {
+    // Reported only once the copy is durable in the image.
+    if (int status = ctx.sync()) return status;
+    std::printf("copied\t%s\t%s\n", src.host_path.c_str(), ctx.from_mac(mac_name).c_str());
+    std::fflush(stdout);
+  }
   return kExitOk;
 }
 
@@ -211,6 +218,9 @@ void add_put_verb(CLI::App& app, CliContext& ctx) {
       ->excludes(creator)
       ->excludes("--text");
   sub->add_option("--to", opts->to, "the Mac directory, as a path from the root (Dir:Sub)");
+  sub->add_flag("-v,--verbose", opts->verbose,
+                "one line \"copied<TAB>HOSTFILE<TAB>MACNAME\" per file on standard output, "
+                "printed once the file is durable in the image (synced to the disk)");
   sub->add_option("HOSTFILE", opts->files, "the host files to copy")->required();
   sub->callback([&ctx, opts] { ctx.exit_code = run_put(ctx, *opts); });
 }

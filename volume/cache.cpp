@@ -73,6 +73,7 @@ int write_back(VolumeState& vs, int code, CacheEntry& e) {
   if (cache_sector(vs, code, e.key, sector) != 0) return -1;
   if (disk_io(vs, 0, sector, 1, e.data.data()) < 0) return -1;
   e.state = 0;
+  cache_note_on_disk(e, code);
   return 0;
 }
 
@@ -83,6 +84,12 @@ const std::vector<ExtentRun>* runs_of(const VolumeState& vs, int code) {
 }
 
 }  // namespace
+
+void cache_note_on_disk(CacheEntry& e, int code) {
+  if (code != kTreeExtents && code != kTreeCatalog) return;
+  e.disk_records = be16(e.data.data() + node::kRecordCount);
+  e.disk_free_nodes = be32(e.data.data() + header::kFreeNodes);
+}
 
 void cache_create(BlockCache& cache, int lists, int per_list) {
   cache.lists.clear();
@@ -152,6 +159,7 @@ int cache_read(VolumeState& vs, int code, std::uint32_t n, std::uint8_t* dest) {
     if (disk_io(vs, 1, sector, 1, e.data.data()) < 0) return -1;
     e.key = n;
     e.state = 0;
+    cache_note_on_disk(e, code);
   }
   std::memcpy(dest, e.data.data(), kNodeSize);
   return 0;
@@ -173,6 +181,7 @@ int cache_write(VolumeState& vs, int code, std::uint32_t n, const std::uint8_t* 
   if (cache_sector(vs, code, n, sector) != 0) return -1;  // the block must have a home
   CacheEntry& e = move_to_head(*list, at);
   if (!hit && e.state == 1 && write_back(vs, code, e) != 0) return -1;
+  if (!hit) e.disk_records = -1;  // what the disk holds there was not read
   std::memcpy(e.data.data(), src, kNodeSize);
   e.key = n;
   e.state = 1;

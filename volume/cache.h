@@ -14,7 +14,15 @@ struct CacheEntry {
   std::uint32_t key = 0;      // node number (codes 0, 1) or bitmap block number (code 2)
   std::int16_t state = -1;    // -1 empty, 0 clean, 1 changed
   std::array<std::uint8_t, 512> data{};
+  // What the disk holds at a tree node's place, for the order in which a flush writes
+  // the changed nodes: its record count (-1 unknown, the node was never read from there
+  // or written) and, for a header node, its free-node count.
+  std::int32_t disk_records = -1;
+  std::uint32_t disk_free_nodes = 0;
 };
+
+// Notes that the disk now holds the entry's data (after it was read or written).
+void cache_note_on_disk(CacheEntry& e, int code);
 
 // One list: entries[0] is the head, the most recently used entry; the back is the tail.
 struct CacheList {

@@ -2,8 +2,11 @@
 // of the bitmap, extents and catalog caches; and the rule for the next catalog node ID.
 #include "volume/flush.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "volume/bytes.h"
 #include "volume/cache.h"
@@ -29,6 +32,7 @@ constexpr std::uint32_t kFlushRunSectors = 16;
 // on consecutive sectors. A null entry is the master block, which leads the flush.
 struct PendingRun {
   std::array<CacheEntry*, kFlushRunSectors> entries{};
+  std::array<int, kFlushRunSectors> codes{};  // tree code of each entry
   std::array<std::uint8_t, kFlushRunSectors * kSectorSize> data{};
   std::uint32_t first_sector = 0;
   std::uint32_t count = 0;
@@ -50,8 +54,12 @@ BlockWrite write_run(VolumeState& vs, PendingRun& run) {
   const std::int32_t bytes = static_cast<std::int32_t>(count * kSectorSize);
   if (count > 1 && disk_io(vs, 0, run.first_sector, count, run.data.data()) == bytes) {
     for (std::uint32_t i = 0; i < count; ++i) {
-      if (run.entries[i] == nullptr) master_block_written(vs);
-      else run.entries[i]->state = kStateClean;
+      if (run.entries[i] == nullptr) {
+        master_block_written(vs);
+      } else {
+        run.entries[i]->state = kStateClean;
+        cache_note_on_disk(*run.entries[i], run.codes[i]);
+      }
     }
     return result;
   }
@@ -63,22 +71,64 @@ BlockWrite write_run(VolumeState& vs, PendingRun& run) {
       result = BlockWrite::failed;
       continue;
     }
-    if (e == nullptr) master_block_written(vs);
-    else e->state = kStateClean;
+    if (e == nullptr) {
+      master_block_written(vs);
+    } else {
+      e->state = kStateClean;
+      cache_note_on_disk(*e, run.codes[i]);
+    }
   }
   return result;
 }
 
-// Writes every changed entry of one pool, list by list from head to tail. A block whose
-// write fails stays changed so that the next flush tries it again.
+// Where a changed tree node goes in the order of the flush, so that a flush cut short
+// (a crash, a disk that stops taking writes) leaves every record it had before reachable
+// by a search and by the leaf chain:
+//   1. nodes that gain records (new nodes among them), leaves first, then index nodes
+//      from the lowest level up: nothing points at a node before it holds what it is
+//      pointed at for;
+//   2. a header that allocates nodes: its map marks them used before they are linked;
+//   3. the other index nodes, from the highest level down: a parent's key moves before
+//      its child gives records away;
+//   4. the other leaves: those that keep their record count (links, data in place)
+//      before those that lose records;
+//   5. a header that frees nodes: its map frees them once nothing links them.
+// The bitmap keeps its list order.
+int flush_rank(const CacheEntry& e, int code) {
+  if (code == kTreeBitmap) return 0;
+  constexpr int kLevels = 256;
+  const std::uint8_t* d = e.data.data();
+  const int records = be16(d + node::kRecordCount);
+  const bool known = e.disk_records >= 0;
+  const bool grows = !known || records > e.disk_records;
+  switch (d[node::kKind]) {
+    case node::kKindLeaf:
+      if (grows) return 0;
+      return records == e.disk_records ? 3 * kLevels : 3 * kLevels + 1;
+    case node::kKindIndex: return grows ? d[node::kHeight] : 2 * kLevels + (kLevels - 1 - d[node::kHeight]);
+    case node::kKindHeader:
+      return known && be32(d + header::kFreeNodes) > e.disk_free_nodes ? 4 * kLevels : kLevels;
+    default: return kLevels;  // a map node goes with the header
+  }
+}
+
+// Writes every changed entry of one pool in the order of flush_rank, entries of one
+// rank list by list from head to tail. A block whose write fails stays changed so that
+// the next flush tries it again.
 BlockWrite flush_pool(VolumeState& vs, int code, bool tick, PendingRun& run) {
   BlockWrite result = BlockWrite::ok;
   auto note = [&result](BlockWrite r) {
     if (r != BlockWrite::ok && result != BlockWrite::master_failed) result = r;
   };
-  for (auto& list : vs.caches[code].lists) {
-    for (auto& entry : list.entries) {
-      if (entry.state != kStateChanged) continue;
+  std::vector<std::pair<int, CacheEntry*>> changed;
+  for (auto& list : vs.caches[code].lists)
+    for (auto& entry : list.entries)
+      if (entry.state == kStateChanged) changed.emplace_back(flush_rank(entry, code), &entry);
+  std::stable_sort(changed.begin(), changed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [rank, at] : changed) {
+    CacheEntry& entry = *at;
+    {
       if (tick) activity_tick(vs.report, 1);
       std::uint32_t sector = 0;
       if (cache_sector(vs, code, entry.key, sector) != 0) {
@@ -91,6 +141,7 @@ BlockWrite flush_pool(VolumeState& vs, int code, bool tick, PendingRun& run) {
       }
       if (run.count == 0) run.first_sector = sector;
       run.entries[run.count] = &entry;
+      run.codes[run.count] = code;
       std::memcpy(run.data.data() + std::size_t{run.count} * kSectorSize, entry.data.data(), kSectorSize);
       ++run.count;
     }

@@ -10,6 +10,7 @@
 
 #include "support/image_tools.h"
 #include "support/test_volume.h"
+#include "volume/bytes.h"
 #include "volume/cache.h"
 #include "volume/command.h"
 #include "volume/disk_io.h"
@@ -59,19 +60,62 @@ class FlushEconomyTest : public ::testing::Test {
 };
 
 TEST_F(FlushEconomyTest, AdjacentChangedNodesGoInOneWriteWithTheirOwnBytes) {
-  // Nodes 1, 2 and 3 of the catalog lie on adjacent sectors; node 5 apart from them.
-  for (std::uint32_t n : {1u, 2u, 3u, 5u}) change(kTreeCatalog, n, static_cast<std::uint8_t>(0xA0 + n));
-  ASSERT_EQ(sector_of(kTreeCatalog, 3), sector_of(kTreeCatalog, 1) + 2);
+  // Nodes 2, 3 and 4 of the catalog (unused, alike in the order of the flush) lie on
+  // adjacent sectors; node 6 apart from them.
+  for (std::uint32_t n : {2u, 3u, 4u, 6u}) change(kTreeCatalog, n, static_cast<std::uint8_t>(0xA0 + n));
+  ASSERT_EQ(sector_of(kTreeCatalog, 4), sector_of(kTreeCatalog, 2) + 2);
   v->disk.clear_calls();
   ASSERT_EQ(volume_flush(v->vs), 0);
   const auto writes = v->disk.calls(DiskService::write);
   ASSERT_EQ(writes.size(), 3u) << v->disk.describe_calls();
   EXPECT_EQ(writes[0].sector, kMasterBlockSector);
-  EXPECT_EQ(writes[1].sector, sector_of(kTreeCatalog, 1));
+  EXPECT_EQ(writes[1].sector, sector_of(kTreeCatalog, 2));
   EXPECT_EQ(writes[1].count, 3u);
-  EXPECT_EQ(writes[2].sector, sector_of(kTreeCatalog, 5));
-  for (std::uint32_t n : {1u, 2u, 3u, 5u})
+  EXPECT_EQ(writes[2].sector, sector_of(kTreeCatalog, 6));
+  for (std::uint32_t n : {2u, 3u, 4u, 6u})
     EXPECT_EQ(v->disk.sector(0, sector_of(kTreeCatalog, n))[200], 0xA0 + n) << n;
+}
+
+// The tree nodes of a flush go in an order that a flush cut short cannot make lose a
+// record: receivers before what points at them, parents' keys before givers.
+TEST_F(FlushEconomyTest, TreeNodesAreWrittenReceiversFirstGiversLast) {
+  struct Fake {
+    std::uint32_t node;
+    std::uint8_t kind, height;
+    std::uint16_t records;     // now
+    std::int32_t disk_records; // on the disk
+  };
+  // Listed in the order expected; the nodes are numbered against it.
+  const Fake fakes[] = {
+      {2, node::kKindLeaf, 1, 4, -1},  // a node never read: new (ties go in list order)
+      {9, node::kKindLeaf, 1, 3, 2},   // a leaf that gains a record
+      {8, node::kKindIndex, 2, 5, 4},  // an index node that gains an entry
+      {4, node::kKindIndex, 3, 2, 1},  // and one above it
+      {7, node::kKindIndex, 3, 6, 6},  // index nodes whose keys change: the higher first
+      {3, node::kKindIndex, 2, 6, 6},
+      {6, node::kKindLeaf, 1, 5, 5},   // a leaf changed in place
+      {5, node::kKindLeaf, 1, 2, 4},   // a leaf that gives records away
+  };
+  std::array<std::uint8_t, 512> block{};
+  for (const Fake& f : fakes) {
+    ASSERT_EQ(cache_read(v->vs, kTreeCatalog, f.node, block.data()), 0);
+    block.fill(0);
+    block[node::kKind] = f.kind;
+    block[node::kHeight] = f.height;
+    put_be16(block.data() + node::kRecordCount, f.records);
+    ASSERT_EQ(cache_write(v->vs, kTreeCatalog, f.node, block.data()), 0);
+    for (auto& list : v->vs.caches[kTreeCatalog].lists)
+      for (auto& e : list.entries)
+        if (e.state == 1 && e.key == f.node) e.disk_records = f.disk_records;
+  }
+  v->disk.clear_calls();
+  ASSERT_EQ(volume_flush(v->vs), 0);
+  std::vector<std::uint32_t> order;
+  for (const DiskCall& c : v->disk.calls(DiskService::write))
+    for (std::uint32_t k = 0; k < c.count; ++k) order.push_back(c.sector + k);
+  std::vector<std::uint32_t> expected = {kMasterBlockSector};
+  for (const Fake& f : fakes) expected.push_back(sector_of(kTreeCatalog, f.node));
+  EXPECT_EQ(order, expected);
 }
 
 TEST_F(FlushEconomyTest, TheFirstBitmapBlockGoesWithTheMasterBlock) {
