@@ -5,11 +5,15 @@
 // default-Finder step sets the type and creator (the given ones, or the options').
 #include <CLI/CLI.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,8 +49,26 @@ struct Source {
   std::string dos_path;   // the same file as the engine opens it
   std::string dos_name;   // its name, as the naming reads it (Mac Roman)
   std::int16_t selector = kSelectData;
-  std::uint64_t size = 0;
+  std::uint64_t size = 0;     // as the file was when the batch began
+  std::int64_t mtime_ns = 0;
 };
+
+std::int64_t mtime_ns(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// What became of a host file since the batch began: "" when it is as it was, else why
+// its copy cannot be trusted.
+// After a failed copy (`failed`) readability counts too.
+std::string host_file_change(const Source& src, bool failed) {
+  struct stat st {};
+  if (::stat(src.host_path.c_str(), &st) != 0) return std::strerror(errno);
+  if (failed && ::faccessat(AT_FDCWD, src.host_path.c_str(), R_OK, AT_EACCESS) != 0)
+    return std::strerror(errno);
+  if (static_cast<std::uint64_t>(st.st_size) != src.size || mtime_ns(st) != src.mtime_ns)
+    return "the file changed while it was copied";
+  return "";
+}
 
 std::string base_name(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -92,6 +114,9 @@ int collect_sources(CliContext& ctx, const PutOptions& opts, std::vector<Source>
       return ctx.fail(path + ": not a file", kExitUsage);
     Source s;
     s.host_path = path;
+    // A file this process may not read is refused before anything changes.
+    if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0)
+      return ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
     std::optional<std::string> dos =
         link ? dos_path_of(ctx.host(), path) : dos_path_in_folder(ctx, path, folders);
     if (!dos) return ctx.fail(path + ": the file cannot be reached as a DOS path");
@@ -101,6 +126,7 @@ int collect_sources(CliContext& ctx, const PutOptions& opts, std::vector<Source>
     s.dos_name = *name;
     s.selector = side_file_selector(s.dos_name);
     s.size = static_cast<std::uint64_t>(st.st_size);
+    s.mtime_ns = mtime_ns(st);
     out.push_back(std::move(s));
   }
   // Type and creator from a Finder side file are applied after every fork copy, so that
@@ -145,12 +171,20 @@ int put_one(CliContext& ctx, const PutOptions& opts, const Settings& settings,
   std::snprintf(a.name, sizeof a.name, "%s", mac_name.c_str());
   a.source_path = src.dos_path;
   const std::int16_t r = ctx.command(letter, a);
+  // A host file that went away, became unreadable or changed under the copy says so
+  // rather than blaming the volume.
+  const std::string changed = host_file_change(src, r < 0);
   if (r < 0) {
+    if (!changed.empty())
+      return ctx.fail(src.host_path + ": " + changed + "; File transfer error.");
     // Only a data fork copy has a message of its own; the side files' failures are
     // transfer errors.
     if (src.selector == kSelectData) return ctx.report_failure(letter, r);
     return ctx.fail(src.host_path + ": File transfer error.");
   }
+  if (!changed.empty())
+    return ctx.fail(src.host_path + ": " + changed + "; the Mac file " + ctx.from_mac(mac_name) +
+                    " holds what was read of it");
   if (src.selector != kSelectFinderFile) finder_step(ctx, opts, settings, state, mac_name);
   if (opts.verbose) {
     // Reported only once the copy is durable in the image.

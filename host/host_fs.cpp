@@ -378,8 +378,17 @@ std::unique_ptr<HostFile> HostFs::create(const std::string& dos_path) {
     errno = EISDIR;
     return nullptr;
   }
-  std::FILE* f = std::fopen(host->c_str(), "wb");
-  return f ? std::make_unique<HostFile>(f, kStreamBuffer) : nullptr;
+  // A symbolic link in the DOS folder is not followed out of it, and a pipe without a
+  // reader does not hold the copy up.
+  const int fd = ::open(host->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  const int flags = ::fcntl(fd, F_GETFL);
+  std::FILE* f = flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ? nullptr : ::fdopen(fd, "wb");
+  if (f == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<HostFile>(f, kStreamBuffer);
 }
 
 // ---- HostFs: drive facts ---------------------------------------------------------------

@@ -103,7 +103,8 @@ class HostFs {
 
   // Opens an existing regular file for reading. null on failure.
   std::unique_ptr<HostFile> open_read(const std::string& dos_path) const;
-  // Creates or truncates a file (never a directory). null on failure.
+  // Creates or truncates a file (never a directory, never through a symbolic link).
+  // null on failure.
   std::unique_ptr<HostFile> create(const std::string& dos_path);
 
   // The host path of the drive's folder, or empty when the drive is not mapped.

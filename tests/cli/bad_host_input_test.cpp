@@ -1,0 +1,312 @@
+// Host files and names that do not behave: files that shrink, vanish or grow while they
+// are copied, files this user may not read, a host disk that is full, symbolic links in
+// the destination folder, names with path separators or control characters on either
+// side. Each ends with a clear message, nothing written outside the destination folder,
+// and nothing lost on the volume.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "btree/check.h"
+#include "files/catalog_record.h"
+#include "files/fork_reader.h"
+#include "host/host_fs.h"
+#include "support/image_tools.h"
+#include "support/recording_report.h"
+#include "support/test_volume.h"
+#include "volume/hfs_format.h"
+#include "volume/result_codes.h"
+
+namespace ferry::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ferry_binary() {
+  const char* dir = std::getenv("FERRY_BIN_DIR");
+  return std::string(dir != nullptr ? dir : ".") + "/cli/ferry";
+}
+
+std::vector<std::uint8_t> pattern(std::size_t n, int seed = 0) {
+  std::vector<std::uint8_t> b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + seed + i / 4096);
+  return b;
+}
+
+// Every path below `root`, for telling that nothing was written where it should not be.
+std::set<std::string> tree_of(const std::string& root) {
+  std::set<std::string> paths;
+  for (const auto& e : fs::recursive_directory_iterator(root)) paths.insert(e.path().string());
+  return paths;
+}
+
+// A report sink that does something to the host file at the n-th progress step of a copy.
+class MeddlingSink : public RecordingSink {
+ public:
+  void progress_bar(int percent, int colour) override {
+    RecordingSink::progress_bar(percent, colour);
+    if (++steps_ == at && meddle) meddle();
+  }
+  int at = 0;
+  std::function<void()> meddle;
+
+ private:
+  int steps_ = 0;
+};
+
+// --- the engine: a host file that changes under a copy --------------------------------
+
+class HostFileChanges : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!hfsutils_available()) GTEST_SKIP() << "hfsutils is not installed";
+    const std::string one = shell_quote(small_file());
+    image = hfs_image(dir.file("v.img"), 4000, "Meddled", "hcopy " + one + " :Before && hmkdir :Kept");
+    ASSERT_FALSE(image.empty());
+    host = std::make_unique<HostFs>(std::map<char, std::string>{{'C', dir.path()}});
+    v = std::make_unique<TestVolume>(image, 0x80);
+    v->vs.host = host.get();
+    v->report.sink = &sink;
+    ASSERT_EQ(v->command('f'), 0);
+  }
+  // Copies host file `name` into the Mac file of the same name; the sink meddles.
+  std::int16_t put(const std::string& name, std::size_t size) {
+    v->report.entry_data_length = static_cast<std::uint32_t>(size);
+    Call q;
+    q.mode = 1;
+    std::snprintf(q.name, sizeof q.name, "%s", name.c_str());
+    q.source_path = "C:\\" + name;
+    return v->command('q', q);
+  }
+  std::vector<std::uint8_t> mac_data(const std::string& name) {
+    ForkReader reader(v->vs);
+    std::vector<std::uint8_t> out;
+    if (reader.open(kRootDirId, name.c_str(), 1) != 1) return out;
+    std::vector<std::uint8_t> chunk(65536);
+    for (std::int32_t n; (n = reader.read(chunk.data(), 65536)) > 0;) out.insert(out.end(), chunk.begin(), chunk.begin() + n);
+    return out;
+  }
+  void expect_volume_sound() {
+    std::vector<std::string> problems;
+    EXPECT_EQ(volume_check(v->vs, problems), 0) << ::testing::PrintToString(problems);
+    CatalogRecord rec;
+    EXPECT_EQ(catalog_find(v->vs, kRootDirId, "Before", kRecFile, rec), 1);
+    EXPECT_EQ(mac_data("Before"), read_file(small_file()));
+    EXPECT_EQ(catalog_find(v->vs, kRootDirId, "Kept", kRecDirectory, rec), 1);
+  }
+
+  TempDir dir;
+  std::vector<std::uint8_t> image;
+  std::unique_ptr<HostFs> host;
+  MeddlingSink sink;
+  std::unique_ptr<TestVolume> v;
+};
+
+TEST_F(HostFileChanges, AFileThatShrinksDuringTheCopyGivesWhatWasRead) {
+  const std::size_t size = 200 * 1024;
+  const std::vector<std::uint8_t> bytes = pattern(size);
+  ASSERT_TRUE(write_file(dir.file("shrinks"), bytes));
+  sink.at = 3;  // after the second chunk of 8,192 bytes
+  sink.meddle = [&] { ::truncate(dir.file("shrinks").c_str(), 100 * 1024); };
+  EXPECT_EQ(put("shrinks", size), RESULT_OK);
+  // What the copy read: the stream's buffer held the first 64 KiB, the rest is what
+  // the shortened file still had.
+  const std::vector<std::uint8_t> got = mac_data("shrinks");
+  EXPECT_EQ(got, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 100 * 1024));
+  expect_volume_sound();
+}
+
+TEST_F(HostFileChanges, AFileThatVanishesDuringTheCopyIsCopiedAsItWasOpened) {
+  const std::size_t size = 150 * 1024;
+  ASSERT_TRUE(write_file(dir.file("vanishes"), pattern(size, 3)));
+  sink.at = 2;
+  sink.meddle = [&] { fs::remove(dir.file("vanishes")); };
+  EXPECT_EQ(put("vanishes", size), RESULT_OK);
+  EXPECT_EQ(mac_data("vanishes"), pattern(size, 3));
+  expect_volume_sound();
+}
+
+TEST_F(HostFileChanges, AFileThatIsGoneBeforeItsCopyFailsAndLeavesNoMacFile) {
+  EXPECT_EQ(put("never there", 10), ERR_TRANSFER);
+  CatalogRecord rec;
+  EXPECT_EQ(catalog_find(v->vs, kRootDirId, "never there", kRecFile, rec), 0);
+  expect_volume_sound();
+}
+
+// --- ferry with bad host input ----------------------------------------------------------
+
+class BadHostInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!hfsutils_available()) GTEST_SKIP() << "hfsutils is not installed";
+    if (!file_exists(ferry_binary())) GTEST_SKIP() << "no ferry at " << ferry_binary();
+    // Another user must be able to reach everything here.
+    ::chmod(dir.path().c_str(), 0777);
+    image = dir.file("mac.img");
+    host = dir.file("host");
+    out = dir.file("out");
+    fs::create_directories(host);
+    fs::create_directories(out);
+    fs::create_directories(dir.file("config"));
+    for (const std::string& d : {host, out, dir.file("config")}) ::chmod(d.c_str(), 0777);
+    std::string error;
+    ASSERT_TRUE(make_hfs_image(image, 2880, "Host", &error)) << error;
+    ASSERT_TRUE(run_hfs_on(image, "hcopy " + shell_quote(small_file()) + " :Before && hmkdir :Kept").ok());
+    ::chmod(image.c_str(), 0666);
+  }
+  void TearDown() override {
+    if (HasFailure()) dir.keep();
+  }
+  // ferry IMAGE ARGS in the host folder; `as_nobody` runs it as user 65534.
+  CommandResult ferry(const std::string& args, bool as_nobody = false) {
+    const std::string who = as_nobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    return run_command("cd " + shell_quote(host) + " && XDG_CONFIG_HOME=" + shell_quote(dir.file("config")) +
+                       " " + who + shell_quote(ferry_binary()) + " " + shell_quote(image) + " " + args);
+  }
+  // The volume still holds what it held, and checks clean.
+  void expect_volume_sound() {
+    TestVolume v(read_file(image));
+    ASSERT_EQ(v.command('f'), 0);
+    std::vector<std::string> problems;
+    EXPECT_EQ(volume_check(v.vs, problems), 0) << ::testing::PrintToString(problems);
+    CatalogRecord rec;
+    EXPECT_EQ(catalog_find(v.vs, kRootDirId, "Kept", kRecDirectory, rec), 1);
+    ForkReader reader(v.vs);
+    ASSERT_EQ(reader.open(kRootDirId, "Before", 1), 1);
+    std::vector<std::uint8_t> got(100);
+    got.resize(static_cast<std::size_t>(std::max(0, reader.read(got.data(), 100))));
+    EXPECT_EQ(got, read_file(small_file()));
+  }
+  bool can_switch_user() {
+    return ::geteuid() == 0 && run_command("setpriv --reuid=65534 --regid=65534 --clear-groups true").ok();
+  }
+
+  TempDir dir;
+  std::string image, host, out;
+};
+
+TEST_F(BadHostInput, AnUnreadableFileIsRefusedBeforeTheVolumeChanges) {
+  if (!can_switch_user()) GTEST_SKIP() << "needs root and setpriv to run as another user";
+  ASSERT_TRUE(write_file(host + "/first", std::string("readable\n")));
+  ASSERT_TRUE(write_file(host + "/secret", std::string("not for you\n")));
+  ::chmod((host + "/first").c_str(), 0644);
+  ::chmod((host + "/secret").c_str(), 0600);
+  const std::vector<std::uint8_t> before = read_file(image);
+  const CommandResult r = ferry("put first secret", true);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("secret: Permission denied"), std::string::npos) << r.output;
+  EXPECT_EQ(read_file(image), before) << "the volume changed";
+}
+
+TEST_F(BadHostInput, AFolderThatCannotBeWrittenStopsTheGet) {
+  if (!can_switch_user()) GTEST_SKIP() << "needs root and setpriv to run as another user";
+  const std::string locked = dir.file("locked");
+  fs::create_directories(locked);
+  ::chmod(locked.c_str(), 0555);
+  const std::vector<std::uint8_t> before = read_file(image);
+  const CommandResult r = ferry("get Before " + shell_quote(locked), true);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("File transfer error."), std::string::npos) << r.output;
+  EXPECT_TRUE(fs::is_empty(locked));
+  EXPECT_EQ(read_file(image), before);
+}
+
+TEST_F(BadHostInput, AFullHostDiskFailsTheGetWithTheTransferError) {
+  const CommandResult r = ferry("get Before -o /dev/full");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("File transfer error."), std::string::npos) << r.output;
+  expect_volume_sound();
+}
+
+TEST_F(BadHostInput, ASymbolicLinkInTheDestinationIsNotFollowed) {
+  const std::string victim = dir.file("victim");
+  ASSERT_TRUE(write_file(victim, std::string("keep me\n")));
+  fs::create_symlink(victim, out + "/before");
+  const CommandResult r = ferry("get Before " + shell_quote(out));
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("File transfer error."), std::string::npos) << r.output;
+  EXPECT_EQ(read_file(victim), std::vector<std::uint8_t>({'k', 'e', 'e', 'p', ' ', 'm', 'e', '\n'}));
+  EXPECT_TRUE(fs::is_symlink(out + "/before"));
+}
+
+TEST_F(BadHostInput, AFileThatKeepsGrowingIsReportedAsChanged) {
+  const std::string grows = host + "/grows";
+  ASSERT_TRUE(write_file(grows, pattern(1000)));
+  // A writer that appends until it is stopped.
+  const std::string pid_file = dir.file("writer.pid");
+  ASSERT_TRUE(run_command("(while :; do echo more >> " + shell_quote(grows) + "; done) >/dev/null 2>&1 & echo $! > " +
+                          shell_quote(pid_file))
+                  .ok());
+  ::usleep(20000);
+  const CommandResult r = ferry("put grows");
+  run_command("kill $(cat " + shell_quote(pid_file) + ")");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("grows: the file changed while it was copied"), std::string::npos) << r.output;
+  expect_volume_sound();
+}
+
+// Mac names that hold what a host path would take apart: each file lands inside the
+// destination folder under a name made safe, or is refused with the transfer error.
+TEST_F(BadHostInput, MacNamesWithSeparatorsOrControlsStayInTheDestination) {
+  const std::string one = shell_quote(small_file());
+  ASSERT_TRUE(run_hfs_on(image, "hcopy " + one + " ':a/b' && hcopy " + one + " ':c\\d' && hcopy " + one +
+                                    " ':..' && hcopy " + one + " ':ctl" + std::string("\x01") + "x' && hcopy " + one +
+                                    " ':nl" + std::string("\n") + "y'")
+                  .ok());
+  const std::set<std::string> outside = tree_of(dir.path());
+  struct Case {
+    std::string mac;   // as typed (UTF-8)
+    std::string dos;   // the host name made, empty when refused
+  };
+  const Case cases[] = {{"a/b", "ab"}, {"c\\d", "cd"}, {"..", ""}, {"ctl\x01x", "ctlx"}, {"nl\ny", "nly"}};
+  for (const Case& c : cases) {
+    const CommandResult r = ferry("get " + shell_quote(c.mac) + " " + shell_quote(out));
+    if (c.dos.empty()) {
+      EXPECT_EQ(r.status, 1) << c.mac << ": " << r.output;
+      EXPECT_NE(r.output.find("File transfer error."), std::string::npos) << r.output;
+    } else {
+      EXPECT_EQ(r.status, 0) << c.mac << ": " << r.output;
+      EXPECT_EQ(read_file(out + "/" + c.dos), read_file(small_file())) << c.mac;
+    }
+  }
+  // Only new files in the destination folder.
+  for (const std::string& path : tree_of(dir.path()))
+    if (!outside.count(path)) EXPECT_EQ(fs::path(path).parent_path().string(), out) << path;
+  expect_volume_sound();
+}
+
+// Host names with what a Mac or DOS path would take apart: a colon becomes '_', a
+// backslash cannot be named in a DOS path and is refused before the volume changes.
+TEST_F(BadHostInput, HostNamesWithSeparatorsOrControlsAreMappedOrRefused) {
+  ASSERT_TRUE(write_file(host + "/a:b", std::string("colon\n")));
+  ASSERT_TRUE(write_file(host + "/tab\tname", std::string("tab\n")));
+  ASSERT_TRUE(write_file(host + "/back\\slash", std::string("backslash\n")));
+  const std::vector<std::uint8_t> before = read_file(image);
+  CommandResult r = ferry("put 'back\\slash' 'a:b'");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("cannot be reached as a DOS path"), std::string::npos) << r.output;
+  EXPECT_EQ(read_file(image), before) << "refused before the volume changes";
+
+  r = ferry("put 'a:b' 'tab\tname'");
+  EXPECT_EQ(r.status, 0) << r.output;
+  const CommandResult listed = run_hfs_on(image, "hls -a");
+  ASSERT_TRUE(listed.ok()) << listed.output;
+  EXPECT_NE(listed.output.find("a_b"), std::string::npos) << listed.output;
+  const CommandResult back = run_hfs_on(image, "hcopy -r ':a_b' " + shell_quote(dir.file("a_b.out")));
+  ASSERT_TRUE(back.ok()) << back.output;
+  EXPECT_EQ(read_file(dir.file("a_b.out")), std::vector<std::uint8_t>({'c', 'o', 'l', 'o', 'n', '\n'}));
+  expect_volume_sound();
+}
+
+}  // namespace
+}  // namespace ferry::test
