@@ -19,14 +19,19 @@ bool bit_set(const std::uint8_t* block, std::uint32_t b) {
 }
 
 // Tests blocks s .. s + count - 1 in order, fetching bitmap blocks as the test crosses
-// into them. Returns 0 with j = count when all are free, 0 with j = the first block in
-// use (relative to s), or -1 on a read failure.
-int test_run(VolumeState& vs, std::uint32_t s, std::uint32_t count, std::uint32_t& j) {
+// into them; `loaded` is the bitmap block the buffer holds from an earlier test of the
+// same search (-1: none), which is not fetched again. Returns 0 with j = count when all
+// are free, 0 with j = the first block in use (relative to s), or -1 on a read failure.
+int test_run(VolumeState& vs, std::uint32_t s, std::uint32_t count, std::uint32_t& j,
+             std::int64_t& loaded) {
   std::uint8_t* buf = vs.node_buffer.data();
   for (j = 0; j < count; ++j) {
     const std::uint32_t b = s + j;
-    if ((j == 0 || b % kBitsPerBlock == 0) && cache_read(vs, kTreeBitmap, b / kBitsPerBlock, buf) != 0)
-      return -1;
+    if (b / kBitsPerBlock != loaded) {
+      loaded = -1;
+      if (cache_read(vs, kTreeBitmap, b / kBitsPerBlock, buf) != 0) return -1;
+      loaded = b / kBitsPerBlock;
+    }
     if (bit_set(buf, b)) return 0;
   }
   return 0;
@@ -39,6 +44,7 @@ int alloc_find_run(VolumeState& vs, std::uint32_t count, std::uint32_t& first) {
   if (count == 0 || count > n) return -1;
   std::uint32_t s = be16(vs.mdb.data() + mdb::kAllocPtr);
   if (s >= n) s = 0;
+  std::int64_t loaded = -1;  // nothing else uses the shared buffer during the search
   // Every step either tests a run or skips the tail; `examined` counts the blocks passed.
   for (std::uint32_t examined = 0; examined < n;) {
     if (s + count > n) {
@@ -47,7 +53,7 @@ int alloc_find_run(VolumeState& vs, std::uint32_t count, std::uint32_t& first) {
       continue;
     }
     std::uint32_t j = 0;
-    if (test_run(vs, s, count, j) != 0) return -1;
+    if (test_run(vs, s, count, j, loaded) != 0) return -1;
     if (j == count) {
       first = s;
       return 0;

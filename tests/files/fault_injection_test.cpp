@@ -297,6 +297,7 @@ class FaultInjection : public ::testing::Test {
   // One line of the figures: workload, service, fault, runs, failures reported, runs
   // that recovered and did the whole command, runs after which the volume checks clean.
   void report(const Workload& w, DiskService s, Fault f, const Tally& t) {
+    if (t.runs == 0) return;  // the command makes no call of that service
     std::printf("| %s | %s | %s | %d | %d | %d | %d |\n", w.name.c_str(), service_name(s), fault_name(f),
                 t.runs, t.failures_reported, t.recovered, t.clean);
     RecordProperty(w.name + " " + service_name(s) + " " + fault_name(f),
