@@ -280,8 +280,11 @@ TEST_F(BadHostInput, MacNamesWithSeparatorsOrControlsStayInTheDestination) {
     }
   }
   // Only new files in the destination folder.
-  for (const std::string& path : tree_of(dir.path()))
-    if (!outside.count(path)) EXPECT_EQ(fs::path(path).parent_path().string(), out) << path;
+  for (const std::string& path : tree_of(dir.path())) {
+    if (!outside.count(path)) {
+      EXPECT_EQ(fs::path(path).parent_path().string(), out) << path;
+    }
+  }
   expect_volume_sound();
 }
 
