@@ -1,5 +1,7 @@
 // Writing a mounted volume back: the master block copy first, then every changed block
-// of the bitmap, extents and catalog caches; and the rule for the next catalog node ID.
+// of the bitmap, extents and catalog caches, each tree's nodes in an order that leaves a
+// flush cut short without a lost record, adjacent blocks in one transfer; and the rule
+// for the next catalog node ID.
 #include "volume/flush.h"
 
 #include <algorithm>

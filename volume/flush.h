@@ -6,7 +6,8 @@
 namespace ferry {
 
 // Returns 0 (also when write-protected: nothing is written), or -1 when the master block
-// write failed or a changed node lies beyond its tree file's extents.
+// write failed (then nothing else is written), a block write failed (that block stays
+// changed) or a changed node lies beyond its tree file's extents.
 int volume_flush(VolumeState& vs);
 // Whether volume_flush would write anything the disk does not hold already: a writable
 // volume with a changed cached block, or a master block copy other than the one the last
