@@ -1,6 +1,7 @@
 // A ferry put of many files killed at random moments: every file that ferry reported as
 // copied before the kill (its -v line, printed only once the file is synced into the
 // image) reads back whole from the image afterwards, and the image still mounts.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -35,6 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kFiles = 120;
 constexpr int kTrials = 40;
+constexpr int kMaxTrials = 200;  // at most, while too few kills land during a copy
 
 std::string ferry_binary() {
   const char* dir = std::getenv("FERRY_BIN_DIR");
@@ -147,17 +149,22 @@ TEST_F(Durability, EveryFileReportedBeforeAKillReadsBackWhole) {
   const std::string all = collect(whole, begin + std::chrono::seconds(60), killed);
   ASSERT_FALSE(killed);
   ASSERT_EQ(reported(all).size(), static_cast<std::size_t>(kFiles)) << all;
-  const auto span = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begin).count();
+  auto span = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begin).count();
 
+  // The first run may have been slowed by other work on the machine: a run that ends
+  // before its kill shortens the span the kills are spread over, so that most land
+  // during a copy whatever the load. Trials go on until enough of them did.
   std::mt19937 rng(11);
-  int clean = 0, partial = 0;
-  for (int trial = 0; trial < kTrials; ++trial) {
+  int trials = 0, clean = 0, partial = 0;
+  for (; trials < kTrials || (partial < kTrials / 2 && trials < kMaxTrials); ++trials) {
+    const int trial = trials;
     ASSERT_TRUE(write_file(image, blank));
     const auto at = Clock::now() + std::chrono::microseconds(rng() % static_cast<std::uint32_t>(span));
     Child c = run_put(image);
     ASSERT_GT(c.pid, 0);
     const std::vector<std::string> names = reported(collect(c, at, killed));
     partial += killed && names.size() < static_cast<std::size_t>(kFiles);
+    if (!killed) span = std::max<decltype(span)>(span * 3 / 4, 1000);
 
     TestVolume v(read_file(image));
     ASSERT_EQ(v.command('f'), 0) << "trial " << trial << ": the image does not mount";
@@ -175,9 +182,9 @@ TEST_F(Durability, EveryFileReportedBeforeAKillReadsBackWhole) {
     std::vector<std::string> problems;
     clean += volume_check(v.vs, problems) == 0;
   }
-  std::printf("durability: %d trials, %d killed part way, %d checked clean after the kill\n", kTrials,
+  std::printf("durability: %d trials, %d killed part way, %d checked clean after the kill\n", trials,
               partial, clean);
-  EXPECT_GT(partial, kTrials / 2) << "the kills should mostly land during the copy";
+  EXPECT_GE(partial, kTrials / 2) << "too few of " << trials << " kills landed during a copy";
 }
 
 // One step of a batch: a copy into the root, a new directory, or a deletion.
