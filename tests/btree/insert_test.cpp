@@ -40,6 +40,17 @@ class InsertTest : public test::FreshVolumeTest {
   Strings ext(std::uint32_t n) { return node_records(vs(), kTreeExtents, n); }
 };
 
+// A root index over two leaves: node 1 with room to spare, node 2 filled by four records.
+TreeLayout full_leaf_with_left_sibling() {
+  return TreeLayout{
+      2, 3, 1, 2, 5,
+      {NodeLayout{3, kIndex, 2, 0, 0, {cat_index(kParent, "a", 1), cat_index(kParent, "m", 2)}},
+       NodeLayout{1, kLeaf, 1, 2, 0, {file_of_size("a", 110)}},
+       NodeLayout{2, kLeaf, 1, 0, 1,
+                  {file_of_size("m", 122), file_of_size("o", 122), file_of_size("q", 122),
+                   file_of_size("s", 122)}}}};
+}
+
 TEST_F(InsertTest, ExactRoomTakesTheRecordAndOneByteLessSplits) {
   // Three records of 378 bytes leave free space at 392: a 110-byte record and its
   // table entry fill the node to the last byte.
@@ -71,14 +82,7 @@ TEST_F(InsertTest, ExactRoomTakesTheRecordAndOneByteLessSplits) {
 }
 
 TEST_F(InsertTest, AFullLeafGivesItsFirstRecordToItsLeftSibling) {
-  ASSERT_TRUE(write_tree(
-      vs(), kTreeCatalog,
-      TreeLayout{2, 3, 1, 2, 5,
-               {NodeLayout{3, kIndex, 2, 0, 0, {cat_index(kParent, "a", 1), cat_index(kParent, "m", 2)}},
-                NodeLayout{1, kLeaf, 1, 2, 0, {file_of_size("a", 110)}},
-                NodeLayout{2, kLeaf, 1, 0, 1,
-                         {file_of_size("m", 122), file_of_size("o", 122), file_of_size("q", 122),
-                          file_of_size("s", 122)}}}}));
+  ASSERT_TRUE(write_tree(vs(), kTreeCatalog, full_leaf_with_left_sibling()));
   const auto before = header(kTreeCatalog);
   ASSERT_EQ(insert_file("p"), 0);
   EXPECT_EQ(cat(1), (Strings{"a", "m"}));
@@ -286,14 +290,7 @@ TEST_F(InsertTest, ASplitWithoutNodesForItChangesNothing) {
 }
 
 TEST_F(InsertTest, ADamagedSiblingStopsTheInsertBeforeAnyChange) {
-  ASSERT_TRUE(write_tree(
-      vs(), kTreeCatalog,
-      TreeLayout{2, 3, 1, 2, 5,
-               {NodeLayout{3, kIndex, 2, 0, 0, {cat_index(kParent, "a", 1), cat_index(kParent, "m", 2)}},
-                NodeLayout{1, kLeaf, 1, 2, 0, {file_of_size("a", 110)}},
-                NodeLayout{2, kLeaf, 1, 0, 1,
-                         {file_of_size("m", 122), file_of_size("o", 122), file_of_size("q", 122),
-                          file_of_size("s", 122)}}}}));
+  ASSERT_TRUE(write_tree(vs(), kTreeCatalog, full_leaf_with_left_sibling()));
   // The left sibling claims more records than its offset table can hold.
   std::array<std::uint8_t, kNodeSize> buf{};
   ASSERT_EQ(cache_read(vs(), kTreeCatalog, 1, buf.data()), 0);
