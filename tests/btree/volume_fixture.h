@@ -27,8 +27,10 @@ namespace ferry::test {
 using Node = std::array<std::uint8_t, 512>;
 using Bytes = std::vector<std::uint8_t>;
 
-// A volume held by the scripted disk in drive 0 (or a cartridge drive) and mounted.
-struct TestVolume {
+// A volume held by the scripted disk in drive 0 (or a cartridge drive) and mounted. Not
+// the TestVolume of support/test_volume.h, which the same test program links: that one
+// drives the command interface with a report of its own.
+struct MountedVolume {
   ScriptedDisk disk;
   VolumeState vs;
 
