@@ -15,6 +15,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "cli/cli_context.h"
@@ -47,8 +48,34 @@ constexpr const char* kFooter =
     "Exit status: 0 success, 1 the volume or the image reported a failure (the message\n"
     "is on standard error), 2 the command line was wrong.";
 
+bool is_verb(const CLI::App& app, const char* word) {
+  for (const CLI::App* sub : app.get_subcommands({}))
+    if (sub->get_name() == word) return true;
+  return false;
+}
+
+// The word in the verb's place (the first word after IMAGE) when it names no verb, else
+// null: "ferry disk.img frob" is an unknown verb rather than a missing one.
+const char* unknown_verb(const CLI::App& app, int argc, char** argv) {
+  bool image_seen = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--partition") {
+      ++i;
+      continue;
+    }
+    if (!word.empty() && word[0] == '-') continue;
+    if (!image_seen) {
+      image_seen = true;
+      continue;
+    }
+    return is_verb(app, argv[i]) ? nullptr : argv[i];
+  }
+  return nullptr;
+}
+
 // The error, the usage line and the verbs, on standard error.
-void print_usage_error(const CLI::App& app, const CLI::ParseError& e) {
+void print_usage_error(const CLI::App& app, const std::string& error) {
   std::string verbs;
   for (const CLI::App* sub : app.get_subcommands({})) verbs += " " + sub->get_name();
   std::fprintf(stderr,
@@ -56,7 +83,7 @@ void print_usage_error(const CLI::App& app, const CLI::ParseError& e) {
                "Usage: ferry [--partition N] [--raw-names] IMAGE VERB [ARGS...]\n"
                "Verbs:%s\n"
                "Run \"ferry --help\" or \"ferry IMAGE VERB --help\" for more.\n",
-               e.what(), verbs.c_str());
+               error.c_str(), verbs.c_str());
 }
 
 }  // namespace
@@ -81,14 +108,8 @@ int main(int argc, char** argv) {
 #undef FERRY_VERB
 
   // The verb may also come first: "ferry VERB IMAGE ..." is "ferry IMAGE VERB ...".
-  if (argc >= 3 && argv[2][0] != '-') {
-    auto is_verb = [&app](const char* word) {
-      for (const CLI::App* sub : app.get_subcommands({}))
-        if (sub->get_name() == word) return true;
-      return false;
-    };
-    if (is_verb(argv[1]) && !is_verb(argv[2])) std::swap(argv[1], argv[2]);
-  }
+  if (argc >= 3 && argv[2][0] != '-' && is_verb(app, argv[1]) && !is_verb(app, argv[2]))
+    std::swap(argv[1], argv[2]);
 
   try {
     app.parse(argc, argv);
@@ -97,7 +118,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    print_usage_error(app, e);
+    const char* word = unknown_verb(app, argc, argv);
+    print_usage_error(app, word ? "unknown verb \"" + std::string(word) + "\"" : std::string(e.what()));
     return kExitUsage;
   }
   return ctx.exit_code;

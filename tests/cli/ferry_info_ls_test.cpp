@@ -164,6 +164,9 @@ TEST(FerryUsage, ErrorsExitTwoWithUsageAndHelpNamesEveryVerb) {
     EXPECT_NE(r.err.find("Usage: ferry"), std::string::npos) << args;
     EXPECT_TRUE(r.out.empty()) << args;
   }
+  // A word in the verb's place that is no verb is named as such.
+  for (const std::string& args : {copy.arg() + " frobnicate", "--partition 1 " + copy.arg() + " frobnicate x"})
+    EXPECT_EQ(ferry(args).err.rfind("ferry: unknown verb \"frobnicate\"\n", 0), 0u) << args;
   FerryRun help = ferry("--help");
   EXPECT_EQ(help.status, 0);
   std::ifstream list(std::string(FERRY_TEST_DATA_DIR) + "/../../cli/verb_list.h");
