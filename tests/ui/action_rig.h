@@ -4,6 +4,9 @@
 // by name and to read the host and Mac sides after an action.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -70,6 +73,32 @@ struct ActionRig : WindowRig {
   std::vector<QString> copy_items;               // 67, 75, 69, 68, 71 as the copy dialog closed
   std::vector<int> copy_results;
   std::function<int(QDialog&)> other;
+};
+
+// A test with both sides on disk: a diskette image made by hformat with the volume name
+// the test gives, and an empty host folder for the DOS side, both kept when a test fails.
+// A derived SetUp calls this one first and stops when it skipped or failed.
+class TwoSidesTest : public ::testing::Test {
+ protected:
+  explicit TwoSidesTest(std::string volume_name) : volume_name_(std::move(volume_name)) {}
+  void SetUp() override {
+    if (!hfsutils_available()) GTEST_SKIP() << "hfsutils not installed";
+    image_ = dir_.file("mac.img");
+    dos_ = dir_.file("dos");
+    ASSERT_EQ(mkdir(dos_.c_str(), 0755), 0);
+    std::string error;
+    ASSERT_TRUE(make_hfs_image(image_, 2880, volume_name_, &error)) << error;
+  }
+  void TearDown() override {
+    if (HasFailure()) dir_.keep();
+  }
+  bool ready() const { return !IsSkipped() && !HasFatalFailure(); }
+
+  TempDir dir_;
+  std::string image_, dos_;
+
+ private:
+  std::string volume_name_;
 };
 
 }  // namespace ferry::test

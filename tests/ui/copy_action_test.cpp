@@ -19,15 +19,12 @@ using test::shell_quote;
 
 std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
-class CopyActionTest : public ::testing::Test {
+class CopyActionTest : public test::TwoSidesTest {
  protected:
+  CopyActionTest() : TwoSidesTest("Copy Disk") {}
   void SetUp() override {
-    if (!test::hfsutils_available()) GTEST_SKIP() << "hfsutils not installed";
-    image_ = dir_.file("mac.img");
-    dos_ = dir_.file("dos");
-    ASSERT_EQ(mkdir(dos_.c_str(), 0755), 0);
-    std::string error;
-    ASSERT_TRUE(test::make_hfs_image(image_, 2880, "Copy Disk", &error)) << error;
+    TwoSidesTest::SetUp();
+    if (!ready()) return;
     report_ = {"Report Draft", "WDBN", "MSWD", test::pattern_bytes(20000, 1), test::pattern_bytes(3000, 2)};
     picture_ = {"Picture One", "PNTG", "MPNT", test::pattern_bytes(9000, 3), test::pattern_bytes(500, 4)};
     notes_ = {"notes.txt", "TEXT", "ttxt", bytes("one\rtwo\r"), {}};
@@ -39,9 +36,6 @@ class CopyActionTest : public ::testing::Test {
     }
     auto r = test::run_hfs_on(image_, cmd);
     ASSERT_TRUE(r.ok()) << r.output;
-  }
-  void TearDown() override {
-    if (HasFailure()) dir_.keep();
   }
 
   std::unique_ptr<test::ActionRig> rig() {
@@ -59,8 +53,6 @@ class CopyActionTest : public ::testing::Test {
     return test::macbinary_decode(test::read_file(out));
   }
 
-  TempDir dir_;
-  std::string image_, dos_;
   test::MacFile report_, picture_, notes_;
 };
 

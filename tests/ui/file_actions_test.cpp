@@ -13,15 +13,12 @@ namespace {
 using test::TempDir;
 using test::shell_quote;
 
-class FileActionsTest : public ::testing::Test {
+class FileActionsTest : public test::TwoSidesTest {
  protected:
+  FileActionsTest() : TwoSidesTest("Actions") {}
   void SetUp() override {
-    if (!test::hfsutils_available()) GTEST_SKIP() << "hfsutils not installed";
-    image_ = dir_.file("mac.img");
-    dos_ = dir_.file("dos");
-    ASSERT_EQ(mkdir(dos_.c_str(), 0755), 0);
-    std::string error;
-    ASSERT_TRUE(test::make_hfs_image(image_, 2880, "Actions", &error)) << error;
+    TwoSidesTest::SetUp();
+    if (!ready()) return;
     ASSERT_TRUE(test::write_file(dir_.file("f"), std::string(3000, 'f')));
     const std::string f = shell_quote(dir_.file("f"));
     auto r = test::run_hfs_on(image_, "hmkdir Empty && hmkdir Full && hcopy -r " + f + " :Full:Inner && hcopy -r " +
@@ -31,9 +28,6 @@ class FileActionsTest : public ::testing::Test {
     for (const char* d : {"/EMPTY", "/FULL"}) ASSERT_EQ(mkdir((dos_ + d).c_str(), 0755), 0);
     for (const char* f2 : {"/FULL/INNER.TXT", "/ONE.TXT", "/TWO.TXT", "/KEEP.TXT"})
       ASSERT_TRUE(test::write_file(dos_ + f2, std::string("x")));
-  }
-  void TearDown() override {
-    if (HasFailure()) dir_.keep();
   }
 
   std::unique_ptr<test::ActionRig> rig(std::map<char, std::string> extra = {}, int start = kItemDriveA) {
@@ -48,8 +42,6 @@ class FileActionsTest : public ::testing::Test {
   }
   bool dos_exists(const std::string& rel) { return test::file_exists(dos_ + "/" + rel); }
 
-  TempDir dir_;
-  std::string image_, dos_;
 };
 
 TEST_F(FileActionsTest, MacDeleteAsksAndACancelDeletesNothing) {

@@ -27,15 +27,12 @@ TEST(MacText, MacRomanRoundTripsAndUnmappedCharactersBecomeUnderscores) {
   EXPECT_EQ(drop_broken_utf8("café"), "café");
 }
 
-class MacNamesTest : public ::testing::Test {
+class MacNamesTest : public test::TwoSidesTest {
  protected:
+  MacNamesTest() : TwoSidesTest("Noms") {}
   void SetUp() override {
-    if (!test::hfsutils_available()) GTEST_SKIP() << "hfsutils not installed";
-    image_ = dir_.file("mac.img");
-    dos_ = dir_.file("dos");
-    ASSERT_EQ(mkdir(dos_.c_str(), 0755), 0);
-    std::string error;
-    ASSERT_TRUE(test::make_hfs_image(image_, 2880, "Noms", &error)) << error;
+    TwoSidesTest::SetUp();
+    if (!ready()) return;
     ASSERT_TRUE(test::write_file(dir_.file("menu"), std::string("soupe")));
     auto r = test::run_hfs_on(image_, "hcopy -r " + shell_quote(dir_.file("menu")) + " " +
                                           shell_quote(":Caf\x8e Menu") + " && hmkdir " +
@@ -44,11 +41,6 @@ class MacNamesTest : public ::testing::Test {
     ASSERT_TRUE(r.ok()) << r.output;
     ASSERT_TRUE(test::write_file(dos_ + "/Résumé.txt", std::string("cv")));
   }
-  void TearDown() override {
-    if (HasFailure()) dir_.keep();
-  }
-  TempDir dir_;
-  std::string image_, dos_;
 };
 
 TEST_F(MacNamesTest, AccentedNamesAreShownCopiedEnteredAndDeleted) {
