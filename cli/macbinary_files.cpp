@@ -93,16 +93,11 @@ HostDescriptor create_temporary(const std::string& dir, std::string& path) {
 
 int get_one(CliContext& ctx, const std::string& typed, const std::string& host_dir,
             const std::string& output) {
-  std::string leaf;
-  if (int status = enter_parent(ctx, typed, leaf)) return status;
-  int status = kExitOk;
-  std::optional<MacEntry> entry = find_entry(ctx, leaf, status);
-  if (status) return status;
-  if (!entry) return ctx.fail(typed + ": no such file on the volume");
-  if (entry->directory) return ctx.fail("Can not process on directory " + typed + ".");
+  MacEntry entry;
+  if (int status = find_mac_file(ctx, typed, entry)) return status;
   const std::uint32_t dir = ctx.current_directory_id();
 
-  const std::string name = output.empty() ? macbinary_host_name(ctx, entry->name) : output;
+  const std::string name = output.empty() ? macbinary_host_name(ctx, entry.name) : output;
   const std::string target = in_folder(host_dir, name);
   std::string temporary;
   HostDescriptor file = create_temporary(host_dir, temporary);
@@ -114,7 +109,7 @@ int get_one(CliContext& ctx, const std::string& typed, const std::string& host_d
     write_error = errno != 0 ? errno : EIO;
     return false;
   };
-  const std::int16_t r = macbinary_from_mac(ctx.volume(), dir, entry->name.c_str(), sink);
+  const std::int16_t r = macbinary_from_mac(ctx.volume(), dir, entry.name.c_str(), sink);
   if (file.reset() != 0 && write_error == 0) write_error = errno;
   if (r >= 0 && write_error == 0 && ::rename(temporary.c_str(), target.c_str()) == 0)
     return kExitOk;

@@ -51,13 +51,8 @@ std::int16_t copy_part(CliContext& ctx, char letter, std::int16_t selector, std:
 // Copies one Mac file. Returns 0, or the exit status after a message.
 int get_one(CliContext& ctx, const GetOptions& opts, const Settings& settings,
             const std::string& typed) {
-  std::string leaf;
-  if (int status = enter_parent(ctx, typed, leaf)) return status;
-  int status = kExitOk;
-  std::optional<MacEntry> entry = find_entry(ctx, leaf, status);
-  if (status) return status;
-  if (!entry) return ctx.fail(typed + ": no such file on the volume");
-  if (entry->directory) return ctx.fail("Can not process on directory " + typed + ".");
+  MacEntry entry;
+  if (int status = find_mac_file(ctx, typed, entry)) return status;
   const std::uint32_t dir = ctx.current_directory_id();
 
   std::string dos_name;
@@ -66,7 +61,7 @@ int get_one(CliContext& ctx, const GetOptions& opts, const Settings& settings,
   } else {
     Naming naming{&settings, ctx.volume().report, nullptr};
     std::string mapped;
-    const std::int16_t outcome = mac_to_dos_name(naming, ctx.host(), entry->name, mapped);
+    const std::int16_t outcome = mac_to_dos_name(naming, ctx.host(), entry.name, mapped);
     if (outcome != kNameGo) return kExitFailure;  // the naming has shown why
     if (mapped.empty()) return ctx.fail(typed + ": no DOS name can be made from this name");
     dos_name = ctx.from_mac(mapped);
@@ -74,13 +69,13 @@ int get_one(CliContext& ctx, const GetOptions& opts, const Settings& settings,
 
   const char letter = opts.text ? 'P' : 'p';
   if (!settings.FullMacCopy) {
-    const std::int16_t r = copy_part(ctx, letter, kSelectData, dir, *entry, dos_name);
+    const std::int16_t r = copy_part(ctx, letter, kSelectData, dir, entry, dos_name);
     return r < 0 ? ctx.report_failure(letter, r) : kExitOk;
   }
   // A full Mac copy makes all three calls, whatever the earlier ones gave.
   int result = kExitOk;
   for (std::int16_t selector : {kSelectData, kSelectResource, kSelectFinderFile}) {
-    const std::int16_t r = copy_part(ctx, letter, selector, dir, *entry,
+    const std::int16_t r = copy_part(ctx, letter, selector, dir, entry,
                                      side_file_name(dos_name, selector));
     if (r < 0) result = ctx.report_failure(letter, r);
   }

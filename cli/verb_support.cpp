@@ -51,6 +51,18 @@ std::optional<MacEntry> find_entry(CliContext& ctx, const std::string& name, int
   return folded;
 }
 
+int find_mac_file(CliContext& ctx, const std::string& typed, MacEntry& file) {
+  std::string leaf;
+  if (int status = enter_parent(ctx, typed, leaf)) return status;
+  int status = kExitOk;
+  std::optional<MacEntry> entry = find_entry(ctx, leaf, status);
+  if (status) return status;
+  if (!entry) return ctx.fail(typed + ": no such file on the volume");
+  if (entry->directory) return ctx.fail("Can not process on directory " + typed + ".");
+  file = *entry;
+  return kExitOk;
+}
+
 std::optional<std::string> dos_path_of(const HostFs& host, const std::string& host_path) {
   char real[PATH_MAX];
   if (::realpath(host_path.c_str(), real) == nullptr) return std::nullopt;

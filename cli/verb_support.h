@@ -30,6 +30,11 @@ int enter_parent(CliContext& ctx, const std::string& typed, std::string& leaf);
 // preferred). nullopt when there is none; a listing failure is reported and sets status.
 std::optional<MacEntry> find_entry(CliContext& ctx, const std::string& name, int& status);
 
+// The file a typed Mac path names, with its directory made current (enter_parent, then
+// find_entry). Returns 0 with `file` set, or the exit status after a message: no such
+// entry, or a directory.
+int find_mac_file(CliContext& ctx, const std::string& typed, MacEntry& file);
+
 // A host path as the DOS path that names it through the host side's drive map
 // ("C:\home\me\file"). nullopt when no drive's folder holds it or a component cannot be
 // written in a DOS path (it holds a backslash).
