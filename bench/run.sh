@@ -33,7 +33,7 @@ done
 [ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is not installed (Debian: time)" >&2; exit 1; }
 bench_build="$root/build-bench"
 cmake -S "$root" -B "$bench_build" -DCMAKE_BUILD_TYPE=Release -DFERRY_GUI=OFF -DFERRY_BENCH=ON >/dev/null
-cmake --build "$bench_build" -j4 --target ferry engine_bench files_tests cli_tests >/dev/null
+cmake --build "$bench_build" -j4 --target ferry engine_bench write_replay_bench files_tests cli_tests >/dev/null
 [ -z "$ferry" ] && ferry="$bench_build/cli/ferry"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/ferry-bench.XXXXXX")"
@@ -146,13 +146,56 @@ time_pair format "$(fresh hblank.img f.img)" '"$F" f.img format --medium 88mb --
   "$(fresh hblank.img h.img)" 'hformat -l Untitled h.img'
 humount >/dev/null 2>&1 || true
 
+# The writes alone of the batch rows: ferry's pwrite calls, recorded with strace, then
+# replayed by write_replay_bench on a fresh copy of the same image (medians of $runs
+# replays). Without strace these rows are left out.
+replay_writes() {  # replay_writes KEY IMAGE_BEFORE CMD_FERRY
+  local key="$1" before="$2" cmd="$3"
+  printf '#!/bin/sh\nexec strace -f -qq -e trace=pwrite64 -e signal=none -s 0 -o "%s" "%s" "$@"\n' \
+    "$work/$key.strace" "$ferry" > "$work/ferry-strace"
+  chmod +x "$work/ferry-strace"
+  sh -c "$(fresh "$before" f.img)" >/dev/null 2>&1
+  F="$work/ferry-strace" sh -c "$cmd" >/dev/null 2>&1 || true
+  python3 - "$work/$key.strace" "$work/$key.writes" <<'PY'
+import re, sys
+call = re.compile(r"pwrite64\(\d+, .*, (\d+), (\d+)\)\s+=\s+\d+")
+with open(sys.argv[2], "w") as out:
+    for line in open(sys.argv[1]):
+        m = call.search(line)
+        if m:
+            out.write("%s %s\n" % (m.group(2), m.group(1)))
+PY
+  sh -c "$(fresh "$before" r.img)" >/dev/null 2>&1
+  local ms count
+  ms=$("$bench_build/bench/write_replay_bench" r.img "$work/$key.writes" "$runs")
+  count=$(wc -l < "$work/$key.writes")
+  printf '%s\t%s\t%s\n' "$key" "$ms" "$count" >> "$work/replays.tsv"
+}
+: > "$work/replays.tsv"
+if command -v strace >/dev/null; then
+  echo "bench: the writes alone" >&2
+  replay_writes put_1000 blank.img '"$F" f.img put small/*'
+  replay_writes rm_1000 f1000.img 'cd small && "$F" ../f.img rm *'
+fi
+
 table="$work/table.md"
-python3 - "$results" "$(nproc)" "$(uname -r)" "$runs" > "$table" <<'PY'
+python3 - "$results" "$(nproc)" "$(uname -r)" "$runs" "$work/replays.tsv" > "$table" <<'PY'
 import sys
 rows = {}
 for line in open(sys.argv[1]):
     key, f, o, rss = line.rstrip("\n").split("\t")
     rows[key] = (float(f), float(o), int(rss))
+replays = {}
+for line in open(sys.argv[5]):
+    key, ms, count = line.rstrip("\n").split("\t")
+    replays[key] = (float(ms), int(count))
+def replay_row(key, what, peer):
+    if key not in replays:
+        return
+    ms, count = replays[key]
+    other = rows[key][1]
+    print("| %s (%s `pwrite` calls, replayed alone) | %.1f | %s | %.1f | %.2f | | | |"
+          % (what, "{:,}".format(count), ms, peer, other, ms / other))
 cpu = "unknown"
 for line in open("/proc/cpuinfo"):
     if line.startswith("model name"):
@@ -174,6 +217,7 @@ row("put_dd_sync", "the same put", "`dd conv=notrunc,fdatasync` (bs=1M)", "(≤ 
 row("get_big", "get that file back", "`hcopy -r`", "≤ 0.7", 0.7)
 row("put_1000", "put 1,000 files of 1,000 bytes in one call", "`hcopy -r`", "≤ 1.0", 1.0)
 row("put_1000_sync", "the same put", "`hcopy -r`, `humount`, `sync` of the image", "(≤ 1.0)", 1.0)
+replay_row("put_1000", "the writes of the same put", "`hcopy -r`")
 row("ls_1000", "list a directory of 1,000 entries", "`hls -l`", "≤ 1.5", 1.5)
 row("ls_5000", "list a directory of 5,000 entries", "`hls -l`", "≤ 1.5", 1.5)
 f1, f5 = rows["ls_1000"][0], rows["ls_5000"][0]
@@ -181,6 +225,7 @@ print("| listing 5,000 / 1,000 entries (ferry) | %.1f / %.1f | | | %.2f | ≤ 6 
       % (f5, f1, f5 / f1, "yes" if f5 / f1 <= 6 else "**no**"))
 row("rm_1000", "delete those 1,000 files in one call", "`hdel`", "≤ 1.0", 1.0)
 row("rm_1000_sync", "the same deletion", "`hdel`, `humount`, `sync` of the image", "(≤ 1.0)", 1.0)
+replay_row("rm_1000", "the writes of the same deletion", "`hdel`")
 f, o, rss = rows["format"]
 print("| format an 88 MB image | %.1f | `hformat` | %.1f | %.2f | ≤ 20 ms | %s | %d |"
       % (f, o, f / o, "yes" if f <= 20 else "**no**", rss))
