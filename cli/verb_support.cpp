@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "btree/mac_order.h"
 #include "files/options.h"
-#include "files/text_util.h"
 #include "volume/disk_io.h"
 #include "volume/hfs_format.h"
 #include "volume/result_codes.h"
@@ -18,6 +18,13 @@ namespace {
 constexpr std::int16_t kMaxListPosition = 32767;
 constexpr std::uint16_t kFirstCartridgeDrive = 0x80;
 constexpr int kStateWritable = 4;  // the writable check of disk_state_message
+
+// Whether the catalog takes the two Mac Roman names for one name (case folded also for
+// the accented letters, accents significant).
+bool same_catalog_name(const std::string& a, const std::string& b) {
+  return mac_compare_names(reinterpret_cast<const std::uint8_t*>(a.data()), a.size(),
+                           reinterpret_cast<const std::uint8_t*>(b.data()), b.size()) == 0;
+}
 
 }  // namespace
 
@@ -46,7 +53,7 @@ std::optional<MacEntry> find_entry(CliContext& ctx, const std::string& name, int
     MacEntry e{l.mode == 1, l.name, static_cast<std::uint32_t>(l.value1),
                static_cast<std::uint32_t>(l.value2)};
     if (e.name == name) return e;
-    if (!folded && equal_nocase(e.name, name)) folded = e;
+    if (!folded && same_catalog_name(e.name, name)) folded = e;
   }
   return folded;
 }

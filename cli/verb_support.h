@@ -26,8 +26,9 @@ struct MacEntry {
 // message (a path without a last name is a usage error).
 int enter_parent(CliContext& ctx, const std::string& typed, std::string& leaf);
 
-// The entry of the current directory named `name` (ASCII case ignored, an exact match
-// preferred). nullopt when there is none; a listing failure is reported and sets status.
+// The entry of the current directory named `name` (case ignored as the catalog ignores it,
+// also for accented letters; an exact match preferred). nullopt when there is none; a
+// listing failure is reported and sets status.
 std::optional<MacEntry> find_entry(CliContext& ctx, const std::string& name, int& status);
 
 // The file a typed Mac path names, with its directory made current (enter_parent, then

@@ -215,6 +215,25 @@ TEST_F(FerryGetPut, FullVolumeStopsWithInsufficientDiskSpace) {
   }
 }
 
+// The catalog takes "RÉSUMÉ" and "résumé" for one name, as it does "A" and "a": rm and
+// put find the file under either spelling, and so do get and get -m.
+TEST_F(FerryGetPut, GetFindsAFileUnderItsNameInAnotherCaseOfAccentedLetters) {
+  ASSERT_TRUE(write_file(host("r\xC3\xA9sum\xC3\xA9"), bytes("cv")));
+  ASSERT_TRUE(ferry("put " + shell_quote("r\xC3\xA9sum\xC3\xA9")).ok());
+  for (const std::string& typed : {"R\xC3\x89SUM\xC3\x89", "r\xC3\x89sum\xC3\xA9"}) {
+    CommandResult r = ferry("get -o got " + shell_quote(typed));
+    ASSERT_TRUE(r.ok()) << typed << ": " << r.output;
+    EXPECT_EQ(read_file(host("got")), bytes("cv")) << typed;
+    r = ferry("get -m " + shell_quote(typed) + " -o got.bin");
+    ASSERT_TRUE(r.ok()) << typed << ": " << r.output;
+    auto f = macbinary_decode(read_file(host("got.bin")));
+    ASSERT_TRUE(f) << typed;
+    EXPECT_EQ(f->data, bytes("cv")) << typed;
+  }
+  // Accents still count: "resume" is another name.
+  EXPECT_EQ(ferry("get -o got RESUME").status, 1);
+}
+
 TEST_F(FerryGetPut, ReadOnlyImageRefusesEveryChange) {
   ASSERT_TRUE(write_file(host("a"), bytes("a")));
   ASSERT_TRUE(ferry("put a").ok());
