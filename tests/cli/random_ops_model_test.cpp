@@ -1,0 +1,969 @@
+// A seeded random run of ferry's write verbs (put in its forms, mkdir, rmdir, rm, get)
+// on one image, checked after every step against a model of the tree kept in memory:
+// ferry check and ferry ls after each step, hfsutils' hls and hcopy every few steps.
+// FERRY_RANDOM_SEED and FERRY_RANDOM_STEPS replay or lengthen a run; a failure names the
+// medium, the seed and the step.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/image_tools.h"
+#include "support/macbinary.h"
+
+namespace ferry::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string ferry_binary() {
+  const char* dir = std::getenv("FERRY_BIN_DIR");
+  return std::string(dir != nullptr ? dir : ".") + "/cli/ferry";
+}
+
+std::uint64_t env_number(const char* name, std::uint64_t fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? std::strtoull(v, nullptr, 0) : fallback;
+}
+
+// ---- names ----------------------------------------------------------------------
+
+// The characters names are made of: UTF-8 as typed, and the Mac Roman byte it becomes.
+struct Glyph {
+  const char* utf8;
+  std::uint8_t mac;
+};
+
+// Accented letters in both cases, so that names differing only in case show up beyond
+// ASCII as well.
+constexpr Glyph kAccented[] = {
+    {"\xC3\xA9", 0x8E}, {"\xC3\x89", 0x83},  // e acute
+    {"\xC3\xBC", 0x9F}, {"\xC3\x9C", 0x86},  // u diaeresis
+    {"\xC3\xB1", 0x96}, {"\xC3\x91", 0x84},  // n tilde
+    {"\xC3\xA7", 0x8D}, {"\xC3\x87", 0x82},  // c cedilla
+    {"\xC3\xA5", 0x8C}, {"\xC3\x85", 0x81},  // a ring
+    {"\xC3\xB8", 0xBF}, {"\xC3\x98", 0xAF},  // o slash
+};
+
+// A UTF-8 name made of ASCII and the glyphs above, in Mac Roman.
+std::string to_mac_roman(const std::string& utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    bool found = false;
+    for (const Glyph& g : kAccented) {
+      if (utf8.compare(i, 2, g.utf8) == 0) {
+        out += static_cast<char>(g.mac);
+        i += 2;
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      ADD_FAILURE() << "no Mac Roman glyph in the test's table at byte " << i << " of " << utf8;
+      return out;
+    }
+  }
+  return out;
+}
+
+// The UTF-8 name of at most `max` Mac Roman characters that a longer one is cut to.
+std::string truncate_mac(const std::string& utf8, std::size_t max) {
+  std::string out;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < utf8.size() && count < max; ++count) {
+    const std::size_t n = static_cast<unsigned char>(utf8[i]) < 0x80 ? 1 : 2;
+    out += utf8.substr(i, n);
+    i += n;
+  }
+  return out;
+}
+
+// The key two names share when HFS takes them for the same name: ASCII and the accented
+// letters of the table compared without case.
+std::string fold(const std::string& utf8) {
+  std::string mac = to_mac_roman(utf8);
+  for (char& ch : mac) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 'A' && c <= 'Z') ch = static_cast<char>(c - 'A' + 'a');
+    for (std::size_t k = 1; k < std::size(kAccented); k += 2)
+      if (c == kAccented[k].mac) ch = static_cast<char>(kAccented[k - 1].mac);
+  }
+  return mac;
+}
+
+// ---- the model -----------------------------------------------------------------
+
+struct ModelFile {
+  std::string name;  // UTF-8, as ferry shows it
+  Bytes data;
+  Bytes rsrc;
+  std::string type = "TEXT";
+  std::string creator = "fery";
+};
+
+ModelFile named_file(const std::string& name) {
+  ModelFile f;
+  f.name = name;
+  return f;
+}
+
+struct ModelDir {
+  std::string name;
+  std::map<std::string, ModelFile> files;  // by fold(name)
+  std::map<std::string, ModelDir> dirs;
+  std::size_t valence() const { return files.size() + dirs.size(); }
+  bool has(const std::string& name) const {
+    const std::string k = fold(name);
+    return files.count(k) != 0 || dirs.count(k) != 0;
+  }
+};
+
+using Path = std::vector<std::string>;  // directory names from the root
+
+std::string ferry_path(const Path& dir, const std::string& leaf = "") {
+  std::string out;
+  for (const std::string& d : dir) out += (out.empty() ? "" : ":") + d;
+  if (!leaf.empty()) out += (out.empty() ? "" : ":") + leaf;
+  return out;
+}
+
+// One listed entry: "d"/"f", the two numbers and the name (UTF-8 for ferry's listing,
+// converted from Mac Roman for hfsutils').
+struct Entry {
+  char kind;
+  std::uint64_t a;
+  std::uint64_t b;
+  std::string name;
+  bool operator<(const Entry& o) const { return name < o.name; }
+  bool operator==(const Entry& o) const = default;
+};
+
+std::string describe(const std::vector<Entry>& v) {
+  std::ostringstream s;
+  for (const Entry& e : v) s << e.kind << ' ' << e.a << ' ' << e.b << " \"" << e.name << "\"\n";
+  return s.str();
+}
+
+// What a directory of the model should list: for ferry ls valence, 0 for a directory;
+// data, resource for a file. `mac_names` gives names in Mac Roman.
+std::vector<Entry> expected_entries(const ModelDir& d, bool mac_names, bool rsrc_first) {
+  std::vector<Entry> out;
+  for (const auto& [k, f] : d.files) {
+    const std::string n = mac_names ? to_mac_roman(f.name) : f.name;
+    out.push_back(rsrc_first ? Entry{'f', f.rsrc.size(), f.data.size(), n}
+                             : Entry{'f', f.data.size(), f.rsrc.size(), n});
+  }
+  for (const auto& [k, sub] : d.dirs)
+    out.push_back({'d', rsrc_first ? 0 : sub.valence(), 0,
+                   mac_names ? to_mac_roman(sub.name) : sub.name});
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// ferry ls output (stdout only) as entries; nullopt for a line of another shape.
+std::optional<std::vector<Entry>> parse_ferry_ls(const std::string& text) {
+  std::vector<Entry> out;
+  for (const std::string& line : split_lines(text)) {
+    std::istringstream in(line);
+    std::string kind, a, b, name;
+    if (!std::getline(in, kind, '\t') || !std::getline(in, a, '\t') ||
+        !std::getline(in, b, '\t') || !std::getline(in, name))
+      return std::nullopt;
+    if (kind != "d" && kind != "f") return std::nullopt;
+    out.push_back({kind[0], std::stoull(a), std::stoull(b), name});
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// hls -laR output: for each directory (":A:B:" headers, Mac Roman) its entries, the
+// resource fork first for files as hls prints them.
+std::optional<std::map<std::string, std::vector<Entry>>> parse_hls(const std::string& text) {
+  std::map<std::string, std::vector<Entry>> out;
+  std::string dir;  // "" for the root, else ":A:B:"
+  out[dir];
+  for (const std::string& line : split_lines(text)) {
+    if (line.empty()) continue;
+    if (line.front() == ':' && line.back() == ':') {
+      dir = line;
+      out[dir];
+      continue;
+    }
+    // Fields up to the date (three fields), then one space, then the name.
+    const bool file = line[0] == 'f' || line[0] == 'F';
+    if (!file && line[0] != 'd') return std::nullopt;
+    const int fields = file ? 7 : 6;  // f T/C rsrc data Mon DD time | d N items Mon DD time
+    std::vector<std::string> tokens;
+    std::size_t pos = 0;
+    for (int i = 0; i < fields; ++i) {
+      while (pos < line.size() && line[pos] == ' ') ++pos;
+      const std::size_t start = pos;
+      while (pos < line.size() && line[pos] != ' ') ++pos;
+      if (start == pos) return std::nullopt;
+      tokens.push_back(line.substr(start, pos - start));
+    }
+    if (pos >= line.size()) return std::nullopt;
+    const std::string name = line.substr(pos + 1);
+    if (file)
+      out[dir].push_back({'f', std::stoull(tokens[2]), std::stoull(tokens[3]), name});
+    else
+      out[dir].push_back({'d', 0, 0, name});
+  }
+  for (auto& [k, v] : out) std::sort(v.begin(), v.end());
+  return out;
+}
+
+// ---- the run --------------------------------------------------------------------
+
+enum class Medium { ferry_diskette, ferry_cartridge, hfsutils_diskette };
+
+const char* medium_name(Medium m) {
+  switch (m) {
+    case Medium::ferry_diskette: return "ferry diskette";
+    case Medium::ferry_cartridge: return "ferry 44 MB cartridge";
+    case Medium::hfsutils_diskette: return "hformat diskette";
+  }
+  return "?";
+}
+
+constexpr std::size_t kMaxName = 31;
+constexpr std::uint64_t kSector = 512;
+
+class RandomRun {
+ public:
+  RandomRun(Medium medium, std::uint64_t seed) : medium_(medium), seed_(seed), rng_(seed) {
+    image_ = dir_.file("mac.img");
+    host_ = dir_.file("host");
+    ::mkdir(host_.c_str(), 0755);
+    ::mkdir(dir_.file("config").c_str(), 0755);
+    ::mkdir(dir_.file("in").c_str(), 0755);
+  }
+  ~RandomRun() {
+    if (::testing::Test::HasFailure()) dir_.keep();
+  }
+
+  void run(int steps) {
+    SCOPED_TRACE(std::string("medium ") + medium_name(medium_) + ", seed " +
+                 std::to_string(seed_) + " (replay: FERRY_RANDOM_SEED=" + std::to_string(seed_) +
+                 "), image " + image_);
+    ASSERT_NO_FATAL_FAILURE(make_medium());
+    ASSERT_NO_FATAL_FAILURE(snapshot_system_entries());
+    // The volume is filled once, after some files are there, with steps left to free
+    // room again.
+    fill_at_ = steps >= 20 ? 10 + static_cast<int>(pick(static_cast<std::size_t>(steps) - 15)) : -1;
+    for (step_ = 1; step_ <= steps; ++step_) {
+      SCOPED_TRACE("step " + std::to_string(step_));
+      one_step();
+      if (::testing::Test::HasFailure()) return;
+      verify_ferry();
+      if (::testing::Test::HasFailure()) return;
+      if (step_ % 10 == 0 || step_ == steps) verify_hfsutils();
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+
+ private:
+  // ---- tools ----
+  CommandResult ferry(const std::string& args, bool with_stderr = true) {
+    const std::string err = dir_.file("stderr");
+    CommandResult r = run_command(
+        "cd " + shell_quote(host_) + " && XDG_CONFIG_HOME=" + shell_quote(dir_.file("config")) +
+        " " + shell_quote(ferry_binary()) + " " + shell_quote(image_) + " " + args + " 2>" +
+        shell_quote(err));
+    const Bytes err_bytes = read_file(err);
+    last_stderr_.assign(err_bytes.begin(), err_bytes.end());
+    if (with_stderr) r.output += last_stderr_;
+    return r;
+  }
+  int partition() const { return medium_ == Medium::ferry_cartridge ? 1 : 0; }
+  CommandResult hfs(const std::string& commands) {
+    return run_hfs_on(image_, commands, partition());
+  }
+
+  void make_medium() {
+    std::string error;
+    switch (medium_) {
+      case Medium::ferry_diskette: {
+        CommandResult r = ferry("format --name " + shell_quote("Random Disk"));
+        ASSERT_TRUE(r.ok()) << r.output;
+        break;
+      }
+      case Medium::ferry_cartridge: {
+        CommandResult r = ferry("format --medium 44mb");
+        ASSERT_TRUE(r.ok()) << r.output;
+        break;
+      }
+      case Medium::hfsutils_diskette:
+        ASSERT_TRUE(make_hfs_image(image_, 2880, "Hfs Disk", &error)) << error;
+        break;
+    }
+  }
+
+  // The Desktop files a fresh volume may hold are not the model's.
+  void snapshot_system_entries() {
+    CommandResult r = hfs("hls -la");
+    ASSERT_TRUE(r.ok()) << r.output;
+    auto parsed = parse_hls(r.output);
+    ASSERT_TRUE(parsed) << r.output;
+    system_entries_ = (*parsed)[""];
+  }
+
+  std::uint64_t free_bytes() {
+    CommandResult r = ferry("info", false);
+    EXPECT_TRUE(r.ok()) << r.output << last_stderr_;
+    std::istringstream in(r.output);
+    std::string name, size, free;
+    std::getline(in, name, '\t');
+    std::getline(in, size, '\t');
+    std::getline(in, free);
+    return free.empty() ? 0 : std::stoull(free) * kSector;
+  }
+
+  // ---- random choices ----
+  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+  bool chance(int percent) { return static_cast<int>(pick(100)) < percent; }
+
+  Bytes random_bytes(std::size_t n) {
+    Bytes out(n);
+    for (auto& b : out) b = static_cast<std::uint8_t>(rng_());
+    return out;
+  }
+
+  std::size_t random_size() {
+    static constexpr std::size_t kSizes[] = {0,    1,    511,  512,  513,   1023,  1024,  1025,
+                                             2047, 2048, 2049, 4095, 4096,  4097,  8191,  8192,
+                                             8193, 16383, 16384, 16385, 32768, 65537};
+    if (chance(12)) return 100000 + pick(200000);
+    return kSizes[pick(std::size(kSizes))];
+  }
+
+  std::string random_glyphs(std::size_t n, bool ascii_only) {
+    static const std::string kAscii =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_ ";
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!ascii_only && chance(15)) {
+        out += kAccented[pick(std::size(kAccented))].utf8;
+      } else {
+        char c = kAscii[pick(kAscii.size())];
+        // No space at either end: a name is typed as it is written.
+        if (c == ' ' && (i == 0 || i + 1 == n)) c = 'x';
+        out += c;
+      }
+    }
+    return out;
+  }
+
+  // A type or creator code: four letters or digits.
+  std::string random_code() {
+    static const std::string kCodes = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string out;
+    for (int i = 0; i < 4; ++i) out += kCodes[pick(kCodes.size())];
+    return out;
+  }
+
+  // A name for a new entry: mostly short, sometimes exactly 31 characters, sometimes
+  // longer (the Mac name keeps the first 31).
+  std::string random_name() {
+    std::size_t len = 1 + pick(12);
+    if (chance(10)) len = kMaxName;
+    if (chance(5)) len = kMaxName + 1 + pick(8);
+    std::string n = random_glyphs(len, false);
+    if (len < kMaxName - 4 && chance(30)) n += chance(50) ? ".txt" : ".bin";
+    return n;
+  }
+
+  // The same name with the case of its letters changed at random.
+  std::string case_variant(const std::string& name) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size();) {
+      const auto c = static_cast<unsigned char>(name[i]);
+      if (c < 0x80) {
+        out += static_cast<char>(chance(50) ? std::toupper(c) : std::tolower(c));
+        ++i;
+        continue;
+      }
+      std::size_t k = 0;
+      while (k < std::size(kAccented) && name.compare(i, 2, kAccented[k].utf8) != 0) ++k;
+      out += (k < std::size(kAccented) && chance(50)) ? kAccented[k ^ 1].utf8 : name.substr(i, 2);
+      i += 2;
+    }
+    return out;
+  }
+
+  // Every directory of the model, the root first.
+  void all_dirs(ModelDir& d, Path& at, std::vector<std::pair<Path, ModelDir*>>& out) {
+    out.push_back({at, &d});
+    for (auto& [k, sub] : d.dirs) {
+      at.push_back(sub.name);
+      all_dirs(sub, at, out);
+      at.pop_back();
+    }
+  }
+  std::vector<std::pair<Path, ModelDir*>> dirs() {
+    std::vector<std::pair<Path, ModelDir*>> out;
+    Path at;
+    all_dirs(root_, at, out);
+    return out;
+  }
+  std::pair<Path, ModelDir*> random_dir() {
+    auto all = dirs();
+    return all[pick(all.size())];
+  }
+  // A random file of the model: its directory's path and the file.
+  std::optional<std::pair<Path, ModelFile*>> random_file() {
+    std::vector<std::pair<Path, ModelFile*>> files;
+    for (auto& [path, d] : dirs())
+      for (auto& [k, f] : d->files) files.push_back({path, &f});
+    if (files.empty()) return std::nullopt;
+    return files[pick(files.size())];
+  }
+
+  // A fresh host folder for the files of one step.
+  std::string fresh_in() {
+    const std::string in = dir_.file("in");
+    run_command("rm -rf " + shell_quote(in) + " && mkdir " + shell_quote(in));
+    return in;
+  }
+
+  // ---- steps ----
+  void one_step() {
+    if (step_ == fill_at_) return note("fill"), fill_volume();
+    const std::size_t roll = pick(100);
+    if (roll < 28) return note("put"), put_files();
+    if (roll < 36) return note("put over"), put_replacing();
+    if (roll < 44) return note("put side files"), put_side_files();
+    if (roll < 51) return note("put -t"), put_text();
+    if (roll < 55) return note("put --type"), put_typed();
+    if (roll < 66) return note("mkdir"), make_dir();
+    if (roll < 73) return note("rmdir"), remove_dir();
+    if (roll < 85) return note("rm"), remove_files();
+    if (roll < 96) return note("get"), get_and_compare();
+    return note("put onto a directory"), put_onto_directory();
+  }
+
+  // With FERRY_RANDOM_VERBOSE set, each step's operation on standard output.
+  void note(const char* what) {
+    if (std::getenv("FERRY_RANDOM_VERBOSE") != nullptr)
+      std::printf("%s seed %llu step %d: %s\n", medium_name(medium_),
+                  static_cast<unsigned long long>(seed_), step_, what);
+  }
+
+  // One host file to put: its host name, and what the model does with it.
+  struct HostFile {
+    std::string host_name;  // the file's name in the host folder
+    std::string mac_name;   // the Mac file it goes to (UTF-8)
+    int part = 1;           // 1 data, 0 resource, 2 type and creator
+    Bytes bytes;            // as written on the host
+    Bytes stored;           // as the fork should hold it
+  };
+
+  // Puts `files` (in the order ferry applies them) into `dir` with `flags`, checks the
+  // outcome and updates the model. A failure is accepted only for lack of space, and
+  // only when the volume is nearly full.
+  void put(const Path& dir, ModelDir& d, std::vector<HostFile> files, const std::string& flags) {
+    const std::string in = fresh_in();
+    std::string args = "put -v " + flags;
+    std::uint64_t needed = 0;
+    for (const HostFile& f : files) {
+      ASSERT_TRUE(write_file(in + "/" + f.host_name, f.bytes));
+      args += " " + shell_quote(in + "/" + f.host_name);
+      needed += f.bytes.size();
+    }
+    if (!dir.empty()) args += " --to " + shell_quote(ferry_path(dir));
+    std::stable_partition(files.begin(), files.end(),
+                          [](const HostFile& f) { return f.part != 2; });
+    const std::uint64_t free_before = free_bytes();
+    CommandResult r = ferry(args, false);
+    std::vector<std::string> copied = split_lines(r.output);
+    std::string trace = args + "\n" + r.output + last_stderr_;
+    ASSERT_TRUE(r.status == 0 || r.status == 1) << trace;
+    ASSERT_LE(copied.size(), files.size()) << trace;
+    if (r.status == 0) {
+      EXPECT_EQ(copied.size(), files.size()) << trace;
+      EXPECT_EQ(last_stderr_, "") << trace;
+    } else {
+      EXPECT_LT(copied.size(), files.size()) << trace;
+      // Copies that fail for want of room; the margin covers catalog growth and clump
+      // rounding.
+      EXPECT_LT(free_before, needed + 64 * 1024)
+          << "a put failed with room to spare (" << free_before << " bytes free)\n" << trace;
+      EXPECT_TRUE(last_stderr_.find("Insufficient disk space.") != std::string::npos ||
+                  last_stderr_.find("File transfer error.") != std::string::npos)
+          << trace;
+    }
+    for (std::size_t i = 0; i < copied.size(); ++i) {
+      // The line names the Mac file as typed; the file keeps the case it had.
+      const std::string head = "copied\t" + in + "/" + files[i].host_name + "\t";
+      EXPECT_EQ(copied[i].substr(0, head.size()), head) << trace;
+      EXPECT_EQ(fold(copied[i].substr(std::min(head.size(), copied[i].size()))),
+                fold(files[i].mac_name))
+          << trace;
+      apply(d, files[i]);
+    }
+    if (r.status != 0 && copied.size() < files.size())
+      absorb_partial(dir, d, files[copied.size()], trace);
+  }
+
+  void apply(ModelDir& d, const HostFile& f) {
+    const std::string k = fold(f.mac_name);
+    auto it = d.files.find(k);
+    if (it == d.files.end()) it = d.files.emplace(k, named_file(f.mac_name)).first;
+    ModelFile& m = it->second;
+    if (f.part == 1) m.data = f.stored;
+    else if (f.part == 0) m.rsrc = f.stored;
+    else {
+      m.type.assign(f.bytes.begin(), f.bytes.begin() + 4);
+      m.creator.assign(f.bytes.begin() + 4, f.bytes.begin() + 8);
+    }
+  }
+
+  // After a copy that failed for lack of room the fork holds what had been written of
+  // it: a prefix of the new bytes (or, when nothing was written yet, no file or the old
+  // fork). The model takes what the volume holds after checking it is one of those.
+  void absorb_partial(const Path& dir, ModelDir& d, const HostFile& f, const std::string& trace) {
+    const std::string k = fold(f.mac_name);
+    CommandResult r = ferry("ls -- " + shell_quote(ferry_path(dir)), false);
+    ASSERT_TRUE(r.ok()) << r.output << last_stderr_;
+    auto listed = parse_ferry_ls(r.output);
+    ASSERT_TRUE(listed) << r.output;
+    const Entry* e = nullptr;
+    for (const Entry& x : *listed)
+      if (x.kind == 'f' && fold(x.name) == k) e = &x;
+    if (e == nullptr) {
+      EXPECT_EQ(d.files.count(k), 0u) << "the failed copy took the old file away\n" << trace;
+      return;
+    }
+    auto it = d.files.find(k);
+    if (it == d.files.end()) it = d.files.emplace(k, named_file(e->name)).first;
+    ModelFile& m = it->second;
+    EXPECT_EQ(e->name, m.name) << trace;
+    const std::string base = dir_.file("partial");
+    std::remove((base + ".m~").c_str());
+    std::remove((base + ".m~r").c_str());
+    CommandResult g = ferry("get -f -o " + shell_quote(base) + " -- " +
+                            shell_quote(ferry_path(dir, m.name)));
+    ASSERT_TRUE(g.ok()) << g.output;
+    const Bytes data = read_file(base + ".m~");
+    const Bytes rsrc = read_file(base + ".m~r");
+    Bytes& fork = f.part == 1 ? m.data : m.rsrc;
+    const Bytes& got = f.part == 1 ? data : rsrc;
+    const Bytes& other = f.part == 1 ? rsrc : data;
+    const Bytes& other_model = f.part == 1 ? m.rsrc : m.data;
+    const bool prefix = got.size() <= f.stored.size() &&
+                        std::equal(got.begin(), got.end(), f.stored.begin());
+    EXPECT_TRUE(prefix || got == fork)
+        << "the fork holds neither a prefix of the new bytes nor the old ones (" << got.size()
+        << " bytes)\n" << trace;
+    EXPECT_EQ(other, other_model) << "the other fork changed\n" << trace;
+    fork = got;
+  }
+
+  HostFile plain_file(const std::string& name, Bytes bytes) {
+    HostFile f;
+    f.host_name = name;
+    f.mac_name = truncate_mac(name, kMaxName);
+    f.stored = bytes;
+    f.bytes = std::move(bytes);
+    return f;
+  }
+
+  // A name for a new file in d: none of its entries is taken for it.
+  std::string new_name(const ModelDir& d) {
+    for (;;) {
+      std::string n = random_name();
+      if (!d.has(truncate_mac(n, kMaxName))) return n;
+    }
+  }
+
+  void put_files() {
+    auto [path, d] = random_dir();
+    std::vector<HostFile> files;
+    const std::size_t n = 1 + pick(3);
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string name = new_name(*d);
+      const std::string k = fold(truncate_mac(name, kMaxName));
+      if (std::find(keys.begin(), keys.end(), k) != keys.end()) continue;
+      keys.push_back(k);
+      files.push_back(plain_file(name, random_bytes(random_size())));
+    }
+    put(path, *d, files, "");
+  }
+
+  // A put onto an existing file, often under the name in another case.
+  void put_replacing() {
+    auto f = random_file();
+    if (!f) return put_files();
+    auto [path, file] = *f;
+    ModelDir* d = nullptr;
+    for (auto& [p, x] : dirs())
+      if (p == path) d = x;
+    const std::string name = chance(60) ? case_variant(file->name) : file->name;
+    HostFile h = plain_file(name, random_bytes(random_size()));
+    h.mac_name = file->name;  // the file keeps the name it has
+    put(path, *d, {h}, "");
+  }
+
+  // Side files of a full Mac copy: data, resource and Finder info of a short name,
+  // new or that of an existing file.
+  void put_side_files() {
+    auto [path, d] = random_dir();
+    std::string base;
+    std::string mac;
+    std::vector<std::string> shorts;
+    for (auto& [k, f] : d->files)
+      if (f.name.size() <= 8 && f.name.find_first_of(". ") == std::string::npos &&
+          to_mac_roman(f.name) == f.name)
+        shorts.push_back(f.name);
+    if (!shorts.empty() && chance(50)) {
+      mac = shorts[pick(shorts.size())];
+      base = chance(50) ? case_variant(mac) : mac;
+    } else {
+      do base = random_glyphs(1 + pick(8), true);
+      while (base.find(' ') != std::string::npos || d->dirs.count(fold(base)) != 0);
+      auto it = d->files.find(fold(base));
+      mac = it != d->files.end() ? it->second.name : base;
+    }
+    std::vector<HostFile> files;
+    const int parts = 1 + static_cast<int>(pick(7));  // a non-empty subset of the three
+    if (parts & 1) {
+      HostFile h = plain_file(base + ".m~", random_bytes(random_size()));
+      files.push_back(h);
+    }
+    if (parts & 2) {
+      HostFile h = plain_file(base + ".m~r", random_bytes(random_size()));
+      h.part = 0;
+      files.push_back(h);
+    }
+    if (parts & 4) {
+      const std::string codes = random_code() + random_code();
+      const Bytes info(codes.begin(), codes.end());
+      HostFile h = plain_file(base + ".m~f", info);
+      h.part = 2;
+      files.push_back(h);
+    }
+    // The Finder side file is named first at times: ferry applies it last anyway.
+    if (chance(50)) std::reverse(files.begin(), files.end());
+    for (HostFile& h : files) h.mac_name = mac;
+    put(path, *d, files, "");
+  }
+
+  // Text mode: line feeds and end-of-file marks are dropped wherever they stand.
+  void put_text() {
+    auto [path, d] = random_dir();
+    const std::size_t n = random_size();
+    Bytes text(n);
+    for (auto& b : text) {
+      const std::size_t r = pick(20);
+      b = r == 0 ? 0x0D : r == 1 ? 0x0A : r == 2 ? 0x1A : static_cast<std::uint8_t>(0x20 + pick(0x5F));
+    }
+    HostFile h = plain_file(chance(70) ? new_name(*d) : new_name(*d) + ".txt", text);
+    h.stored.clear();
+    for (std::uint8_t b : text)
+      if (b != 0x0A && b != 0x1A) h.stored.push_back(b);
+    // Sometimes onto an existing file.
+    if (!d->files.empty() && chance(30)) {
+      auto it = d->files.begin();
+      std::advance(it, static_cast<std::ptrdiff_t>(pick(d->files.size())));
+      h.host_name = case_variant(it->second.name);
+      h.mac_name = it->second.name;
+    }
+    put(path, *d, {h}, "-t");
+  }
+
+  // --type and --creator: the codes the copied files get, new or replaced.
+  void put_typed() {
+    auto [path, d] = random_dir();
+    HostFile h = plain_file(new_name(*d), random_bytes(random_size()));
+    const std::string type = random_code(), creator = random_code();
+    put(path, *d, {h}, "--type " + shell_quote(type) + " --creator " + shell_quote(creator));
+    auto it = d->files.find(fold(h.mac_name));
+    if (it != d->files.end() && it->second.data == h.stored) {
+      it->second.type = type;
+      it->second.creator = creator;
+    }
+  }
+
+  void make_dir() {
+    auto [path, d] = random_dir();
+    if (path.size() >= 4) return remove_dir();
+    std::string args;
+    if (chance(15) && d->valence() > 0) {
+      // A name in use, by a file or a directory, in any case: refused.
+      std::string taken = !d->dirs.empty() && (d->files.empty() || chance(50))
+                              ? d->dirs.begin()->second.name
+                              : d->files.begin()->second.name;
+      CommandResult r = ferry("mkdir -- " + shell_quote(ferry_path(path, case_variant(taken))));
+      EXPECT_EQ(r.status, 1) << "mkdir over " << taken << ": " << r.output;
+      return;
+    }
+    if (chance(10)) {
+      Path missing = path;
+      missing.push_back(new_name(*d));
+      CommandResult r = ferry("mkdir -- " + shell_quote(ferry_path(missing, "x")));
+      EXPECT_EQ(r.status, 1) << "mkdir in a missing directory: " << r.output;
+      return;
+    }
+    const std::string name = truncate_mac(new_name(*d), kMaxName);
+    CommandResult r = ferry("mkdir -- " + shell_quote(ferry_path(path, name)));
+    ASSERT_TRUE(r.ok()) << "mkdir " << ferry_path(path, name) << ": " << r.output;
+    EXPECT_EQ(r.output, "");
+    ModelDir sub;
+    sub.name = name;
+    d->dirs.emplace(fold(name), std::move(sub));
+  }
+
+  void remove_dir() {
+    auto all = dirs();
+    if (all.size() == 1 || chance(10)) {
+      auto [path, d] = all[pick(all.size())];
+      CommandResult r = ferry("rmdir -- " + shell_quote(ferry_path(path, new_name(*d))));
+      EXPECT_EQ(r.status, 1) << "rmdir of a missing directory: " << r.output;
+      return;
+    }
+    auto [path, d] = all[1 + pick(all.size() - 1)];
+    Path parent_path(path.begin(), path.end() - 1);
+    ModelDir* parent = nullptr;
+    for (auto& [p, x] : all)
+      if (p == parent_path) parent = x;
+    const std::string typed = chance(40) ? case_variant(d->name) : d->name;
+    CommandResult r = ferry("rmdir -- " + shell_quote(ferry_path(parent_path, typed)));
+    if (d->valence() == 0) {
+      ASSERT_TRUE(r.ok()) << "rmdir " << ferry_path(path) << ": " << r.output;
+      parent->dirs.erase(fold(d->name));
+    } else {
+      EXPECT_EQ(r.status, 1) << "rmdir of a non-empty directory: " << r.output;
+      EXPECT_NE(r.output.find("Can not delete non-empty directory."), std::string::npos)
+          << r.output;
+    }
+  }
+
+  void remove_files() {
+    if (chance(15)) {
+      auto [path, d] = random_dir();
+      CommandResult r = ferry("rm -- " + shell_quote(ferry_path(path, new_name(*d))));
+      EXPECT_EQ(r.status, 1) << "rm of a missing file: " << r.output;
+      return;
+    }
+    if (chance(10)) {
+      auto all = dirs();
+      if (all.size() > 1) {
+        auto [path, d] = all[1 + pick(all.size() - 1)];
+        CommandResult r = ferry("rm -- " + shell_quote(ferry_path(path)));
+        EXPECT_EQ(r.status, 1) << "rm of a directory: " << r.output;
+        return;
+      }
+    }
+    std::string args = "rm --";
+    std::vector<std::pair<ModelDir*, std::string>> gone;
+    std::vector<const ModelFile*> chosen;
+    const std::size_t n = 1 + pick(3);
+    for (std::size_t i = 0; i < n; ++i) {
+      auto f = random_file();
+      if (!f) break;
+      auto [path, file] = *f;
+      if (std::find(chosen.begin(), chosen.end(), file) != chosen.end()) continue;
+      chosen.push_back(file);
+      ModelDir* d = nullptr;
+      for (auto& [p, x] : dirs())
+        if (p == path) d = x;
+      args += " " + shell_quote(ferry_path(path, chance(30) ? case_variant(file->name) : file->name));
+      gone.push_back({d, fold(file->name)});
+    }
+    if (gone.empty()) return put_files();
+    CommandResult r = ferry(args);
+    ASSERT_TRUE(r.ok()) << args << ": " << r.output;
+    EXPECT_EQ(r.output, "");
+    for (auto& [d, k] : gone) d->files.erase(k);
+  }
+
+  // ferry get of a file, data fork alone or the full copy, compared with the model.
+  void get_and_compare() {
+    auto f = random_file();
+    if (!f) return put_files();
+    auto [path, file] = *f;
+    const std::string typed = ferry_path(path, chance(30) ? case_variant(file->name) : file->name);
+    const std::string base = dir_.file("got");
+    for (const char* s : {"", ".m~", ".m~r", ".m~f"}) std::remove((base + s).c_str());
+    if (chance(50)) {
+      CommandResult r = ferry("get -o " + shell_quote(base) + " -- " + shell_quote(typed));
+      ASSERT_TRUE(r.ok()) << "get " << typed << ": " << r.output;
+      EXPECT_EQ(read_file(base), file->data) << "data fork of " << typed;
+      return;
+    }
+    CommandResult r = ferry("get -f -o " + shell_quote(base) + " -- " + shell_quote(typed));
+    ASSERT_TRUE(r.ok()) << "get -f " << typed << ": " << r.output;
+    EXPECT_EQ(read_file(base + ".m~"), file->data) << "data fork of " << typed;
+    EXPECT_EQ(read_file(base + ".m~r"), file->rsrc) << "resource fork of " << typed;
+    const Bytes info = read_file(base + ".m~f");
+    EXPECT_EQ(std::string(info.begin(), info.end()), file->type + file->creator) << typed;
+  }
+
+  // A file put under the name of a directory: refused, nothing changes.
+  void put_onto_directory() {
+    auto all = dirs();
+    if (all.size() == 1) return make_dir();
+    auto [path, d] = all[1 + pick(all.size() - 1)];
+    const std::string in = fresh_in();
+    const std::string host = in + "/" + case_variant(d->name);
+    ASSERT_TRUE(write_file(host, random_bytes(100)));
+    Path parent(path.begin(), path.end() - 1);
+    std::string args = "put " + shell_quote(host);
+    if (!parent.empty()) args += " --to " + shell_quote(ferry_path(parent));
+    CommandResult r = ferry(args);
+    EXPECT_EQ(r.status, 1) << args << ": " << r.output;
+  }
+
+  // Once per run: big files until the volume is full. What was there before
+  // stays intact (the checks after the step read it all back).
+  void fill_volume() {
+    for (int i = 0; i < 200; ++i) {
+      const std::uint64_t free = free_bytes();
+      auto [path, d] = random_dir();
+      const std::size_t n =
+          free > 1024 * 1024 ? free - 256 * 1024 - pick(64 * 1024) : 50000 + pick(250000);
+      HostFile h = plain_file(new_name(*d), random_bytes(n));
+      const std::string trace_name = h.mac_name;
+      const std::uint64_t stored_before = free;
+      put(path, *d, {h}, "");
+      if (::testing::Test::HasFailure()) return;
+      auto it = d->files.find(fold(trace_name));
+      const bool whole = it != d->files.end() && it->second.data.size() == n;
+      if (!whole) {
+        // The volume is full: nothing else was touched, and the check and listings of
+        // this step confirm it.
+        EXPECT_LE(stored_before, n + 64 * 1024);
+        return;
+      }
+    }
+    ADD_FAILURE() << "the volume never filled up";
+  }
+
+  // ---- checks ----
+  void verify_ferry() {
+    CommandResult c = ferry("check");
+    EXPECT_TRUE(c.ok()) << c.output;
+    for (auto& [path, d] : dirs()) {
+      CommandResult r = ferry("ls -- " + shell_quote(ferry_path(path)), false);
+      ASSERT_TRUE(r.ok()) << "ls " << ferry_path(path) << ": " << r.output << last_stderr_;
+      auto listed = parse_ferry_ls(r.output);
+      ASSERT_TRUE(listed) << r.output;
+      const std::vector<Entry> want = expected_entries(*d, false, false);
+      EXPECT_EQ(*listed, want) << "ls " << ferry_path(path) << "\nlisted:\n"
+                               << describe(*listed) << "model:\n" << describe(want);
+    }
+  }
+
+  void verify_hfsutils() {
+    CommandResult r = hfs("hls -laR");
+    ASSERT_TRUE(r.ok()) << r.output;
+    auto parsed = parse_hls(r.output);
+    ASSERT_TRUE(parsed) << r.output;
+    std::vector<Entry>& root = (*parsed)[""];
+    for (const Entry& s : system_entries_) {
+      auto it = std::find_if(root.begin(), root.end(),
+                             [&](const Entry& e) { return e.name == s.name; });
+      if (it != root.end()) root.erase(it);
+    }
+    std::map<std::string, std::vector<Entry>> want;
+    for (auto& [path, d] : dirs()) {
+      std::string header;
+      if (!path.empty()) header = ":" + to_mac_roman(ferry_path(path)) + ":";
+      want[header] = expected_entries(*d, true, true);
+    }
+    EXPECT_EQ(parsed->size(), want.size()) << r.output;
+    for (auto& [header, entries] : want) {
+      EXPECT_EQ((*parsed)[header], entries)
+          << "hls of \"" << header << "\"\nlisted:\n" << describe((*parsed)[header])
+          << "model:\n" << describe(entries);
+    }
+    // A few files read back whole by hcopy -m: both forks, type and creator.
+    for (int i = 0; i < 3; ++i) {
+      auto f = random_file();
+      if (!f) return;
+      auto [path, file] = *f;
+      const std::string out = dir_.file("hcopy.bin");
+      std::remove(out.c_str());
+      const std::string mac = ":" + to_mac_roman(ferry_path(path, file->name));
+      CommandResult c = hfs("hcopy -m " + shell_quote(mac) + " " + shell_quote(out));
+      ASSERT_TRUE(c.ok()) << "hcopy -m " << mac << ": " << c.output;
+      auto got = macbinary_decode(read_file(out));
+      ASSERT_TRUE(got) << mac;
+      EXPECT_EQ(got->data, file->data) << "hcopy data fork of " << file->name;
+      EXPECT_EQ(got->resource, file->rsrc) << "hcopy resource fork of " << file->name;
+      EXPECT_EQ(got->type, file->type) << file->name;
+      EXPECT_EQ(got->creator, file->creator) << file->name;
+    }
+  }
+
+  Medium medium_;
+  std::uint64_t seed_;
+  std::mt19937_64 rng_;
+  TempDir dir_;
+  std::string image_;
+  std::string host_;
+  std::string last_stderr_;
+  ModelDir root_;
+  std::vector<Entry> system_entries_;
+  int step_ = 0;
+  int fill_at_ = -1;
+};
+
+class RandomOps : public ::testing::TestWithParam<Medium> {
+ protected:
+  void SetUp() override {
+    if (!hfsutils_available()) GTEST_SKIP() << "hfsutils are not installed";
+  }
+};
+
+TEST_P(RandomOps, SeededRunsAgreeWithTheModelAndHfsutils) {
+  const std::uint64_t steps = env_number("FERRY_RANDOM_STEPS", 60);
+  if (std::getenv("FERRY_RANDOM_SEED") != nullptr) {
+    RandomRun(GetParam(), env_number("FERRY_RANDOM_SEED", 0)).run(static_cast<int>(steps));
+    return;
+  }
+  for (std::uint64_t seed : {1u, 2u}) {
+    RandomRun(GetParam(), seed * 7919 + static_cast<std::uint64_t>(GetParam()))
+        .run(static_cast<int>(steps));
+    if (HasFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, RandomOps,
+                         ::testing::Values(Medium::ferry_diskette, Medium::ferry_cartridge,
+                                           Medium::hfsutils_diskette),
+                         [](const ::testing::TestParamInfo<Medium>& info) {
+                           switch (info.param) {
+                             case Medium::ferry_diskette: return std::string("FerryDiskette");
+                             case Medium::ferry_cartridge: return std::string("FerryCartridge");
+                             case Medium::hfsutils_diskette: return std::string("HformatDiskette");
+                           }
+                           return std::string("Other");
+                         });
+
+}  // namespace
+}  // namespace ferry::test
