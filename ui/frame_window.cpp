@@ -208,6 +208,13 @@ void FrameWindow::create_controls() {
   for (const auto& [id, kind] : boxes) {
     auto* w = new ListBox(id, kind, client_);
     connect(w, &ListBox::focus_received, this, [this](int i) { dispatch(i, kNotifyFocus); });
+    // Focus that comes back to the active side's list after a message box is no change of
+    // side (re-running the side's checks would repeat their messages). It can come back
+    // to the other side's list, though: a click into a list of the inactive window moves
+    // the focus there before the window's activation delivers it.
+    connect(w, &ListBox::focus_returned, this, [this](int i) {
+      if ((i == kIdMacFiles || i == kIdDosFiles) && side_of(i) != ui_.active) dispatch(i, kNotifyFocus);
+    });
     connect(w, &ListBox::double_clicked, this, [this](int i) { dispatch(i, kNotifyDoubleClick); });
     w->viewport()->installEventFilter(this);
     if (id == kIdMacFiles) {

@@ -155,12 +155,14 @@ QColor ListBox::text_colour() const { return palette().color(QPalette::Text); }
 void ListBox::focusInEvent(QFocusEvent* e) {
   QListWidget::focusInEvent(e);
   // Focus that only comes back to this list with the window's activation or a closed
-  // menu is no change of side: reporting it would re-run the side's checks (and their
-  // messages) after every message box.
+  // menu is told apart: the window decides whether it is a change of side.
   const bool returning = lost_to_window_ && (e->reason() == Qt::ActiveWindowFocusReason ||
                                              e->reason() == Qt::PopupFocusReason);
   lost_to_window_ = false;
-  if (!returning) emit focus_received(id_);
+  if (returning)
+    emit focus_returned(id_);
+  else
+    emit focus_received(id_);
 }
 
 void ListBox::focusOutEvent(QFocusEvent* e) {

@@ -56,6 +56,9 @@ class ListBox : public QListWidget {
  signals:
   // The list got the keyboard focus (the focus notification).
   void focus_received(int id);
+  // The focus came back to this list with the window's activation or a closed menu,
+  // after it had left with the window's deactivation or an opened menu.
+  void focus_returned(int id);
   // A line was double-clicked (the double-click notification).
   void double_clicked(int id);
   // A local file was dropped onto a list that accepts drops.

@@ -3,6 +3,7 @@
 // drive refusals, minimize and restore, and messages through the scripted answers.
 #include <gtest/gtest.h>
 
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -218,6 +219,48 @@ TEST_F(PanesTest, CartridgeGoesBackToItsRootAtEveryFocusChange) {
   w.focus(kIdDosFiles);
   EXPECT_EQ(w.lines(kIdMacPath), std::vector<std::string>{"\\"});
   EXPECT_GE(w.row_named(kIdMacFiles, "deep"), 0);
+}
+
+// Focus events as the platform delivers them around message boxes and window switches.
+void focus_event(QWidget* w, QEvent::Type type, Qt::FocusReason reason) {
+  QFocusEvent e(type, reason);
+  QApplication::sendEvent(w, &e);
+}
+
+TEST_F(PanesTest, FocusComingBackWithTheWindowIsAChangeOfSideOnlyToTheOtherList) {
+  const std::string cart = dir_.file("cart.img");
+  std::string error;
+  ASSERT_TRUE(test::make_hfs_image(cart, 20000, "Cartridge", &error)) << error;
+  ASSERT_TRUE(test::run_hfs_on(cart, "hmkdir Deep").ok());
+  test::WindowRig w(cart, dos_, {}, kItemCartridge);
+  ASSERT_TRUE(w.started);
+  ListBox* mac = w.list(kIdMacFiles);
+  ListBox* dos = w.list(kIdDosFiles);
+
+  // The DOS list loses the focus to a dialog; meanwhile a click into the inactive window
+  // puts it on the Mac list, which the activation then reports.
+  focus_event(dos, QEvent::FocusIn, Qt::MouseFocusReason);
+  focus_event(dos, QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  focus_event(mac, QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+  ASSERT_EQ(w.ui().active, Side::mac);
+  w.double_click(kIdMacFiles, w.row_named(kIdMacFiles, "deep"));
+  ASSERT_EQ(w.lines(kIdMacPath), std::vector<std::string>{"\\deep"});
+
+  // A message box comes and goes: the focus back on the active list changes nothing (a
+  // cartridge would go back to its root at a change of side).
+  focus_event(mac, QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  focus_event(mac, QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+  EXPECT_EQ(w.ui().active, Side::mac);
+  EXPECT_EQ(w.lines(kIdMacPath), std::vector<std::string>{"\\deep"});
+
+  // The window is left, and a click into the DOS list brings it back: the DOS side is
+  // active, and the copy and delete act on it.
+  w.list(kIdMacFiles)->set_selected(w.row_named(kIdMacFiles, ".."), true);
+  focus_event(mac, QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  focus_event(dos, QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+  EXPECT_EQ(w.ui().active, Side::dos);
+  EXPECT_EQ(w.window->push_button(kIdCopy)->text(), "<<copy<<");
+  EXPECT_EQ(mac->selected_count(), 0);
 }
 
 TEST_F(PanesTest, WindowStateChangesReleaseAndRebuild) {
