@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <random>
@@ -20,6 +21,7 @@
 
 #include "support/image_tools.h"
 #include "support/macbinary.h"
+#include "volume/bytes.h"
 
 namespace ferry::test {
 namespace {
@@ -342,6 +344,67 @@ class RandomRun {
     return free.empty() ? 0 : std::stoull(free) * kSector;
   }
 
+  // The free space of the volume as the bitmap in the image shows it: what a copy can
+  // use (runs of whole clumps, as the copy allocates one run per clump) and the longest
+  // run (a tree grows by one run of its clump).
+  struct FreeSpace {
+    std::uint64_t usable_bytes = 0;
+    std::uint32_t longest_run = 0;    // allocation blocks
+    std::uint32_t catalog_clump = 0;  // allocation blocks
+  };
+  FreeSpace free_space() {
+    FreeSpace out;
+    std::ifstream in(image_, std::ios::binary);
+    auto read_at = [&](std::uint64_t offset, std::size_t n) {
+      Bytes b(n);
+      in.clear();
+      in.seekg(static_cast<std::streamoff>(offset));
+      in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(n));
+      if (in.gcount() != static_cast<std::streamsize>(n)) b.clear();
+      return b;
+    };
+    std::uint64_t start = 0;
+    if (medium_ == Medium::ferry_cartridge) {
+      // The first Apple_HFS entry of the partition map.
+      for (std::uint64_t s = 1; s < 64; ++s) {
+        const Bytes e = read_at(s * kSector, kSector);
+        if (e.empty() || e[0] != 'P' || e[1] != 'M') break;
+        if (std::string(reinterpret_cast<const char*>(e.data() + 48), 9) == "Apple_HFS") {
+          start = std::uint64_t{be32(e.data() + 8)} * kSector;
+          break;
+        }
+      }
+    }
+    const Bytes mdb = read_at(start + 2 * kSector, kSector);
+    if (mdb.empty()) return out;
+    const std::uint32_t blocks = be16(mdb.data() + 0x12), block_size = be32(mdb.data() + 0x14);
+    const std::uint32_t clump = be32(mdb.data() + 0x18), catalog_clump = be32(mdb.data() + 0x4E);
+    const Bytes bitmap = read_at(start + std::uint64_t{be16(mdb.data() + 0x0E)} * kSector,
+                                 (blocks + 7) / 8);
+    if (block_size == 0 || bitmap.empty()) return out;
+    const std::uint32_t clump_blocks = std::max<std::uint32_t>(1, (clump + block_size - 1) / block_size);
+    out.catalog_clump = (catalog_clump + block_size - 1) / block_size;
+    std::uint32_t run = 0;
+    auto end_run = [&] {
+      out.longest_run = std::max(out.longest_run, run);
+      out.usable_bytes += std::uint64_t{run / clump_blocks} * clump_blocks * block_size;
+      run = 0;
+    };
+    for (std::uint32_t b = 0; b < blocks; ++b) {
+      if ((bitmap[b / 8] >> (7 - b % 8)) & 1) end_run();
+      else ++run;
+    }
+    end_run();
+    return out;
+  }
+  // Whether a change that needs `bytes` of file data may fail for want of room: the
+  // usable space is short of them (with a margin for the last partial clump and the
+  // catalog), or the catalog could not grow.
+  bool may_run_out(std::uint64_t bytes) {
+    const FreeSpace f = free_space();
+    return f.usable_bytes < bytes + 64 * 1024 || f.longest_run < f.catalog_clump;
+  }
+
   // ---- random choices ----
   std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
   bool chance(int percent) { return static_cast<int>(pick(100)) < percent; }
@@ -453,7 +516,9 @@ class RandomRun {
   void one_step() {
     if (step_ == fill_at_) return note("fill"), fill_volume();
     const std::size_t roll = pick(100);
-    if (roll < 28) return note("put"), put_files();
+    if (roll < 24) return note("put"), put_files();
+    if (roll < 26) return note("put many"), put_many();
+    if (roll < 28) return note("fragment"), fragment();
     if (roll < 36) return note("put over"), put_replacing();
     if (roll < 44) return note("put side files"), put_side_files();
     if (roll < 51) return note("put -t"), put_text();
@@ -496,7 +561,7 @@ class RandomRun {
     if (!dir.empty()) args += " --to " + shell_quote(ferry_path(dir));
     std::stable_partition(files.begin(), files.end(),
                           [](const HostFile& f) { return f.part != 2; });
-    const std::uint64_t free_before = free_bytes();
+    const bool may_fail = may_run_out(needed);
     CommandResult r = ferry(args, false);
     std::vector<std::string> copied = split_lines(r.output);
     std::string trace = args + "\n" + r.output + last_stderr_;
@@ -509,8 +574,7 @@ class RandomRun {
       EXPECT_LT(copied.size(), files.size()) << trace;
       // Copies that fail for want of room; the margin covers catalog growth and clump
       // rounding.
-      EXPECT_LT(free_before, needed + 64 * 1024)
-          << "a put failed with room to spare (" << free_before << " bytes free)\n" << trace;
+      EXPECT_TRUE(may_fail) << "a put failed with room to spare\n" << trace;
       EXPECT_TRUE(last_stderr_.find("Insufficient disk space.") != std::string::npos ||
                   last_stderr_.find("File transfer error.") != std::string::npos)
           << trace;
@@ -612,6 +676,53 @@ class RandomRun {
       files.push_back(plain_file(name, random_bytes(random_size())));
     }
     put(path, *d, files, "");
+  }
+
+  // Many small files in one batch: the catalog grows by several nodes.
+  void put_many() {
+    auto [path, d] = random_dir();
+    std::vector<HostFile> files;
+    std::vector<std::string> keys;
+    const std::size_t n = 10 + pick(30);
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string name = new_name(*d);
+      const std::string k = fold(truncate_mac(name, kMaxName));
+      if (std::find(keys.begin(), keys.end(), k) != keys.end()) continue;
+      keys.push_back(k);
+      files.push_back(plain_file(name, random_bytes(pick(1200))));
+    }
+    put(path, *d, files, "");
+  }
+
+  // Small files, every other one removed again, then a file that needs many of the
+  // holes: its extents go beyond the three of its catalog record.
+  void fragment() {
+    auto [path, d] = random_dir();
+    std::vector<HostFile> files;
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < 16; ++i) {
+      std::string name = new_name(*d);
+      const std::string k = fold(truncate_mac(name, kMaxName));
+      if (std::find(keys.begin(), keys.end(), k) != keys.end()) continue;
+      keys.push_back(k);
+      files.push_back(plain_file(name, random_bytes(1 + pick(9000))));
+    }
+    put(path, *d, files, "");
+    if (::testing::Test::HasFailure()) return;
+    std::string args = "rm --";
+    std::vector<std::string> gone;
+    for (std::size_t i = 0; i < files.size(); i += 2) {
+      auto it = d->files.find(fold(files[i].mac_name));
+      if (it == d->files.end() || it->second.data != files[i].stored) continue;
+      args += " " + shell_quote(ferry_path(path, files[i].mac_name));
+      gone.push_back(it->first);
+    }
+    if (!gone.empty()) {
+      CommandResult r = ferry(args);
+      ASSERT_TRUE(r.ok()) << args << ": " << r.output;
+      for (const std::string& k : gone) d->files.erase(k);
+    }
+    put(path, *d, {plain_file(new_name(*d), random_bytes(40000 + pick(60000)))}, "");
   }
 
   // A put onto an existing file, often under the name in another case.
@@ -729,7 +840,9 @@ class RandomRun {
       return;
     }
     const std::string name = truncate_mac(new_name(*d), kMaxName);
+    const bool may_fail = may_run_out(0);
     CommandResult r = ferry("mkdir -- " + shell_quote(ferry_path(path, name)));
+    if (r.status == 1 && may_fail) return;  // the catalog is full and cannot grow
     ASSERT_TRUE(r.ok()) << "mkdir " << ferry_path(path, name) << ": " << r.output;
     EXPECT_EQ(r.output, "");
     ModelDir sub;
@@ -847,18 +960,13 @@ class RandomRun {
       const std::size_t n =
           free > 1024 * 1024 ? free - 256 * 1024 - pick(64 * 1024) : 50000 + pick(250000);
       HostFile h = plain_file(new_name(*d), random_bytes(n));
-      const std::string trace_name = h.mac_name;
-      const std::uint64_t stored_before = free;
+      const std::string mac_name = h.mac_name;
       put(path, *d, {h}, "");
       if (::testing::Test::HasFailure()) return;
-      auto it = d->files.find(fold(trace_name));
-      const bool whole = it != d->files.end() && it->second.data.size() == n;
-      if (!whole) {
-        // The volume is full: nothing else was touched, and the check and listings of
-        // this step confirm it.
-        EXPECT_LE(stored_before, n + 64 * 1024);
-        return;
-      }
+      // A copy that did not fit (put checked it was for want of room) ends the filling;
+      // the checks after the step read back everything that was there before.
+      auto it = d->files.find(fold(mac_name));
+      if (it == d->files.end() || it->second.data.size() != n) return;
     }
     ADD_FAILURE() << "the volume never filled up";
   }
