@@ -189,7 +189,12 @@ int put_one(CliContext& ctx, const PutOptions& opts, const Settings& settings,
   if (opts.verbose) {
     // Reported only once the copy is durable in the image.
     if (int status = ctx.sync()) return status;
-    std::printf("copied\t%s\t%s\n", src.host_path.c_str(), ctx.from_mac(mac_name).c_str());
+    // A file replaced under its name in another case keeps the name it had.
+    int status = kExitOk;
+    const std::optional<MacEntry> entry = find_entry(ctx, mac_name, status);
+    if (status) return status;
+    const std::string& shown = entry ? entry->name : mac_name;
+    std::printf("copied\t%s\t%s\n", src.host_path.c_str(), ctx.from_mac(shown).c_str());
     std::fflush(stdout);
   }
   return kExitOk;

@@ -220,7 +220,7 @@ TEST_F(FerryGetPut, FullVolumeStopsWithInsufficientDiskSpace) {
 TEST_F(FerryGetPut, GetFindsAFileUnderItsNameInAnotherCaseOfAccentedLetters) {
   ASSERT_TRUE(write_file(host("r\xC3\xA9sum\xC3\xA9"), bytes("cv")));
   ASSERT_TRUE(ferry("put " + shell_quote("r\xC3\xA9sum\xC3\xA9")).ok());
-  for (const std::string& typed : {"R\xC3\x89SUM\xC3\x89", "r\xC3\x89sum\xC3\xA9"}) {
+  for (const char* typed : {"R\xC3\x89SUM\xC3\x89", "r\xC3\x89sum\xC3\xA9"}) {
     CommandResult r = ferry("get -o got " + shell_quote(typed));
     ASSERT_TRUE(r.ok()) << typed << ": " << r.output;
     EXPECT_EQ(read_file(host("got")), bytes("cv")) << typed;
@@ -232,6 +232,23 @@ TEST_F(FerryGetPut, GetFindsAFileUnderItsNameInAnotherCaseOfAccentedLetters) {
   }
   // Accents still count: "resume" is another name.
   EXPECT_EQ(ferry("get -o got RESUME").status, 1);
+}
+
+// A file put under the name of an existing one in another case replaces it; the Mac
+// file keeps its name, and the -v line names it so.
+TEST_F(FerryGetPut, PutOverANameInAnotherCaseReplacesTheFileUnderItsOwnName) {
+  ::mkdir(host("second").c_str(), 0755);
+  ASSERT_TRUE(write_file(host("Notes.txt"), bytes("old")));
+  ASSERT_TRUE(write_file(host("second/NOTES.TXT"), bytes("newer")));
+  ASSERT_TRUE(ferry("put Notes.txt").ok());
+  CommandResult r = ferry("put -v second/NOTES.TXT");
+  ASSERT_TRUE(r.ok()) << r.output;
+  EXPECT_EQ(r.output, "copied\tsecond/NOTES.TXT\tNotes.txt\n");
+  r = ferry("ls");
+  ASSERT_TRUE(r.ok()) << r.output;
+  EXPECT_EQ(r.output, "f\t5\t0\tNotes.txt\n");
+  EXPECT_EQ(hfs_data("Notes.txt"), bytes("newer"));
+  expect_clean();
 }
 
 TEST_F(FerryGetPut, ReadOnlyImageRefusesEveryChange) {

@@ -580,11 +580,7 @@ class RandomRun {
           << trace;
     }
     for (std::size_t i = 0; i < copied.size(); ++i) {
-      // The line names the Mac file as typed; the file keeps the case it had.
-      const std::string head = "copied\t" + in + "/" + files[i].host_name + "\t";
-      EXPECT_EQ(copied[i].substr(0, head.size()), head) << trace;
-      EXPECT_EQ(fold(copied[i].substr(std::min(head.size(), copied[i].size()))),
-                fold(files[i].mac_name))
+      EXPECT_EQ(copied[i], "copied\t" + in + "/" + files[i].host_name + "\t" + files[i].mac_name)
           << trace;
       apply(d, files[i]);
     }
