@@ -44,6 +44,7 @@ constexpr int kIconOffset = 36;    // the icon's corner left of and above the bo
 constexpr int kWedgeInset = 6;     // the indicator's square ends this far from that corner
 constexpr int kPathExtentChars = 128;
 constexpr int kFilesExtentChars = 30;
+constexpr int kBottomLineGap = 2;  // characters kept free between the two bottom texts
 
 const QColor kBackground(192, 192, 192);      // the light grey of the window's face
 const QColor kActiveCaption(0, 0, 128);       // boxes of the active side
@@ -98,6 +99,12 @@ QString ClientArea::notice_text() {
 
 QString ClientArea::publisher_text() { return QStringLiteral("Ferrydisk Plus 4.0  (c) Ferrydisk Software"); }
 
+QString ClientArea::fitted_notice(const QFontMetrics& fm, int width) {
+  const int room = width - fm.horizontalAdvance(publisher_text()) - kBottomLineGap * fm.averageCharWidth();
+  if (room <= 0) return {};
+  return fm.elidedText(notice_text(), Qt::ElideRight, room);
+}
+
 QRect ClientArea::icon_rect(int status) const {
   const QWidget* box = ui_.main_window ? ui_.main_window->control(status) : nullptr;
   if (!box) return {};
@@ -126,7 +133,8 @@ void ClientArea::paintEvent(QPaintEvent*) {
   p.setPen(Qt::black);
   const int lh = ui_.metrics.lh;
   const QRect line(4, height() - lh, width() - 8, lh);
-  p.drawText(line, Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine, notice_text());
+  p.drawText(line, Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine,
+             fitted_notice(p.fontMetrics(), line.width()));
   p.drawText(line, Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine, publisher_text());
   if (!ui_.main_window || !ui_.main_window->control(kIdDosStatus)) return;
 

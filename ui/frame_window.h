@@ -5,6 +5,7 @@
 // minimized and everything when it is destroyed.
 #pragma once
 
+#include <QFontMetrics>
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
@@ -53,6 +54,9 @@ class ClientArea : public QWidget, public WedgeCanvas {
   // The two texts of the bottom line.
   static QString notice_text();
   static QString publisher_text();
+  // The notice as shown on a bottom line `width` pixels wide in the font of `fm`: cut
+  // with an ellipsis, or left out, where it would run into the publisher's line.
+  static QString fitted_notice(const QFontMetrics& fm, int width);
   // Where a status box's 32 x 32 icon goes, in client coordinates.
   QRect icon_rect(int status_id) const;
 

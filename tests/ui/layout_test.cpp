@@ -1,7 +1,12 @@
 // The main window's layout table and its guard.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+
+#include "ui/frame_window.h"
 #include "ui/layout.h"
+#include "ui/metrics.h"
+#include "ui_test_app.h"
 
 namespace ferry {
 namespace {
@@ -59,6 +64,24 @@ TEST(Layout, GuardKeepsControlsWhenNarrowerThanTheButtons) {
   // 458 is enough: the layout runs again.
   EXPECT_TRUE(layout_controls(Rect{0, 0, 458, 300}, 8, 16, min_width, r));
   EXPECT_EQ(r[kIdOptions].right, 453);
+}
+
+// The two texts of the bottom line never overprint each other: in a narrow window the
+// notice is cut short before the publisher's line, or left out.
+TEST(Layout, BottomLineNoticeStopsShortOfThePublisherLine) {
+  test::ui_app();
+  const QFontMetrics fm(fixed_font());
+  const int notice = fm.horizontalAdvance(ClientArea::notice_text());
+  const int publisher = fm.horizontalAdvance(ClientArea::publisher_text());
+  EXPECT_EQ(ClientArea::fitted_notice(fm, notice + publisher + 10 * fm.averageCharWidth()),
+            ClientArea::notice_text());
+  const int cw = fm.averageCharWidth();
+  for (int width : {notice + publisher, notice, publisher + 5 * cw, publisher, 40, 0}) {
+    const QString shown = ClientArea::fitted_notice(fm, width);
+    SCOPED_TRACE(width);
+    EXPECT_TRUE(shown.isEmpty() || fm.horizontalAdvance(shown) + publisher < width);
+    EXPECT_NE(shown, ClientArea::notice_text());
+  }
 }
 
 }  // namespace
