@@ -152,12 +152,19 @@ void ListBox::set_colours(const QColor& background, const QColor& text) {
 QColor ListBox::background_colour() const { return palette().color(QPalette::Base); }
 QColor ListBox::text_colour() const { return palette().color(QPalette::Text); }
 
+namespace {
+// The focus goes to another window, a popup menu, or the menu bar (a menu opened from the
+// keyboard), and comes back from there for the same reason.
+bool away_reason(Qt::FocusReason r) {
+  return r == Qt::ActiveWindowFocusReason || r == Qt::PopupFocusReason || r == Qt::MenuBarFocusReason;
+}
+}  // namespace
+
 void ListBox::focusInEvent(QFocusEvent* e) {
   QListWidget::focusInEvent(e);
   // Focus that only comes back to this list with the window's activation or a closed
   // menu is told apart: the window decides whether it is a change of side.
-  const bool returning = lost_to_window_ && (e->reason() == Qt::ActiveWindowFocusReason ||
-                                             e->reason() == Qt::PopupFocusReason);
+  const bool returning = lost_to_window_ && away_reason(e->reason());
   lost_to_window_ = false;
   if (returning)
     emit focus_returned(id_);
@@ -167,7 +174,7 @@ void ListBox::focusInEvent(QFocusEvent* e) {
 
 void ListBox::focusOutEvent(QFocusEvent* e) {
   QListWidget::focusOutEvent(e);
-  lost_to_window_ = e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason;
+  lost_to_window_ = away_reason(e->reason());
 }
 
 namespace {

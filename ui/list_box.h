@@ -57,7 +57,8 @@ class ListBox : public QListWidget {
   // The list got the keyboard focus (the focus notification).
   void focus_received(int id);
   // The focus came back to this list with the window's activation or a closed menu,
-  // after it had left with the window's deactivation or an opened menu.
+  // after it had left with the window's deactivation or an opened menu (also one opened
+  // from the keyboard through the menu bar).
   void focus_returned(int id);
   // A line was double-clicked (the double-click notification).
   void double_clicked(int id);
@@ -77,7 +78,7 @@ class ListBox : public QListWidget {
   Kind kind_;
   TabbedDelegate* delegate_;
   std::vector<int> stops_;
-  bool lost_to_window_ = false;  // the focus went to another window or a menu
+  bool lost_to_window_ = false;  // the focus went to another window, a menu or the menu bar
 };
 
 }  // namespace ferry

@@ -263,6 +263,42 @@ TEST_F(PanesTest, FocusComingBackWithTheWindowIsAChangeOfSideOnlyToTheOtherList)
   EXPECT_EQ(mac->selected_count(), 0);
 }
 
+// Alt+D, M in a cartridge's folder: the focus goes to the menu bar and comes back to the
+// Mac list before the command runs. That is no change of side, so the new directory is
+// made in the folder shown, and in help mode no "not activated" message comes first.
+TEST_F(PanesTest, MenuFromTheKeyboardKeepsTheCartridgeInItsFolder) {
+  const std::string cart = dir_.file("cart.img");
+  std::string error;
+  ASSERT_TRUE(test::make_hfs_image(cart, 20000, "Cartridge", &error)) << error;
+  ASSERT_TRUE(test::run_hfs_on(cart, "hmkdir Deep").ok());
+  test::WindowRig w(cart, dos_, {}, kItemCartridge);
+  ASSERT_TRUE(w.started);
+  ListBox* mac = w.list(kIdMacFiles);
+  focus_event(mac, QEvent::FocusIn, Qt::MouseFocusReason);
+  w.double_click(kIdMacFiles, w.row_named(kIdMacFiles, "deep"));
+  ASSERT_EQ(w.lines(kIdMacPath), std::vector<std::string>{"\\deep"});
+
+  w.dialog_answer = [](QDialog& d) {
+    if (!dynamic_cast<FileNameDialog*>(&d)) return 2;
+    d.findChild<QLineEdit*>("65")->setText(QStringLiteral("Inner"));
+    static_cast<FileNameDialog&>(d).accept();
+    return d.result();
+  };
+  focus_event(mac, QEvent::FocusOut, Qt::MenuBarFocusReason);
+  focus_event(mac, QEvent::FocusIn, Qt::MenuBarFocusReason);
+  w.window->dispatch(kMenuMakeDir, 0);
+  EXPECT_EQ(w.lines(kIdMacPath), std::vector<std::string>{"\\deep"});
+  EXPECT_GE(w.row_named(kIdMacFiles, "inner"), 0);
+  auto listed = test::run_hfs_on(cart, "hls :Deep");
+  EXPECT_NE(listed.output.find("Inner"), std::string::npos) << listed.output;
+
+  w.ui().help_mode = true;
+  focus_event(mac, QEvent::FocusOut, Qt::MenuBarFocusReason);
+  focus_event(mac, QEvent::FocusIn, Qt::MenuBarFocusReason);
+  EXPECT_FALSE(w.script.has("This Help Menu item is not activated."));
+  w.ui().help_mode = false;
+}
+
 TEST_F(PanesTest, WindowStateChangesReleaseAndRebuild) {
   auto w = rig();
   w->window->show();
