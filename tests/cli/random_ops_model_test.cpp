@@ -156,14 +156,19 @@ struct Entry {
   bool operator==(const Entry& o) const = default;
 };
 
+void PrintTo(const Entry& e, std::ostream* os) {
+  *os << e.kind << ' ' << e.a << ' ' << e.b << " \"" << e.name << '"';
+}
+
 std::string describe(const std::vector<Entry>& v) {
   std::ostringstream s;
   for (const Entry& e : v) s << e.kind << ' ' << e.a << ' ' << e.b << " \"" << e.name << "\"\n";
   return s.str();
 }
 
-// What a directory of the model should list: for ferry ls valence, 0 for a directory;
-// data, resource for a file. `mac_names` gives names in Mac Roman.
+// What a directory of the model should list: the valence of a directory; data, resource
+// for a file (resource first with `rsrc_first`, as hls prints). `mac_names` gives names
+// in Mac Roman.
 std::vector<Entry> expected_entries(const ModelDir& d, bool mac_names, bool rsrc_first) {
   std::vector<Entry> out;
   for (const auto& [k, f] : d.files) {
@@ -172,7 +177,7 @@ std::vector<Entry> expected_entries(const ModelDir& d, bool mac_names, bool rsrc
                              : Entry{'f', f.data.size(), f.rsrc.size(), n});
   }
   for (const auto& [k, sub] : d.dirs)
-    out.push_back({'d', rsrc_first ? 0 : sub.valence(), 0,
+    out.push_back({'d', sub.valence(), 0,
                    mac_names ? to_mac_roman(sub.name) : sub.name});
   std::sort(out.begin(), out.end());
   return out;
@@ -202,7 +207,7 @@ std::optional<std::vector<Entry>> parse_ferry_ls(const std::string& text) {
 }
 
 // hls -laR output: for each directory (":A:B:" headers, Mac Roman) its entries, the
-// resource fork first for files as hls prints them.
+// resource fork first for files as hls prints them, the item count for directories.
 std::optional<std::map<std::string, std::vector<Entry>>> parse_hls(const std::string& text) {
   std::map<std::string, std::vector<Entry>> out;
   std::string dir;  // "" for the root, else ":A:B:"
@@ -232,7 +237,7 @@ std::optional<std::map<std::string, std::vector<Entry>>> parse_hls(const std::st
     if (file)
       out[dir].push_back({'f', std::stoull(tokens[2]), std::stoull(tokens[3]), name});
     else
-      out[dir].push_back({'d', 0, 0, name});
+      out[dir].push_back({'d', std::stoull(tokens[1]), 0, name});
   }
   for (auto& [k, v] : out) std::sort(v.begin(), v.end());
   return out;
@@ -273,6 +278,9 @@ class RandomRun {
                  "), image " + image_);
     ASSERT_NO_FATAL_FAILURE(make_medium());
     ASSERT_NO_FATAL_FAILURE(snapshot_system_entries());
+    if (medium_ == Medium::hfsutils_diskette) {
+      ASSERT_NO_FATAL_FAILURE(hfsutils_content());
+    }
     // The volume is filled once, after some files are there, with steps left to free
     // room again.
     fill_at_ = steps >= 20 ? 10 + static_cast<int>(pick(static_cast<std::size_t>(steps) - 15)) : -1;
@@ -322,6 +330,32 @@ class RandomRun {
         ASSERT_TRUE(make_hfs_image(image_, 2880, "Hfs Disk", &error)) << error;
         break;
     }
+  }
+
+  // Directories and files hfsutils makes, for ferry to change and remove.
+  void hfsutils_content() {
+    std::string commands = "hmkdir :Peer && hmkdir :Peer:Inner";
+    const std::vector<std::pair<Path, std::string>> files = {
+        {{}, "peer file"}, {{"Peer"}, "Data.bin"}, {{"Peer", "Inner"}, "x"}};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const std::string host = dir_.file("peer" + std::to_string(i));
+      ModelFile f = named_file(files[i].second);
+      f.data = random_bytes(i == 1 ? 70000 : 300 * i);
+      f.type = "????";  // what hcopy -r gives a file
+      f.creator = "UNIX";
+      ASSERT_TRUE(write_file(host, f.data));
+      commands += " && hcopy -r " + shell_quote(host) + " " +
+                  shell_quote(":" + ferry_path(files[i].first, files[i].second));
+      ModelDir* d = &root_;
+      for (const std::string& name : files[i].first) {
+        ModelDir& sub = d->dirs[fold(name)];
+        sub.name = name;
+        d = &sub;
+      }
+      d->files.emplace(fold(f.name), f);
+    }
+    CommandResult r = hfs(commands);
+    ASSERT_TRUE(r.ok()) << commands << ": " << r.output;
   }
 
   // The Desktop files a fresh volume may hold are not the model's.
@@ -527,7 +561,8 @@ class RandomRun {
     if (roll < 73) return note("rmdir"), remove_dir();
     if (roll < 85) return note("rm"), remove_files();
     if (roll < 96) return note("get"), get_and_compare();
-    return note("put onto a directory"), put_onto_directory();
+    if (roll < 98) return note("put onto a directory"), put_onto_directory();
+    return note("put with a missing host file"), put_with_a_missing_host_file();
   }
 
   // With FERRY_RANDOM_VERBOSE set, each step's operation on standard output.
@@ -887,6 +922,7 @@ class RandomRun {
         return;
       }
     }
+    if (chance(10)) return remove_with_a_missing_file();
     std::string args = "rm --";
     std::vector<std::pair<ModelDir*, std::string>> gone;
     std::vector<const ModelFile*> chosen;
@@ -908,6 +944,36 @@ class RandomRun {
     ASSERT_TRUE(r.ok()) << args << ": " << r.output;
     EXPECT_EQ(r.output, "");
     for (auto& [d, k] : gone) d->files.erase(k);
+  }
+
+  // rm of an existing file, a missing one and another existing one: the batch stops at
+  // the missing file, the first is gone and the last stays.
+  void remove_with_a_missing_file() {
+    auto first = random_file();
+    if (!first) return put_files();
+    auto last = random_file();
+    if (last->second == first->second) return;
+    auto [missing_path, missing_dir] = random_dir();
+    const std::string args =
+        "rm -- " + shell_quote(ferry_path(first->first, first->second->name)) + " " +
+        shell_quote(ferry_path(missing_path, new_name(*missing_dir))) + " " +
+        shell_quote(ferry_path(last->first, last->second->name));
+    CommandResult r = ferry(args);
+    EXPECT_EQ(r.status, 1) << args << ": " << r.output;
+    for (auto& [p, d] : dirs())
+      if (p == first->first) d->files.erase(fold(first->second->name));
+  }
+
+  // A batch naming a host file that is not there: refused before anything is copied.
+  void put_with_a_missing_host_file() {
+    auto [path, d] = random_dir();
+    const std::string in = fresh_in();
+    const std::string present = in + "/" + new_name(*d);
+    ASSERT_TRUE(write_file(present, random_bytes(10)));
+    std::string args = "put " + shell_quote(present) + " " + shell_quote(in + "/not-there");
+    if (!path.empty()) args += " --to " + shell_quote(ferry_path(path));
+    CommandResult r = ferry(args);
+    EXPECT_EQ(r.status, 2) << args << ": " << r.output;
   }
 
   // ferry get of a file, data fork alone or the full copy, compared with the model.
