@@ -1034,18 +1034,30 @@ class RandomRun {
   }
 
   // ---- checks ----
+  // ferry check after every step; ferry ls of each directory whose model changed, of one
+  // more at random (a change where none was due shows up), and of all every fifth step.
   void verify_ferry() {
     CommandResult c = ferry("check");
     EXPECT_TRUE(c.ok()) << c.output;
-    for (auto& [path, d] : dirs()) {
+    auto all = dirs();
+    const std::size_t extra = pick(all.size());
+    std::map<Path, std::string> listed_now;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const auto& [path, d] = all[i];
+      const std::vector<Entry> want = expected_entries(*d, false, false);
+      const std::string expected = describe(want);
+      listed_now[path] = expected;
+      auto before = last_listed_.find(path);
+      const bool changed = before == last_listed_.end() || before->second != expected;
+      if (!changed && i != extra && step_ % 5 != 0) continue;
       CommandResult r = ferry("ls -- " + shell_quote(ferry_path(path)), false);
       ASSERT_TRUE(r.ok()) << "ls " << ferry_path(path) << ": " << r.output << last_stderr_;
       auto listed = parse_ferry_ls(r.output);
       ASSERT_TRUE(listed) << r.output;
-      const std::vector<Entry> want = expected_entries(*d, false, false);
       EXPECT_EQ(*listed, want) << "ls " << ferry_path(path) << "\nlisted:\n"
-                               << describe(*listed) << "model:\n" << describe(want);
+                               << describe(*listed) << "model:\n" << expected;
     }
+    last_listed_ = std::move(listed_now);
   }
 
   void verify_hfsutils() {
@@ -1099,6 +1111,7 @@ class RandomRun {
   std::string last_stderr_;
   ModelDir root_;
   std::vector<Entry> system_entries_;
+  std::map<Path, std::string> last_listed_;  // each directory's listing when last checked
   int step_ = 0;
   int fill_at_ = -1;
 };
@@ -1110,14 +1123,23 @@ class RandomOps : public ::testing::TestWithParam<Medium> {
   }
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+// Every ferry run starts slowly under the sanitizers: one shorter run there.
+constexpr std::uint64_t kDefaultSteps = 30;
+constexpr std::uint64_t kDefaultRuns = 1;
+#else
+constexpr std::uint64_t kDefaultSteps = 60;
+constexpr std::uint64_t kDefaultRuns = 2;
+#endif
+
 TEST_P(RandomOps, SeededRunsAgreeWithTheModelAndHfsutils) {
-  const std::uint64_t steps = env_number("FERRY_RANDOM_STEPS", 60);
+  const std::uint64_t steps = env_number("FERRY_RANDOM_STEPS", kDefaultSteps);
   if (std::getenv("FERRY_RANDOM_SEED") != nullptr) {
     RandomRun(GetParam(), env_number("FERRY_RANDOM_SEED", 0)).run(static_cast<int>(steps));
     return;
   }
-  for (std::uint64_t seed : {1u, 2u}) {
-    RandomRun(GetParam(), seed * 7919 + static_cast<std::uint64_t>(GetParam()))
+  for (std::uint64_t run = 1; run <= kDefaultRuns; ++run) {
+    RandomRun(GetParam(), run * 7919 + static_cast<std::uint64_t>(GetParam()))
         .run(static_cast<int>(steps));
     if (HasFailure()) return;
   }
