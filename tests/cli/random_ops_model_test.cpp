@@ -1,8 +1,8 @@
 // A seeded random run of ferry's write verbs (put in its forms, mkdir, rmdir, rm, get)
 // on one image, checked after every step against a model of the tree kept in memory:
 // ferry check and ferry ls after each step, hfsutils' hls and hcopy every few steps.
-// FERRY_RANDOM_SEED and FERRY_RANDOM_STEPS replay or lengthen a run; a failure names the
-// medium, the seed and the step.
+// FERRY_RANDOM_SEED and FERRY_RANDOM_STEPS replay or lengthen a run (FERRY_RANDOM_VERBOSE
+// prints each step's operation); a failure names the medium, the seed and the step.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -640,6 +640,7 @@ class RandomRun {
   // it: a prefix of the new bytes (or, when nothing was written yet, no file or the old
   // fork). The model takes what the volume holds after checking it is one of those.
   void absorb_partial(const Path& dir, ModelDir& d, const HostFile& f, const std::string& trace) {
+    note("  a copy ran out of room");
     const std::string k = fold(f.mac_name);
     CommandResult r = ferry("ls -- " + shell_quote(ferry_path(dir)), false);
     ASSERT_TRUE(r.ok()) << r.output << last_stderr_;
@@ -764,7 +765,9 @@ class RandomRun {
     ModelDir* d = nullptr;
     for (auto& [p, x] : dirs())
       if (p == path) d = x;
-    const std::string name = chance(60) ? case_variant(file->name) : file->name;
+    std::string name = chance(60) ? case_variant(file->name) : file->name;
+    // A longer host name whose first 31 characters are the file's.
+    if (to_mac_roman(name).size() == kMaxName && chance(50)) name += random_glyphs(1 + pick(5), false);
     HostFile h = plain_file(name, random_bytes(random_size()));
     h.mac_name = file->name;  // the file keeps the name it has
     put(path, *d, {h}, "");
