@@ -579,6 +579,7 @@ class RandomRun {
     int part = 1;           // 1 data, 0 resource, 2 type and creator
     Bytes bytes;            // as written on the host
     Bytes stored;           // as the fork should hold it
+    std::string codes;      // --type and --creator given (8 characters), or empty
   };
 
   // Puts `files` (in the order ferry applies them) into `dir` with `flags`, checks the
@@ -628,9 +629,13 @@ class RandomRun {
     auto it = d.files.find(k);
     if (it == d.files.end()) it = d.files.emplace(k, named_file(f.mac_name)).first;
     ModelFile& m = it->second;
-    if (f.part == 1) m.data = f.stored;
-    else if (f.part == 0) m.rsrc = f.stored;
-    else {
+    if (f.part != 2) {
+      (f.part == 1 ? m.data : m.rsrc) = f.stored;
+      if (!f.codes.empty()) {
+        m.type = f.codes.substr(0, 4);
+        m.creator = f.codes.substr(4);
+      }
+    } else {
       m.type.assign(f.bytes.begin(), f.bytes.begin() + 4);
       m.creator.assign(f.bytes.begin() + 4, f.bytes.begin() + 8);
     }
@@ -813,8 +818,14 @@ class RandomRun {
     }
     // The Finder side file is named first at times: ferry applies it last anyway.
     if (chance(50)) std::reverse(files.begin(), files.end());
-    for (HostFile& h : files) h.mac_name = mac;
-    put(path, *d, files, "");
+    // With --type and --creator as well: they follow each fork copy, the Finder side file
+    // comes after them.
+    const std::string codes = chance(25) ? random_code() + random_code() : "";
+    for (HostFile& h : files) {
+      h.mac_name = mac;
+      h.codes = codes;
+    }
+    put(path, *d, files, codes.empty() ? "" : typed_flags(codes));
   }
 
   // Text mode: line feeds and end-of-file marks are dropped wherever they stand.
@@ -844,13 +855,13 @@ class RandomRun {
   void put_typed() {
     auto [path, d] = random_dir();
     HostFile h = plain_file(new_name(*d), random_bytes(random_size()));
-    const std::string type = random_code(), creator = random_code();
-    put(path, *d, {h}, "--type " + shell_quote(type) + " --creator " + shell_quote(creator));
-    auto it = d->files.find(fold(h.mac_name));
-    if (it != d->files.end() && it->second.data == h.stored) {
-      it->second.type = type;
-      it->second.creator = creator;
-    }
+    h.codes = random_code() + random_code();
+    put(path, *d, {h}, typed_flags(h.codes));
+  }
+
+  static std::string typed_flags(const std::string& codes) {
+    return "--type " + shell_quote(codes.substr(0, 4)) + " --creator " +
+           shell_quote(codes.substr(4));
   }
 
   void make_dir() {
