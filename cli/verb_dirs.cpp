@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,18 @@ int run_rmdir(CliContext& ctx, const std::string& typed) {
   n.id = ctx.current_directory_id();
   std::snprintf(n.name, sizeof n.name, "%s", leaf.c_str());
   const std::int16_t r = ctx.command('n', n);
-  const int closed = ctx.close();
-  if (r < 0) return ctx.report_failure('n', r);
-  return closed;
+  if (r < 0) {
+    // The refusal names a non-empty directory whatever the cause: a name that is no
+    // directory is said as such.
+    int status = kExitOk;
+    const std::optional<MacEntry> entry = find_entry(ctx, leaf, status);
+    ctx.close();
+    if (status) return status;
+    if (!entry) return ctx.fail(typed + ": no such directory on the volume");
+    if (!entry->directory) return ctx.fail(typed + ": not a directory");
+    return ctx.report_failure('n', r);
+  }
+  return ctx.close();
 }
 
 int rm_one(CliContext& ctx, const std::string& typed) {

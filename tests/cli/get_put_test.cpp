@@ -251,6 +251,31 @@ TEST_F(FerryGetPut, PutOverANameInAnotherCaseReplacesTheFileUnderItsOwnName) {
   expect_clean();
 }
 
+// rmdir refuses a missing name, a file and a directory with entries, each with its own
+// message, and leaves the image as it was.
+TEST_F(FerryGetPut, RmdirSaysWhyItRefuses) {
+  ASSERT_TRUE(write_file(host("f"), bytes("f")));
+  ASSERT_TRUE(ferry("put f").ok());
+  ASSERT_TRUE(ferry("mkdir Full").ok());
+  ASSERT_TRUE(ferry("put f --to Full").ok());
+  const std::vector<std::uint8_t> before = read_file(image_);
+  const struct {
+    const char* path;
+    const char* message;
+  } cases[] = {
+      {"Missing", "Missing: no such directory on the volume"},
+      {"Full:Missing", "Full:Missing: no such directory on the volume"},
+      {"f", "f: not a directory"},
+      {"Full", "Can not delete non-empty directory."},
+  };
+  for (const auto& c : cases) {
+    CommandResult r = ferry(std::string("rmdir ") + c.path);
+    EXPECT_EQ(r.status, 1) << c.path;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.path << ": " << r.output;
+  }
+  EXPECT_EQ(read_file(image_), before);
+}
+
 TEST_F(FerryGetPut, ReadOnlyImageRefusesEveryChange) {
   ASSERT_TRUE(write_file(host("a"), bytes("a")));
   ASSERT_TRUE(ferry("put a").ok());

@@ -901,6 +901,7 @@ class RandomRun {
       auto [path, d] = all[pick(all.size())];
       CommandResult r = ferry("rmdir -- " + shell_quote(ferry_path(path, new_name(*d))));
       EXPECT_EQ(r.status, 1) << "rmdir of a missing directory: " << r.output;
+      EXPECT_NE(r.output.find("no such directory on the volume"), std::string::npos) << r.output;
       return;
     }
     auto [path, d] = all[1 + pick(all.size() - 1)];
