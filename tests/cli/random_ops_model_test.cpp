@@ -256,6 +256,8 @@ const char* medium_name(Medium m) {
   return "?";
 }
 
+void PrintTo(Medium m, std::ostream* os) { *os << medium_name(m); }
+
 constexpr std::size_t kMaxName = 31;
 constexpr std::uint64_t kSector = 512;
 
