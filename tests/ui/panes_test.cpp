@@ -55,6 +55,18 @@ class PanesTest : public ::testing::Test {
     return r;
   }
 
+  // A window on a cartridge image made by hformat, after the hfsutils `commands` on it;
+  // started on the cartridge drive.
+  std::unique_ptr<test::WindowRig> cartridge_rig(const std::string& commands) {
+    const std::string cart = dir_.file("cart.img");
+    std::string error;
+    EXPECT_TRUE(test::make_hfs_image(cart, 20000, "Cartridge", &error)) << error;
+    EXPECT_TRUE(test::run_hfs_on(cart, commands).ok());
+    auto r = std::make_unique<test::WindowRig>(cart, dos_, std::map<char, std::string>{}, kItemCartridge);
+    EXPECT_TRUE(r->started);
+    return r;
+  }
+
   TempDir dir_;
   std::string image_, dos_, dfolder_;
 };
@@ -205,12 +217,9 @@ TEST_F(PanesTest, MinimizeAndRestoreComeBackAtTheRootWithNothingSelected) {
 }
 
 TEST_F(PanesTest, CartridgeGoesBackToItsRootAtEveryFocusChange) {
-  const std::string cart = dir_.file("cart.img");
-  std::string error;
-  ASSERT_TRUE(test::make_hfs_image(cart, 20000, "Cartridge", &error)) << error;
-  ASSERT_TRUE(test::run_hfs_on(cart, "hmkdir Deep && hmkdir :Deep:Deeper").ok());
-  test::WindowRig w(cart, dos_, {}, kItemCartridge);
-  ASSERT_TRUE(w.started);
+  auto cartridge = cartridge_rig("hmkdir Deep && hmkdir :Deep:Deeper");
+  ASSERT_FALSE(HasFailure());
+  test::WindowRig& w = *cartridge;
   EXPECT_EQ(w.ui().vs->drive, 0x80);
   EXPECT_EQ(w.lines(kIdMacStatus).at(0), " Cartridge");
   w.focus(kIdMacFiles);
@@ -228,12 +237,9 @@ void focus_event(QWidget* w, QEvent::Type type, Qt::FocusReason reason) {
 }
 
 TEST_F(PanesTest, FocusComingBackWithTheWindowIsAChangeOfSideOnlyToTheOtherList) {
-  const std::string cart = dir_.file("cart.img");
-  std::string error;
-  ASSERT_TRUE(test::make_hfs_image(cart, 20000, "Cartridge", &error)) << error;
-  ASSERT_TRUE(test::run_hfs_on(cart, "hmkdir Deep").ok());
-  test::WindowRig w(cart, dos_, {}, kItemCartridge);
-  ASSERT_TRUE(w.started);
+  auto cartridge = cartridge_rig("hmkdir Deep");
+  ASSERT_FALSE(HasFailure());
+  test::WindowRig& w = *cartridge;
   ListBox* mac = w.list(kIdMacFiles);
   ListBox* dos = w.list(kIdDosFiles);
 
@@ -267,12 +273,9 @@ TEST_F(PanesTest, FocusComingBackWithTheWindowIsAChangeOfSideOnlyToTheOtherList)
 // Mac list before the command runs. That is no change of side, so the new directory is
 // made in the folder shown, and in help mode no "not activated" message comes first.
 TEST_F(PanesTest, MenuFromTheKeyboardKeepsTheCartridgeInItsFolder) {
-  const std::string cart = dir_.file("cart.img");
-  std::string error;
-  ASSERT_TRUE(test::make_hfs_image(cart, 20000, "Cartridge", &error)) << error;
-  ASSERT_TRUE(test::run_hfs_on(cart, "hmkdir Deep").ok());
-  test::WindowRig w(cart, dos_, {}, kItemCartridge);
-  ASSERT_TRUE(w.started);
+  auto cartridge = cartridge_rig("hmkdir Deep");
+  ASSERT_FALSE(HasFailure());
+  test::WindowRig& w = *cartridge;
   ListBox* mac = w.list(kIdMacFiles);
   focus_event(mac, QEvent::FocusIn, Qt::MouseFocusReason);
   w.double_click(kIdMacFiles, w.row_named(kIdMacFiles, "deep"));
@@ -289,7 +292,7 @@ TEST_F(PanesTest, MenuFromTheKeyboardKeepsTheCartridgeInItsFolder) {
   w.window->dispatch(kMenuMakeDir, 0);
   EXPECT_EQ(w.lines(kIdMacPath), std::vector<std::string>{"\\deep"});
   EXPECT_GE(w.row_named(kIdMacFiles, "inner"), 0);
-  auto listed = test::run_hfs_on(cart, "hls :Deep");
+  auto listed = test::run_hfs_on(dir_.file("cart.img"), "hls :Deep");
   EXPECT_NE(listed.output.find("Inner"), std::string::npos) << listed.output;
 
   w.ui().help_mode = true;
