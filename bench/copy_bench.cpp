@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/host_fs.h"
+#include "bench/bench_volumes.h"
 #include "support/image_tools.h"
 #include "support/macbinary.h"
 #include "volume/bytes.h"
@@ -75,9 +76,7 @@ double timed(VolumeState& vs, char letter, std::int16_t mode, const char* name,
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-  if (sizes.empty()) sizes = {1, 4, 16};
+  const std::vector<int> sizes = bench::sizes_from_args(argc, argv, {1, 4, 16});
   std::printf("MB\tclump\tq (ms)\tp (ms)\tQ (ms)\tP (ms)\tq MB/s\tp MB/s\t"
               "q writes/clump\tp reads/clump\n");
   for (int mb : sizes) {

@@ -16,6 +16,7 @@
 #include "btree/bitmap.h"
 #include "btree/search.h"
 #include "files/listing_scan.h"
+#include "bench/bench_volumes.h"
 #include "support/image_tools.h"
 #include "support/test_volume.h"
 #include "volume/bytes.h"
@@ -38,11 +39,9 @@ const std::vector<std::uint8_t>& volume_with(int n) {
   auto found = made.find(n);
   if (found != made.end()) return found->second;
   const std::string dir = test::process_temp_dir() + "/v" + std::to_string(n);
-  const std::string files = dir + "/files";
-  test::run_command("mkdir -p " + test::shell_quote(files) + " && cd " + test::shell_quote(files) +
-                    " && for i in $(seq 1 " + std::to_string(n) + "); do echo $i > \"file $i\"; done");
-  std::vector<std::uint8_t> image =
-      test::hfs_image(dir + "/big.img", 40000, "Bench", "hmkdir :Big && hcopy " + test::shell_quote(files) + "/* :Big:");
+  const std::string path = dir + "/big.img";
+  std::vector<std::uint8_t> image;
+  if (bench::make_numbered_volume(dir, n, "file ", "Big", path)) image = test::read_file(path);
   if (image.empty()) std::fprintf(stderr, "engine_bench: hfsutils could not make the volume\n");
   return made.emplace(n, std::move(image)).first->second;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_volumes.h"
 #include "support/image_tools.h"
 #include "volume/command.h"
 #include "volume/image_disk.h"
@@ -19,17 +20,6 @@ namespace {
 
 using namespace ferry;
 using Clock = std::chrono::steady_clock;
-
-// An hfsutils volume of 40,000 sectors with `n` files in directory Big.
-bool make_volume(const test::TempDir& dir, int n, std::string& image) {
-  image = dir.file("big.img");
-  const std::string files = dir.file("files");
-  std::string script = "mkdir -p " + test::shell_quote(files) + " && cd " + test::shell_quote(files) +
-                       " && for i in $(seq 1 " + std::to_string(n) + "); do echo $i > \"file $i\"; done";
-  if (!test::run_command(script).ok()) return false;
-  if (!test::make_hfs_image(image, 40000, "Bench")) return false;
-  return test::run_hfs_on(image, "hmkdir :Big && hcopy " + test::shell_quote(files) + "/* :Big:").ok();
-}
 
 double list_all(VolumeState& vs, bool drop_cursor, int& entries) {
   const auto start = Clock::now();
@@ -51,14 +41,12 @@ double list_all(VolumeState& vs, bool drop_cursor, int& entries) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-  if (sizes.empty()) sizes = {250, 1000, 2000};
+  const std::vector<int> sizes = bench::sizes_from_args(argc, argv, {250, 1000, 2000});
   std::printf("entries\twith cursor (ms)\twithout (ms)\n");
   for (int n : sizes) {
     test::TempDir dir;
-    std::string image;
-    if (!make_volume(dir, n, image)) {
+    const std::string image = dir.file("big.img");
+    if (!bench::make_numbered_volume(dir.path(), n, "file ", "Big", image)) {
       std::fprintf(stderr, "could not make a volume of %d files\n", n);
       return 1;
     }

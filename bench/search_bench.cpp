@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_volumes.h"
 #include "btree/check.h"
 #include "btree/search.h"
 #include "support/image_tools.h"
@@ -25,28 +26,15 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// An hfsutils volume of 40,000 sectors with `n` files in the root.
-bool make_volume(const test::TempDir& dir, int n, std::string& image) {
-  image = dir.file("big.img");
-  const std::string files = dir.file("files");
-  const std::string script = "mkdir -p " + test::shell_quote(files) + " && cd " + test::shell_quote(files) +
-                             " && for i in $(seq 1 " + std::to_string(n) + "); do echo $i > \"Datei \x8E $i\"; done";
-  if (!test::run_command(script).ok()) return false;
-  if (!test::make_hfs_image(image, 40000, "Bench")) return false;
-  return test::run_hfs_on(image, "hcopy " + test::shell_quote(files) + "/* :").ok();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-  if (sizes.empty()) sizes = {500, 2000};
+  const std::vector<int> sizes = bench::sizes_from_args(argc, argv, {500, 2000});
   std::printf("files\tdepth\tsearch all (ms)\tdisk reads\tcheck (ms)\tproblems\n");
   for (int n : sizes) {
     test::TempDir dir;
-    std::string image;
-    if (!make_volume(dir, n, image)) {
+    const std::string image = dir.file("big.img");
+    if (!bench::make_numbered_volume(dir.path(), n, "Datei \x8E ", "", image)) {
       std::fprintf(stderr, "could not make a volume of %d files\n", n);
       return 1;
     }
