@@ -1,5 +1,9 @@
 // Copy from the Mac volume to DOS (commands P and p): one part of one Mac file per call,
 // the data fork (binary or text), the resource fork, or the Finder type and creator.
+// Every DOS file is written under a temporary name beside it and takes its name only when
+// complete: a failed copy leaves an older file of that name as it was. An empty fork, and
+// a file without type and creator, replace what was there too, so that older side files
+// never stand in for parts of the file copied last.
 #include <array>
 #include <cstring>
 #include <string>
@@ -12,6 +16,7 @@
 #include "files/side_files.h"
 #include "files/text_convert.h"
 #include "host/host_fs.h"
+#include "host/staged_file.h"
 #include "volume/bytes.h"
 #include "volume/hfs_format.h"
 #include "volume/report.h"
@@ -21,10 +26,11 @@ namespace ferry {
 
 namespace {
 
-// Creates (or empties) the DOS file `dos_name` in the host side's current directory.
-std::unique_ptr<HostFile> create_dos_file(VolumeState& vs, const char* dos_name) {
+// The DOS file `dos_name` of the host side's current directory, to be written and then
+// committed in place of whatever file held the name.
+std::unique_ptr<StagedFile> create_dos_file(VolumeState& vs, const char* dos_name) {
   if (vs.host == nullptr || dos_name == nullptr || !dos_name_is_safe(dos_name)) return nullptr;
-  return vs.host->create(vs.host->absolute(dos_name));
+  return vs.host->create_staged(vs.host->absolute(dos_name));
 }
 
 // Reads the open fork to its end in 8,192-byte chunks, handing each to `out` after the
@@ -52,24 +58,27 @@ bool pump_fork(VolumeState& vs, ForkReader& reader, bool text, StagedOutput& out
 std::int16_t copy_fork(VolumeState& vs, bool text, int data_fork, std::uint32_t dir_id,
                        const char* mac_name, const char* dos_name) {
   ForkReader reader(vs);
-  int opened = reader.open(dir_id, mac_name, data_fork);
-  if (opened == 0) return RESULT_OK;  // an empty fork makes no DOS file
+  const int opened = reader.open(dir_id, mac_name, data_fork);
   if (opened < 0) return ERR_TRANSFER;
   progress_report(vs.report, 0);
-  std::unique_ptr<HostFile> file = create_dos_file(vs, dos_name);
+  std::unique_ptr<StagedFile> file = create_dos_file(vs, dos_name);
   if (!file) return ERR_TRANSFER;
-  StagedOutput out(kTransferChunk, [&](const std::uint8_t* p, std::size_t n) {
-    return file->write(p, n);
-  });
-  bool ok = pump_fork(vs, reader, text, out);
-  if (ok && text) {
-    const std::uint8_t eof = kDosEndOfFile;
-    ok = out.put({&eof, 1});
+  // An empty fork makes an empty file, in text mode too.
+  bool ok = true;
+  if (opened > 0) {
+    StagedOutput out(kTransferChunk, [&](const std::uint8_t* p, std::size_t n) {
+      return file->write(p, n);
+    });
+    ok = pump_fork(vs, reader, text, out);
+    if (ok && text) {
+      const std::uint8_t eof = kDosEndOfFile;
+      ok = out.put({&eof, 1});
+    }
+    ok = out.flush() && ok;
   }
-  ok = out.flush() && ok;
-  ok = file->close() == 0 && ok;
   reader.close();
-  return ok ? RESULT_OK : ERR_TRANSFER;
+  // Only a whole copy takes the name; a failed one is removed with its temporary name.
+  return ok && file->commit() == 0 ? RESULT_OK : ERR_TRANSFER;
 }
 
 // Selector 2: the 8 bytes of type and creator into the Finder side file.
@@ -77,15 +86,13 @@ std::int16_t copy_finder_info(VolumeState& vs, std::uint32_t dir_id, const char*
                               const char* dos_name) {
   CatalogRecord rec;
   if (catalog_find(vs, dir_id, mac_name, kRecFile, rec) != 1) return ERR_TRANSFER;
+  // A type and creator of zero bytes are written as they are: they are what the file
+  // goes back with.
   const std::uint8_t* info = rec.data.data() + filerec::kType;
-  bool all_zero = true;
-  for (std::size_t i = 0; i < kFinderSideFileSize; ++i) all_zero = all_zero && info[i] == 0;
-  if (all_zero) return RESULT_OK;
-  std::unique_ptr<HostFile> file = create_dos_file(vs, dos_name);
+  std::unique_ptr<StagedFile> file = create_dos_file(vs, dos_name);
   if (!file) return ERR_TRANSFER;
   bool ok = file->write(info, kFinderSideFileSize) == static_cast<std::int64_t>(kFinderSideFileSize);
-  ok = file->close() == 0 && ok;
-  if (!ok) return ERR_TRANSFER;
+  if (!ok || file->commit() != 0) return ERR_TRANSFER;
   progress_report(vs.report, 1);
   return RESULT_ITEM;
 }

@@ -16,7 +16,10 @@ std::int16_t list_entry(VolumeState& vs, std::int16_t index, std::int16_t* kind,
                         std::int32_t* size2);
 
 // P (text conversion for mode 1) and p: Mac file (dir_id, mac_name) to the DOS file
-// dos_name relative to the host side's current drive and directory.
+// dos_name relative to the host side's current drive and directory: mode 1 the data fork,
+// 0 the resource fork (an empty fork makes an empty file), 2 the 8 bytes of type and
+// creator (result 1). The DOS file takes its name only when complete; after a failure
+// (-12) an older file of that name is as it was.
 std::int16_t copy_to_dos(VolumeState& vs, char letter, std::int16_t mode, std::uint32_t dir_id,
                          const char* mac_name, const char* dos_name);
 

@@ -14,6 +14,8 @@
 #include <climits>
 #include <new>
 
+#include "host/staged_file.h"
+
 namespace ferry {
 
 namespace {
@@ -102,10 +104,6 @@ std::optional<std::string> dos_dir_below(const std::string& root, const std::str
   std::replace(rest.begin(), rest.end(), '/', '\\');
   return "\\" + rest;
 }
-
-// The stream buffer of a file opened for a copy, read or written whole in chunks of a
-// few KiB: one system call per buffer instead of one per chunk.
-constexpr std::size_t kStreamBuffer = 64 * 1024;
 
 std::string real_path(const std::string& path) {
   char buf[PATH_MAX];
@@ -365,7 +363,7 @@ std::unique_ptr<HostFile> HostFs::open_read(const std::string& dos_path) const {
     return nullptr;
   }
   std::FILE* f = std::fopen(host->c_str(), "rb");
-  return f ? std::make_unique<HostFile>(f, kStreamBuffer) : nullptr;
+  return f ? std::make_unique<HostFile>(f, kHostStreamBuffer) : nullptr;
 }
 
 std::unique_ptr<HostFile> HostFs::create(const std::string& dos_path) {
@@ -388,7 +386,16 @@ std::unique_ptr<HostFile> HostFs::create(const std::string& dos_path) {
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<HostFile>(f, kStreamBuffer);
+  return std::make_unique<HostFile>(f, kHostStreamBuffer);
+}
+
+std::unique_ptr<StagedFile> HostFs::create_staged(const std::string& dos_path) {
+  auto host = resolve_new(dos_path);
+  if (!host) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  return StagedFile::create(*host);
 }
 
 // ---- HostFs: drive facts ---------------------------------------------------------------

@@ -30,6 +30,10 @@ struct DosDirEntry {
   std::int64_t mtime = 0;      // seconds since 1970
 };
 
+// The stream buffer of a file opened for a copy, read or written whole in chunks of a
+// few KiB: one system call per buffer instead of one per chunk.
+inline constexpr std::size_t kHostStreamBuffer = 64 * 1024;
+
 // An open host file. Closed by its destructor.
 class HostFile {
  public:
@@ -52,6 +56,8 @@ class HostFile {
   std::FILE* f_;
   std::unique_ptr<char[]> buffer_;  // outlives the stream, which the destructor closes
 };
+
+class StagedFile;
 
 class HostFs {
  public:
@@ -106,6 +112,12 @@ class HostFs {
   // Creates or truncates a file (never a directory, never through a symbolic link).
   // null on failure.
   std::unique_ptr<HostFile> create(const std::string& dos_path);
+  // A file for that DOS path that appears under its name only when complete: written
+  // under a temporary name in the same folder and renamed over the path by
+  // StagedFile::commit (host/staged_file.h), removed when given up. Refused (null) as
+  // create refuses, and also over a symbolic link, a device, a pipe or a file this
+  // process may not write.
+  std::unique_ptr<StagedFile> create_staged(const std::string& dos_path);
 
   // The host path of the drive's folder, or empty when the drive is not mapped.
   std::string drive_folder(char letter) const;

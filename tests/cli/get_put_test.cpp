@@ -145,6 +145,38 @@ TEST_F(FerryGetPut, HfsutilsFileTravelsThroughSideFilesAndBackUnchanged) {
   EXPECT_EQ(back->creator, "abcd");
 }
 
+// An empty fork makes an empty host file in place of what the host held: a stale side
+// file of an earlier copy never goes back into the Mac file as one of its parts.
+TEST_F(FerryGetPut, EmptyForksReplaceWhatTheHostHeld) {
+  hfs_put(MacFile{"Empty", "TEXT", "ttxt", {}, {}});
+  const MacFile data_only{"Data Only", "TEXT", "ttxt", bytes("only data"), {}};
+  hfs_put(data_only);
+  ASSERT_TRUE(write_file(host("Empty"), bytes("older bytes")));
+  ASSERT_TRUE(write_file(host("DataOnly.m~r"), bytes("another file's resources")));
+  CommandResult r = ferry("get Empty");
+  ASSERT_TRUE(r.ok()) << r.output;
+  EXPECT_EQ(read_file(host("Empty")), bytes(""));
+  r = ferry("get -f 'Data Only'");
+  ASSERT_TRUE(r.ok()) << r.output;
+  EXPECT_EQ(read_file(host("DataOnly.m~")), data_only.data);
+  EXPECT_EQ(read_file(host("DataOnly.m~r")), bytes(""));
+  EXPECT_EQ(read_file(host("DataOnly.m~f")), bytes("TEXTttxt"));
+
+  // Back onto a fresh volume, the file has no resource fork.
+  std::string error;
+  ASSERT_TRUE(make_hfs_image(image_, 2880, "Ferry", &error)) << error;
+  r = ferry("put DataOnly.m~ DataOnly.m~r DataOnly.m~f");
+  ASSERT_TRUE(r.ok()) << r.output;
+  expect_clean();
+  r = hfs("hls -l");
+  ASSERT_TRUE(r.ok()) << r.output;
+  EXPECT_NE(r.output.find("TEXT/ttxt"), std::string::npos) << r.output;
+  auto back = hfs_file("DataOnly");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->data, data_only.data);
+  EXPECT_TRUE(back->resource.empty());
+}
+
 TEST_F(FerryGetPut, GetNamesFilesAsTheWindowDoes) {
   const std::string src = dir_.file("src");
   ASSERT_TRUE(write_file(src, bytes("mac\rtext")));

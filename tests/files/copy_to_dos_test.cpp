@@ -66,20 +66,34 @@ TEST_F(CopyToDos, FullCopyWritesThreeSideFiles) {
   EXPECT_EQ(read_dos("text.m~r"), f.resource);
 }
 
-TEST_F(CopyToDos, EmptyPartsMakeNoFileAndLeaveOlderOnes) {
+// An empty fork makes an empty file and a type and creator of zero bytes their 8 zero
+// bytes, in place of whatever older file had the name: no older side file is left to
+// stand in for a part of the file copied last.
+TEST_F(CopyToDos, EmptyPartsReplaceOlderFilesOfTheirNames) {
   MacFile f{"hollow", std::string(4, '\0'), std::string(4, '\0'), {}, {}};
   hfs_put(f, "hollow");
   write_dos("hollow.m~", bytes("old data"));
   write_dos("hollow.m~r", bytes("old rsrc"));
   write_dos("hollow.m~f", bytes("OLDTOLDC"));
+  write_dos("plain.txt", bytes("old text"));
   EXPECT_EQ(get("hollow", "hollow.m~", 1), RESULT_OK);
   EXPECT_EQ(get("hollow", "hollow.m~r", 0), RESULT_OK);
-  EXPECT_EQ(get("hollow", "hollow.m~f", 2), RESULT_OK);
-  EXPECT_EQ(read_dos("hollow.m~"), bytes("old data"));
-  EXPECT_EQ(read_dos("hollow.m~r"), bytes("old rsrc"));
-  EXPECT_EQ(read_dos("hollow.m~f"), bytes("OLDTOLDC"));
-  EXPECT_EQ(get("hollow", "plain.txt", 1), RESULT_OK);
-  EXPECT_FALSE(file_exists(dos_file("plain.txt")));
+  EXPECT_EQ(get("hollow", "hollow.m~f", 2), RESULT_ITEM);
+  EXPECT_EQ(read_dos("hollow.m~"), bytes(""));
+  EXPECT_EQ(read_dos("hollow.m~r"), bytes(""));
+  EXPECT_EQ(read_dos("hollow.m~f"), bytes(std::string(8, '\0')));
+  EXPECT_EQ(get("hollow", "plain.txt", 1, 'P'), RESULT_OK);  // no end-of-file mark either
+  EXPECT_EQ(read_dos("plain.txt"), bytes(""));
+  EXPECT_EQ(get("hollow", "new.txt", 1), RESULT_OK);
+  EXPECT_EQ(read_dos("new.txt"), bytes(""));
+  EXPECT_TRUE(file_exists(dos_file("new.txt")));
+
+  // A file with a data fork and no resource fork empties a stale resource side file.
+  MacFile g{"data only", "TEXT", "ttxt", bytes("payload"), {}};
+  hfs_put(g, "data only");
+  write_dos("dataonly.m~r", bytes("another file's resources"));
+  EXPECT_EQ(get("data only", "dataonly.m~r", 0), RESULT_OK);
+  EXPECT_EQ(read_dos("dataonly.m~r"), bytes(""));
 }
 
 struct TextCase {

@@ -1,10 +1,13 @@
 // File data in long transfers: the fork writer sends clumps that follow each other on
 // the disk in one write, the fork reader reads several clumps ahead in one read; and
 // when such a transfer fails, what the fork keeps or delivers is what clump-by-clump
-// transfers would have kept: every byte before the first clump that fails.
+// transfers would have kept: every byte before the first clump that fails. A copy to
+// the host that fails so leaves the host folder as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "btree/check.h"
@@ -90,6 +93,23 @@ class TransferBatching : public ::testing::Test {
     return out;
   }
 
+  // Copies Mac file `name` of the root to host file `dos_name` with letter p or P.
+  std::int16_t get(const std::string& name, const std::string& dos_name, char letter = 'p') {
+    Call p;
+    p.mode = 1;
+    p.id = kRootDirId;
+    std::snprintf(p.name, sizeof p.name, "%s", name.c_str());
+    p.target_name = dos_name;
+    return v->command(letter, p);
+  }
+  std::vector<std::string> host_names() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
   test::TempDir dir;
   std::unique_ptr<HostFs> host;
   std::unique_ptr<TestVolume> v;
@@ -164,6 +184,29 @@ TEST_F(TransferBatching, AnUnreadableClumpEndsTheReadAfterTheClumpsBeforeIt) {
   bool failed = true;
   EXPECT_EQ(read_fork("r", failed), pattern(size));
   EXPECT_FALSE(failed);
+}
+
+// A copy to the host that fails part way, in binary and in text mode, leaves an older
+// file of the name as it was and no partial file under any name; once the disk reads
+// again, the copy replaces the file whole.
+TEST_F(TransferBatching, AGetThatFailsPartWayLeavesTheHostFolderAsItWas) {
+  const std::size_t size = 20 * clump() + 10;
+  ASSERT_EQ(put("r", pattern(size)), RESULT_OK);
+  const std::vector<std::uint8_t> old_bytes = pattern(300);
+  ASSERT_TRUE(test::write_file(dir.file("old.bin"), old_bytes));
+  const std::vector<std::string> before = host_names();
+  const std::uint32_t bad = sector_of_byte(record("r"), 7 * clump() + 3);
+  for (char letter : {'p', 'P'}) {
+    v->disk.fail_sector(kCartridge, bad, -1);
+    EXPECT_EQ(get("r", "old.bin", letter), ERR_TRANSFER) << letter;
+    EXPECT_EQ(get("r", "new.bin", letter), ERR_TRANSFER) << letter;
+    EXPECT_EQ(test::read_file(dir.file("old.bin")), old_bytes) << letter;
+    EXPECT_EQ(host_names(), before) << letter;
+    v->disk.clear_faults();
+  }
+  ASSERT_EQ(get("r", "OLD.BIN"), RESULT_OK);
+  EXPECT_EQ(test::read_file(dir.file("old.bin")), pattern(size));
+  EXPECT_EQ(host_names(), before);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The host side: DOS paths over host folders, lookup without regard to case, attributes,
-// listings, changes and file access.
+// listings, changes and file access, files that take their name only when complete.
 #include "host/host_fs.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 
+#include "host/staged_file.h"
 #include "support/image_tools.h"
 
 namespace ferry {
@@ -215,6 +217,98 @@ TEST_F(HostFsTest, DirectoriesAndFilesAreMadeAndRemoved) {
 
   EXPECT_EQ(host_.open_read("C:\\GAMES"), nullptr);
   EXPECT_EQ(host_.create("C:\\GAMES"), nullptr);
+}
+
+// The entries of a host folder, sorted.
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A staged file stands beside its destination under a hidden name of its own until the
+// commit renames it over the destination, which keeps its spelling and its access.
+TEST_F(HostFsTest, AStagedFileTakesItsNameOnlyWhenCommitted) {
+  ASSERT_EQ(::chmod(c_file("README.TXT").c_str(), 0640), 0);
+  auto f = host_.create_staged("c:\\readme.txt");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->write("new", 3), 3);
+  const std::string temporary = fs::path(f->temporary_path()).filename().string();
+  EXPECT_EQ(temporary.rfind(".README.TXT.ferry-", 0), 0u) << temporary;
+  EXPECT_EQ(fs::path(f->temporary_path()).parent_path(), fs::path(c_.path()));
+  EXPECT_EQ(test::read_file(c_file("README.TXT")).size(), 9u);  // the old file, as it was
+  EXPECT_EQ(f->commit(), 0);
+  EXPECT_EQ(f->commit(), -1);
+  EXPECT_EQ(test::read_file(c_file("README.TXT")), std::vector<std::uint8_t>({'n', 'e', 'w'}));
+  struct stat st {};
+  ASSERT_EQ(::stat(c_file("README.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(names_in(c_.path()), (std::vector<std::string>{".profile", "GAMES", "README.TXT"}));
+
+  // A new name in a folder below.
+  f = host_.create_staged("C:\\games\\new.bin");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->commit(), 0);
+  EXPECT_TRUE(fs::is_regular_file(c_file("GAMES/new.bin")));
+  EXPECT_EQ(fs::file_size(c_file("GAMES/new.bin")), 0u);
+}
+
+TEST_F(HostFsTest, AStagedFileGivenUpLeavesNothingAndTheOldFileAsItWas) {
+  {
+    auto f = host_.create_staged("C:\\README.TXT");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->write("partial", 7), 7);
+    EXPECT_TRUE(fs::exists(f->temporary_path()));
+  }
+  {
+    auto f = host_.create_staged("C:\\fresh.txt");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->write("partial", 7), 7);
+  }
+  EXPECT_EQ(test::read_file(c_file("README.TXT")).size(), 9u);
+  EXPECT_EQ(names_in(c_.path()), (std::vector<std::string>{".profile", "GAMES", "README.TXT"}));
+}
+
+// Only a regular file is replaced: a directory, a pipe, a device or a symbolic link at
+// the destination refuses the file before anything is written.
+TEST_F(HostFsTest, AStagedFileReplacesNothingButARegularFile) {
+  ASSERT_EQ(::mkfifo(c_file("pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(c_file("README.TXT").c_str(), c_file("link").c_str()), 0);
+  ASSERT_EQ(::symlink("/nonexistent/target", c_file("broken").c_str()), 0);
+  const std::vector<std::string> before = names_in(c_.path());
+  for (const char* dos : {"C:\\GAMES", "C:\\pipe", "C:\\link", "C:\\broken", "C:\\", "C:\\nowhere\\x"})
+    EXPECT_EQ(host_.create_staged(dos), nullptr) << dos;
+  HostFs dev({{'C', "/dev"}});
+  EXPECT_EQ(dev.create_staged("C:\\null"), nullptr);
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_EQ(names_in(c_.path()), before);
+  EXPECT_TRUE(fs::is_symlink(c_file("link")));
+  EXPECT_EQ(test::read_file(c_file("README.TXT")).size(), 9u);
+}
+
+// A file this process may not write is not replaced through its folder either. Root
+// writes anything, so the check runs in a child that has become another user.
+TEST_F(HostFsTest, AStagedFileDoesNotReplaceAFileThatCannotBeWritten) {
+  write_file(c_file("locked.txt"), "x");
+  ASSERT_EQ(::chmod(c_file("locked.txt").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(c_.path().c_str(), 0777), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+    if (host_.create_staged("C:\\LOCKED.TXT") != nullptr) ::_exit(101);
+    auto other = host_.create_staged("C:\\other.txt");
+    if (other == nullptr || other->commit() != 0) ::_exit(102);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot become another user";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(test::read_file(c_file("locked.txt")), std::vector<std::uint8_t>({'x'}));
+  EXPECT_TRUE(fs::exists(c_file("other.txt")));
 }
 
 // DOS paths were limited by the old platform's buffers; here a deep path stays whole.
