@@ -7,13 +7,14 @@ namespace ferry {
 
 namespace {
 
-bool contains_nocase(std::string_view text, std::string_view part) {
-  auto fold = [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  };
-  auto it = std::search(text.begin(), text.end(), part.begin(), part.end(),
-                        [&](char a, char b) { return fold(a) == fold(b); });
-  return it != text.end();
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Where the last ".m~" of the name begins (ASCII case ignored), or npos.
+std::size_t last_side_mark(std::string_view name) {
+  const std::string_view mark = kSideDataSuffix;
+  auto it = std::find_end(name.begin(), name.end(), mark.begin(), mark.end(),
+                          [](char a, char b) { return fold(a) == fold(b); });
+  return it == name.end() ? std::string_view::npos : static_cast<std::size_t>(it - name.begin());
 }
 
 }  // namespace
@@ -30,16 +31,23 @@ std::string side_file_name(std::string_view base, std::int16_t selector) {
 }
 
 std::int16_t side_file_selector(std::string_view dos_name) {
-  if (contains_nocase(dos_name, kSideResourceSuffix)) return kSelectResource;
-  if (contains_nocase(dos_name, kSideFinderSuffix)) return kSelectFinderFile;
+  const std::size_t mark = last_side_mark(dos_name);
+  if (mark == std::string_view::npos) return kSelectData;
+  const std::size_t after = mark + kSideDataSuffix.size();
+  const char part = after < dos_name.size() ? fold(dos_name[after]) : '\0';
+  if (part == kSideResourceSuffix.back()) return kSelectResource;
+  if (part == kSideFinderSuffix.back()) return kSelectFinderFile;
   return kSelectData;
 }
 
-bool is_side_file(std::string_view dos_name) { return contains_nocase(dos_name, kSideDataSuffix); }
+bool is_side_file(std::string_view dos_name) {
+  return last_side_mark(dos_name) != std::string_view::npos;
+}
 
 std::string side_file_mac_name(std::string_view dos_name) {
-  if (!is_side_file(dos_name)) return std::string(dos_name);
-  return std::string(dos_name.substr(0, dos_name.find('.')));
+  const std::size_t mark = last_side_mark(dos_name);
+  if (mark == std::string_view::npos) return std::string(dos_name);
+  return std::string(dos_name.substr(0, mark));
 }
 
 }  // namespace ferry

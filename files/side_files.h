@@ -24,16 +24,20 @@ inline constexpr std::int16_t kSelectFinderText = 3;
 // Any other selector yields the base unchanged.
 std::string side_file_name(std::string_view base, std::int16_t selector);
 
-// Which part of a Mac file a DOS file feeds, from its name (compared without regard to
-// ASCII case): a name holding ".m~r" the resource fork (0), one holding ".m~f" the
-// Finder type and creator (2), any other the data fork (1).
+// A DOS name read as a side file goes by its last ".m~" (ASCII case ignored): what
+// stands before it is the Mac file's name, whatever that holds (dots and ".m~"
+// included), and what follows picks the part. For the names a full Mac copy makes,
+// NAME.m~, NAME.m~r and NAME.m~f, that is the final suffix.
+
+// Which part of a Mac file a DOS file feeds: one whose last ".m~" is followed by 'r' the
+// resource fork (0), by 'f' the Finder type and creator (2); any other the data fork (1).
 std::int16_t side_file_selector(std::string_view dos_name);
 
 // True when the DOS name holds ".m~" (a data, resource or Finder side file).
 bool is_side_file(std::string_view dos_name);
 
-// The Mac name a DOS file goes back to: for a side file the text before its first dot,
-// otherwise the name unchanged.
+// The Mac name a DOS file goes back to: for a side file the text before its last ".m~"
+// ("HardPressed.CDV.m~r" goes back to "HardPressed.CDV"), otherwise the name unchanged.
 std::string side_file_mac_name(std::string_view dos_name);
 
 }  // namespace ferry

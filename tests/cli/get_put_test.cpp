@@ -177,6 +177,39 @@ TEST_F(FerryGetPut, EmptyForksReplaceWhatTheHostHeld) {
   EXPECT_TRUE(back->resource.empty());
 }
 
+// Side files go back to the Mac file named by everything before their suffix, dots
+// included: two files whose names differ only after a dot stay two files.
+TEST_F(FerryGetPut, SideFilesWithDotsInTheirStemGoBackToTwoFiles) {
+  const MacFile cdv{"HardPressed.CDV", "CDEV", "HPrs", pattern_bytes(3000, 1), pattern_bytes(700, 2)};
+  const MacFile fxt{"HardPressed.FXT", "FXTn", "HPrs", pattern_bytes(5000, 3), pattern_bytes(900, 4)};
+  std::string names;
+  for (const MacFile* f : {&cdv, &fxt}) {
+    ASSERT_TRUE(write_file(host(f->name + ".m~"), f->data));
+    ASSERT_TRUE(write_file(host(f->name + ".m~r"), f->resource));
+    ASSERT_TRUE(write_file(host(f->name + ".m~f"), bytes(f->type + f->creator)));
+    for (const char* suffix : {".m~f", ".m~", ".m~r"}) names += " " + f->name + suffix;
+  }
+  CommandResult r = ferry("put" + names);
+  ASSERT_TRUE(r.ok()) << r.output;
+  expect_clean();
+  r = hfs("hls -l");
+  ASSERT_TRUE(r.ok()) << r.output;
+  EXPECT_NE(r.output.find("CDEV/HPrs"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("FXTn/HPrs"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("HardPressed\n"), std::string::npos) << r.output;
+  for (const MacFile* f : {&cdv, &fxt}) {
+    auto back = hfs_file(f->name);
+    ASSERT_TRUE(back) << f->name;
+    EXPECT_EQ(back->data, f->data) << f->name;
+    EXPECT_EQ(back->resource, f->resource) << f->name;
+    EXPECT_EQ(back->type + back->creator, f->type + f->creator) << f->name;
+  }
+  // An 8.3 name goes back as it always did.
+  ASSERT_TRUE(write_file(host("README.M~R"), bytes("rsrc")));
+  ASSERT_TRUE(ferry("put README.M~R").ok());
+  EXPECT_NE(ferry("ls").output.find("\t0\t4\tREADME\n"), std::string::npos);
+}
+
 TEST_F(FerryGetPut, GetNamesFilesAsTheWindowDoes) {
   const std::string src = dir_.file("src");
   ASSERT_TRUE(write_file(src, bytes("mac\rtext")));

@@ -409,6 +409,8 @@ TEST_F(DosToMacTest, SideFilesGoBackToTheirBaseName) {
       {"readme.m~f", "readme", false},
       {"README.M~R", "README", false},
       {"notes.txt", "notes.txt", false},
+      {"HardPressed.CDV.m~", "HardPressed.CDV", false},  // no such Mac file yet
+      {"HardPressed.CDV.m~r", "HardPressed.CDV", false},
   };
   for (const Case& c : cases) {
     sink().clear();

@@ -35,8 +35,19 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectorCase{"README.M~R", kSelectResource, "README"},
                       SelectorCase{"readme.m~f", kSelectFinderFile, "readme"},
                       SelectorCase{"letter.txt", kSelectData, "letter.txt"},
-                      SelectorCase{"a.b.m~", kSelectData, "a"},
-                      SelectorCase{"noext", kSelectData, "noext"}));
+                      SelectorCase{"noext", kSelectData, "noext"},
+                      // The whole stem, dots included, names the Mac file.
+                      SelectorCase{"a.b.m~", kSelectData, "a.b"},
+                      SelectorCase{"HardPressed.CDV.m~", kSelectData, "HardPressed.CDV"},
+                      SelectorCase{"HardPressed.CDV.m~r", kSelectResource, "HardPressed.CDV"},
+                      SelectorCase{"HardPressed.FXT.M~F", kSelectFinderFile, "HardPressed.FXT"},
+                      // The last ".m~" decides: a Mac name may hold one itself.
+                      SelectorCase{"odd.m~r.m~", kSelectData, "odd.m~r"},
+                      SelectorCase{"odd.m~f.m~r", kSelectResource, "odd.m~f"},
+                      SelectorCase{".m~", kSelectData, ""},
+                      // A side-file mark that is not the end still goes by what follows it.
+                      SelectorCase{"README.M~X", kSelectData, "README"},
+                      SelectorCase{"readme.m~rold", kSelectResource, "readme"}));
 
 struct BufferCase {
   std::uint32_t clump, block, expected;

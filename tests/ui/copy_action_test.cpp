@@ -157,6 +157,36 @@ TEST_F(CopyActionTest, SideFilesGoBackWholeWithTheFinderFileAfterTheDefaultFinde
   EXPECT_TRUE(w->messages().empty()) << w->messages()[0];
 }
 
+// Two Mac files whose names differ only after a dot travel back as two files, each with
+// its own forks and its own type and creator.
+TEST_F(CopyActionTest, SideFilesWithDotsInTheirStemGoBackToTheirOwnFiles) {
+  const test::MacFile cdv{"Hard.CDV", "CDEV", "HPrs", test::pattern_bytes(3000, 1), test::pattern_bytes(700, 2)};
+  const test::MacFile fxt{"Hard.FXT", "FXTn", "HPrs", test::pattern_bytes(5000, 3), test::pattern_bytes(900, 4)};
+  std::vector<std::string> selected;
+  for (const test::MacFile* f : {&cdv, &fxt}) {
+    ASSERT_TRUE(test::write_file(dos_ + "/" + f->name + ".m~", f->data));
+    ASSERT_TRUE(test::write_file(dos_ + "/" + f->name + ".m~r", f->resource));
+    ASSERT_TRUE(test::write_file(dos_ + "/" + f->name + ".m~f", f->type + f->creator));
+  }
+  auto w = rig();
+  for (const std::string& name : w->names_in(kIdDosFiles))
+    if (name.find(".m~") != std::string::npos) selected.push_back(name);
+  ASSERT_EQ(selected.size(), 6u) << ::testing::PrintToString(w->names_in(kIdDosFiles));
+  w->focus(kIdDosFiles);
+  w->select(kIdDosFiles, selected);
+  w->press(kIdCopy);
+  ASSERT_EQ(w->copy_results, std::vector<int>{1});
+  EXPECT_TRUE(w->messages().empty()) << w->messages()[0];
+  for (const test::MacFile* f : {&cdv, &fxt}) {
+    auto back = mac_file(f->name);
+    ASSERT_TRUE(back) << f->name;
+    EXPECT_EQ(back->data, f->data) << f->name;
+    EXPECT_EQ(back->resource, f->resource) << f->name;
+    EXPECT_EQ(back->type + back->creator, f->type + f->creator) << f->name;
+  }
+  EXPECT_FALSE(mac_file("Hard"));
+}
+
 TEST_F(CopyActionTest, DefaultFinderFromAFinderFile) {
   ASSERT_TRUE(test::write_file(dos_ + "/finder.m~f", std::string("TEXTttxt")));
   ASSERT_TRUE(test::write_file(dos_ + "/a.txt", std::string("a")));
