@@ -72,6 +72,9 @@ std::int16_t mac_to_dos_name(const Naming& n, const HostFs& host, const std::str
     if (!dos_name_is_safe(name)) return refuse_unsafe(n);
     std::string probed = full ? side_file_name(name, kSelectData) : name;
     std::int16_t found = probe_dos_name(host, probed);
+    // What an earlier file of the batch wrote is never written over unasked.
+    const bool taken = n.batch != nullptr && n.batch->taken_by(name) != nullptr;
+    if (taken && found == kProbeNone) found = kProbeFile;
     if (found == kProbeNone) {
       dos_name = name;
       return kNameGo;
@@ -81,7 +84,7 @@ std::int16_t mac_to_dos_name(const Naming& n, const HostFs& host, const std::str
                                 MsgIcon::exclamation);
       if (a != MsgAnswer::retry) return kNameSkip;
     } else {
-      if (s.ConfirmReplace == 0) {
+      if (s.ConfirmReplace == 0 && !taken) {
         dos_name = name;
         return kNameGo;
       }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "files/batch_names.h"
 #include "files/settings.h"
 #include "host/host_fs.h"
 #include "volume/report.h"
@@ -40,6 +41,10 @@ struct Naming {
   const Settings* settings = nullptr;  // required
   ReportState* report = nullptr;       // message boxes; null answers yes (or ok)
   NameEntry* entry = nullptr;          // null: a name request counts as cancelled
+  // The DOS names earlier files of the batch went to (Mac to DOS): such a name counts as
+  // an existing file and is replaced only when the user says so, whatever
+  // ConfirmReplace says. Null: no batch to heed.
+  const BatchNames* batch = nullptr;
 };
 
 // The plain copy's DOS name: illegal characters become blanks, blanks go, then base
@@ -67,7 +72,8 @@ std::int16_t probe_dos_name(const HostFs& host, const std::string& name);
 std::int16_t probe_mac_name(VolumeState& vs, const std::string& name);
 
 // The DOS name for the Mac file mac_name (the plain name, or the base name of the side
-// files with FullMacCopy on), with the questions AutoNaming and ConfirmReplace call for.
+// files with FullMacCopy on), with the questions AutoNaming and ConfirmReplace call for,
+// and the overwrite question for a name an earlier file of the batch took.
 // A name that would leave the DOS folder is refused with "File transfer error." and
 // kNameSkip. An empty dos_name with kNameGo means: skip the file without a message.
 std::int16_t mac_to_dos_name(const Naming& n, const HostFs& host, const std::string& mac_name,

@@ -313,7 +313,8 @@ void CopyDialog::copy_files() {
   const char letter = to_mac ? (ui_.transfer == TransferMode::text ? 'Q' : 'q')
                              : (ui_.transfer == TransferMode::text ? 'P' : 'p');
   DialogNameEntry entry(ui_);
-  const Naming naming{&ui_.settings, &ui_.report, &entry};
+  BatchNames batch;  // the DOS names of the Mac files copied so far
+  const Naming naming{&ui_.settings, &ui_.report, &entry, &batch};
   const SelectionBuffer& sel = ui_.selection[static_cast<int>(source_)];
   const std::vector<std::uint16_t> indices(sel.indices.begin(), sel.indices.begin() + sel.count);
 
@@ -340,8 +341,11 @@ void CopyDialog::copy_files() {
       std::string mapped;
       named = mac_to_dos_name(naming, *ui_.host, line.name, mapped);
       ui_.entry.dos_name = utf8_from_mac(mapped);
-      if (named == kNameGo && !mapped.empty() && ui_.entry.dos_name != mapped)
+      // A name of the batch has had its question already.
+      if (named == kNameGo && !mapped.empty() && ui_.entry.dos_name != mapped &&
+          batch.taken_by(mapped) == nullptr)
         named = check_host_spelling(ui_, ui_.entry.dos_name);
+      if (named == kNameGo && !mapped.empty()) batch.take(mapped, line.name);
     }
     if (ui_.sink) ui_.sink->set_owner(this);
     if (named == kNameStop) {

@@ -177,6 +177,62 @@ TEST_F(MacToDosTest, AnExistingFileIsReplacedOnlyWhenConfirmed) {
   EXPECT_TRUE(sink_.messages.empty());
 }
 
+// A name an earlier file of the batch went to is asked about whatever ConfirmReplace
+// says, in any ASCII case, whether the host shows the file yet or not; a No asks for
+// another name.
+TEST_F(MacToDosTest, ANameTheBatchTookIsReplacedOnlyWhenConfirmed) {
+  BatchNames batch;
+  batch.take("readme.txt", "ReadMe.txt");
+  batch.take("Unseen", "Unseen");
+  naming_.batch = &batch;
+  settings_.FullMacCopy = 0;
+  settings_.ConfirmReplace = 0;
+  std::string dos;
+  sink_.answer(MsgAnswer::yes);
+  EXPECT_EQ(map("README.TXT", dos), kNameGo);
+  EXPECT_EQ(dos, "README.TXT");
+  ASSERT_EQ(sink_.messages.size(), 1u);
+  EXPECT_EQ(sink_.messages[0].text, "Overwrite existing DOS file README.TXT ?");
+
+  sink_.clear();
+  sink_.answer(MsgAnswer::no);
+  entry_.type("other.txt");
+  EXPECT_EQ(map("readme.txt", dos), kNameGo);
+  EXPECT_EQ(dos, "other.txt");
+  EXPECT_EQ(sink_.messages.size(), 1u);
+
+  sink_.clear();
+  sink_.answer(MsgAnswer::cancel);
+  EXPECT_EQ(map("unseen", dos), kNameStop);
+  EXPECT_TRUE(sink_.has_message("Overwrite existing DOS file unseen ?"));
+
+  // A full copy compares the base names.
+  settings_.FullMacCopy = 1;
+  batch.take("MGreDocu", "My Great Document");
+  sink_.clear();
+  sink_.answer(MsgAnswer::cancel);
+  EXPECT_EQ(map("My Great Documents", dos), kNameStop);
+  EXPECT_TRUE(sink_.has_message("Overwrite existing DOS file MGreDocu.m~ ?"));
+
+  // Names the batch did not take go as ConfirmReplace says: without a question.
+  sink_.clear();
+  EXPECT_EQ(map("Letter to Bob", dos), kNameGo);
+  EXPECT_TRUE(sink_.messages.empty());
+}
+
+TEST(BatchNamesTest, NamesAreTakenOnceWithoutRegardToAsciiCase) {
+  BatchNames batch;
+  EXPECT_EQ(batch.taken_by("a.txt"), nullptr);
+  batch.take("a.txt", "first");
+  batch.take("A.TXT", "second");
+  ASSERT_NE(batch.taken_by("A.txt"), nullptr);
+  EXPECT_EQ(*batch.taken_by("A.txt"), "first");
+  // Letters beyond ASCII count as they are.
+  batch.take("caf\xe9", "cafe");
+  EXPECT_EQ(batch.taken_by("CAF\xc9"), nullptr);
+  EXPECT_NE(batch.taken_by("CAF\xe9"), nullptr);
+}
+
 TEST_F(MacToDosTest, ADirectoryInTheWayIsNeverReplaced) {
   settings_.FullMacCopy = 0;
   for (std::int16_t confirm : {1, 0}) {

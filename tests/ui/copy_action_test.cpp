@@ -252,6 +252,37 @@ TEST_F(CopyActionTest, ExistingHostFileIsAskedAboutAndANoGivesAnotherName) {
   EXPECT_EQ(dos_file("renamed.txt"), notes_.data);
 }
 
+// Two Mac files of one batch that map to one DOS name: the second never replaces the
+// first unasked, even with ConfirmReplace off; a No gives it another name, a Cancel
+// stops the batch with the first file whole.
+TEST_F(CopyActionTest, ASecondFileOfTheBatchDoesNotSilentlyReplaceTheFirst) {
+  const std::string one = dir_.file("one"), two = dir_.file("two");
+  ASSERT_TRUE(test::write_file(one, std::string("first letter")));
+  ASSERT_TRUE(test::write_file(two, std::string("second letter")));
+  auto r = test::run_hfs_on(image_, "hcopy -r " + shell_quote(one) + " ':Letter to Bob' && hcopy -r " +
+                                        shell_quote(two) + " ':Letter to Bobby'");
+  ASSERT_TRUE(r.ok()) << r.output;
+  for (MsgAnswer answer : {MsgAnswer::no, MsgAnswer::cancel}) {
+    ::unlink((dos_ + "/letterto.bob").c_str());
+    ::unlink((dos_ + "/second.bob").c_str());
+    auto w = rig();
+    w->ui().settings.FullMacCopy = 0;
+    w->ui().settings.ConfirmReplace = 0;
+    w->focus(kIdMacFiles);
+    w->select(kIdMacFiles, {"letter to bob", "letter to bobby"});
+    w->script.sink.answer(answer);
+    w->names = {std::string("second.bob")};
+    w->press(kIdCopy);
+    EXPECT_EQ(w->messages(), std::vector<std::string>{"Overwrite existing DOS file letterto.bob ?"});
+    EXPECT_EQ(dos_file("letterto.bob"), bytes("first letter"));
+    if (answer == MsgAnswer::no) {
+      EXPECT_EQ(dos_file("second.bob"), bytes("second letter"));
+    } else {
+      EXPECT_FALSE(test::file_exists(dos_ + "/second.bob"));
+    }
+  }
+}
+
 TEST_F(CopyActionTest, NothingSelectedOrOnlyDirectories) {
   auto w = rig();
   w->focus(kIdMacFiles);
