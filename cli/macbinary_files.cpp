@@ -91,14 +91,10 @@ HostDescriptor create_temporary(const std::string& dir, std::string& path) {
   return HostDescriptor();
 }
 
-int get_one(CliContext& ctx, const std::string& typed, const std::string& host_dir,
-            const std::string& output) {
-  MacEntry entry;
-  if (int status = find_mac_file(ctx, typed, entry)) return status;
-  const std::uint32_t dir = ctx.current_directory_id();
-
-  const std::string name = output.empty() ? macbinary_host_name(ctx, entry.name) : output;
-  const std::string target = in_folder(host_dir, name);
+int get_one(CliContext& ctx, const BatchFile& f, const std::string& host_dir) {
+  const MacEntry& entry = f.entry;
+  const std::uint32_t dir = f.dir;
+  const std::string target = in_folder(host_dir, f.host_name);
   std::string temporary;
   HostDescriptor file = create_temporary(host_dir, temporary);
   if (file.get() < 0) return ctx.fail(host_dir + ": " + std::strerror(errno));
@@ -191,11 +187,13 @@ std::string macbinary_host_name(const CliContext& ctx, const std::string& mac_na
   return name + kMacBinarySuffix;
 }
 
-int get_macbinary(CliContext& ctx, const std::vector<std::string>& mac_paths,
-                  const std::string& host_dir, const std::string& output) {
-  if (int status = ctx.open(OpenMode::read_only)) return status;
-  for (const std::string& typed : mac_paths) {
-    if (int status = get_one(ctx, typed, host_dir, output)) return status;
+int get_macbinary(CliContext& ctx, std::vector<BatchFile> files, const std::string& host_dir,
+                  const std::string& output) {
+  for (BatchFile& f : files) f.host_name = output.empty() ? macbinary_host_name(ctx, f.entry.name) : output;
+  // The files are written under these names exactly.
+  if (int status = refuse_shared_host_names(ctx, files, false)) return status;
+  for (const BatchFile& f : files) {
+    if (int status = get_one(ctx, f, host_dir)) return status;
   }
   return kExitOk;
 }

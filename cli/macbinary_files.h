@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/cli_context.h"
+#include "cli/get_batch.h"
 
 namespace ferry {
 
@@ -14,12 +15,14 @@ namespace ferry {
 // the folder or break the name ('/', '\', control characters) as '_'.
 std::string macbinary_host_name(const CliContext& ctx, const std::string& mac_name);
 
-// Writes each Mac file of `mac_paths` as one MacBinary II file into host_dir, named by
-// macbinary_host_name or, for a single path, `output` exactly. A file is written under a
-// temporary name and renamed when complete, so a failure leaves no file and an earlier
-// file of that name as it was. Opens the volume read-only. Returns the exit status.
-int get_macbinary(CliContext& ctx, const std::vector<std::string>& mac_paths,
-                  const std::string& host_dir, const std::string& output);
+// Writes each Mac file of `files` (found on the volume, opened read-only) as one
+// MacBinary II file into host_dir, named by macbinary_host_name or, for a single file,
+// `output` exactly. Two different Mac files that would take one host name refuse the
+// batch before anything is written. A file is written under a temporary name and
+// renamed when complete, so a failure leaves no file and an earlier file of that name as
+// it was. Returns the exit status.
+int get_macbinary(CliContext& ctx, std::vector<BatchFile> files, const std::string& host_dir,
+                  const std::string& output);
 
 // Checks every MacBinary file first (a file that is not one, is cut short or has a
 // damaged header is refused before the volume is opened), then makes one Mac file of

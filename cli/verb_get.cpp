@@ -1,6 +1,7 @@
 // ferry IMAGE get [-t] [-f] [-m] [-o NAME] MACPATH... [HOSTDIR]: Mac files into a host
 // folder (command p, or P for text), named as the window names them, or as a full Mac
-// copy into the three side files, or (-m) as MacBinary II files.
+// copy into the three side files, or (-m) as MacBinary II files. The batch is found and
+// named whole before its first file is written.
 #include <CLI/CLI.hpp>
 
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "cli/cli_context.h"
+#include "cli/get_batch.h"
 #include "cli/macbinary_files.h"
 #include "cli/verb_support.h"
 #include "files/name_mapping.h"
@@ -48,35 +50,37 @@ std::int16_t copy_part(CliContext& ctx, char letter, std::int16_t selector, std:
   return ctx.command(letter, a);
 }
 
-// Copies one Mac file. Returns 0, or the exit status after a message.
-int get_one(CliContext& ctx, const GetOptions& opts, const Settings& settings,
-            const std::string& typed) {
-  MacEntry entry;
-  if (int status = find_mac_file(ctx, typed, entry)) return status;
-  const std::uint32_t dir = ctx.current_directory_id();
-
-  std::string dos_name;
-  if (!opts.output.empty()) {
-    dos_name = opts.output;
-  } else {
+// The DOS name of every file of the batch (-o: the one given), made before anything is
+// written. Returns 0, or the exit status after a message.
+int name_batch(CliContext& ctx, const GetOptions& opts, const Settings& settings,
+               std::vector<BatchFile>& files) {
+  for (BatchFile& f : files) {
+    if (!opts.output.empty()) {
+      f.host_name = opts.output;
+      continue;
+    }
     Naming naming{&settings, ctx.volume().report, nullptr};
     std::string mapped;
-    const std::int16_t outcome = mac_to_dos_name(naming, ctx.host(), entry.name, mapped);
+    const std::int16_t outcome = mac_to_dos_name(naming, ctx.host(), f.entry.name, mapped);
     if (outcome != kNameGo) return kExitFailure;  // the naming has shown why
-    if (mapped.empty()) return ctx.fail(typed + ": no DOS name can be made from this name");
-    dos_name = ctx.from_mac(mapped);
+    if (mapped.empty()) return ctx.fail(f.typed + ": no DOS name can be made from this name");
+    f.host_name = ctx.from_mac(mapped);
   }
+  return kExitOk;
+}
 
+// Copies one Mac file. Returns 0, or the exit status after a message.
+int get_one(CliContext& ctx, const GetOptions& opts, const Settings& settings, const BatchFile& f) {
   const char letter = opts.text ? 'P' : 'p';
   if (!settings.FullMacCopy) {
-    const std::int16_t r = copy_part(ctx, letter, kSelectData, dir, entry, dos_name);
+    const std::int16_t r = copy_part(ctx, letter, kSelectData, f.dir, f.entry, f.host_name);
     return r < 0 ? ctx.report_failure(letter, r) : kExitOk;
   }
   // A full Mac copy makes all three calls, whatever the earlier ones gave.
   int result = kExitOk;
   for (std::int16_t selector : {kSelectData, kSelectResource, kSelectFinderFile}) {
-    const std::int16_t r = copy_part(ctx, letter, selector, dir, entry,
-                                     side_file_name(dos_name, selector));
+    const std::int16_t r = copy_part(ctx, letter, selector, f.dir, f.entry,
+                                     side_file_name(f.host_name, selector));
     if (r < 0) result = ctx.report_failure(letter, r);
   }
   return result;
@@ -84,9 +88,12 @@ int get_one(CliContext& ctx, const GetOptions& opts, const Settings& settings,
 
 int run_get(CliContext& ctx, GetOptions opts) {
   std::string host_dir = ".";
-  if (opts.paths.size() >= 2 && is_host_directory(opts.paths.back())) {
+  // A last path that is no host folder is a Mac path, unless the volume has no such file.
+  bool last_may_be_folder = opts.paths.size() >= 2;
+  if (last_may_be_folder && is_host_directory(opts.paths.back())) {
     host_dir = opts.paths.back();
     opts.paths.pop_back();
+    last_may_be_folder = false;
   }
   if (!opts.output.empty()) {
     if (opts.paths.size() != 1) return ctx.fail("-o takes exactly one MACPATH", kExitUsage);
@@ -99,7 +106,12 @@ int run_get(CliContext& ctx, GetOptions opts) {
       return ctx.fail("\"" + opts.output + "\" is not a file name", kExitUsage);
   }
   if (!is_host_directory(host_dir)) return ctx.fail(host_dir + ": not a folder", kExitUsage);
-  if (opts.macbinary) return get_macbinary(ctx, opts.paths, host_dir, opts.output);
+  if (opts.macbinary) {
+    if (int status = ctx.open(OpenMode::read_only)) return status;
+    std::vector<BatchFile> files;
+    if (int status = find_batch_files(ctx, opts.paths, last_may_be_folder, files)) return status;
+    return get_macbinary(ctx, files, host_dir, opts.output);
+  }
   std::optional<std::string> dos_dir = dos_path_of(ctx.host(), host_dir);
   if (!dos_dir || ctx.host().change_directory(*dos_dir) != 0)
     return ctx.fail(host_dir + ": the folder cannot be reached as a DOS path");
@@ -107,8 +119,14 @@ int run_get(CliContext& ctx, GetOptions opts) {
   if (int status = ctx.open(OpenMode::read_only)) return status;
   Settings settings = verb_settings();
   settings.FullMacCopy = opts.full ? 1 : 0;
-  for (const std::string& typed : opts.paths) {
-    if (int status = get_one(ctx, opts, settings, typed)) return status;
+  // Every file is found and named first: a batch that cannot be copied whole writes
+  // nothing, and no file of it is written over by another.
+  std::vector<BatchFile> files;
+  if (int status = find_batch_files(ctx, opts.paths, last_may_be_folder, files)) return status;
+  if (int status = name_batch(ctx, opts, settings, files)) return status;
+  if (int status = refuse_shared_host_names(ctx, files, true)) return status;
+  for (const BatchFile& f : files) {
+    if (int status = get_one(ctx, opts, settings, f)) return status;
   }
   return kExitOk;
 }
@@ -121,7 +139,10 @@ void add_get_verb(CLI::App& app, CliContext& ctx) {
       "get", "copy Mac files into HOSTDIR (default: the working folder): the data fork, "
              "named as the window names it (a DOS 8.3 name); with -f a full Mac copy into "
              "the side files NAME.m~ (data fork), NAME.m~r (resource fork) and NAME.m~f "
-             "(type and creator); with -m one MacBinary II file per Mac file, NAME.bin");
+             "(type and creator); with -m one MacBinary II file per Mac file, NAME.bin. Each "
+             "host file appears only when complete (an empty fork as an empty file); every Mac "
+             "file is found and named first, so that a path that names nothing, a missing "
+             "HOSTDIR or two Mac files for one host name write nothing");
   sub->add_flag("-t,--text", opts->text,
                 "text mode: Mac line ends (CR) become CR LF, an end-of-file mark is added");
   CLI::Option* full =

@@ -233,6 +233,72 @@ TEST_F(FerryGetPut, GetNamesFilesAsTheWindowDoes) {
   EXPECT_EQ(ferry("get -o .. 'letter to bob'").status, 2);
 }
 
+// Every file of a get is found and named before the first is written: a destination
+// folder that does not exist, or a path that names nothing, writes nothing anywhere.
+TEST_F(FerryGetPut, AMissingDestinationFolderWritesNothing) {
+  const std::string src = dir_.file("src");
+  ASSERT_TRUE(write_file(src, bytes("text")));
+  ASSERT_TRUE(hfs("hcopy -r " + shell_quote(src) + " :one && hcopy -r " + shell_quote(src) + " :two").ok());
+  const struct {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"get one two missing", "missing: no such folder on the host, nor file on the volume"},
+      {"get one missing/", "missing/: no such folder on the host, nor file on the volume"},
+      {"get -f one two out/missing", "out/missing: no such folder on the host"},
+      {"get -m one two missing", "missing: no such folder on the host"},
+      {"get one nothing two", "nothing: no such file on the volume"},
+  };
+  for (const auto& c : cases) {
+    CommandResult r = ferry(c.args);
+    EXPECT_EQ(r.status, 1) << c.args << ": " << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << ": " << r.output;
+    CommandResult listed = run_command("ls -A " + shell_quote(host_));
+    EXPECT_EQ(listed.output, "") << c.args;
+  }
+  // The last path is a Mac file when the volume has it and the host has no such folder.
+  CommandResult r = ferry("get one two");
+  ASSERT_TRUE(r.ok()) << r.output;
+  EXPECT_EQ(read_file(host("two")), bytes("text"));
+}
+
+// Two different Mac files that would go to one host name refuse the whole batch, named
+// both, before anything is written: the 8.3 mapping, names equal but for ASCII case (the
+// DOS side finds either under the other), the same name in two folders with -m (whose
+// names are taken exactly).
+TEST_F(FerryGetPut, TwoMacFilesForOneHostNameRefuseTheBatch) {
+  const std::string src = dir_.file("src");
+  ASSERT_TRUE(write_file(src, bytes("text")));
+  CommandResult r = hfs("hmkdir :A && hmkdir :B && hcopy -r " + shell_quote(src) + " ':Letter to Bob' && hcopy -r " +
+                        shell_quote(src) + " ':Letter to Bobby' && hcopy -r " + shell_quote(src) +
+                        " :A:notes && hcopy -r " + shell_quote(src) + " :B:NOTES && hcopy -r " +
+                        shell_quote(src) + " :A:same && hcopy -r " + shell_quote(src) + " :B:same");
+  ASSERT_TRUE(r.ok()) << r.output;
+  ASSERT_TRUE(write_file(host("letterto.bob"), bytes("the host's own")));
+  const struct {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"get 'Letter to Bob' 'Letter to Bobby'",
+       "\"Letter to Bob\" and \"Letter to Bobby\" would both be copied to Letterto.Bob"},
+      {"get -t A:notes B:NOTES", "\"A:notes\" and \"B:NOTES\" would both be copied to NOTES"},
+      {"get -f A:notes B:NOTES", "\"A:notes\" and \"B:NOTES\" would both be copied to NOTES"},
+      {"get -m A:same B:same", "\"A:same\" and \"B:same\" would both be copied to same.bin"},
+  };
+  for (const auto& c : cases) {
+    r = ferry(c.args);
+    EXPECT_EQ(r.status, 1) << c.args << ": " << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << ": " << r.output;
+    CommandResult listed = run_command("ls -A " + shell_quote(host_));
+    EXPECT_EQ(listed.output, "letterto.bob\n") << c.args;
+    EXPECT_EQ(read_file(host("letterto.bob")), bytes("the host's own")) << c.args;
+  }
+  // One file named twice is no clash.
+  r = ferry("get A:notes a:NOTES");
+  ASSERT_TRUE(r.ok()) << r.output;
+  EXPECT_EQ(read_file(host("notes")), bytes("text"));
+}
+
 TEST_F(FerryGetPut, FailuresPrintTheErrorReportAndExitOne) {
   CommandResult r = ferry("get nothing");
   EXPECT_EQ(r.status, 1);
