@@ -51,9 +51,9 @@ std::int16_t copy_file_to_dos(UiState& ui, char letter);
 
 // Copies the DOS file ui.entry.dos_name (a full DOS path) into the Mac file
 // ui.entry.mac_name of the current Mac directory with command `letter` ('q' binary, 'Q'
-// text): a name holding ".m~r" (by its last component) into the resource fork, ".m~f"
-// into the Finder type and creator, any other into the data fork (its failure through
-// the error report). After a data or resource fork copy that succeeded, the
+// text): by its last component, a side file whose last ".m~" is followed by 'r' into the
+// resource fork, by 'f' into the Finder type and creator, any other into the data fork
+// (its failure through the error report). After a data or resource fork copy that succeeded, the
 // default-Finder step. Returns the engine result of the copy.
 std::int16_t copy_file_to_mac(UiState& ui, char letter);
 
