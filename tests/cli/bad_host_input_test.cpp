@@ -247,7 +247,9 @@ TEST_F(BadHostInput, AFileThatKeepsGrowingIsReportedAsChanged) {
   ASSERT_TRUE(run_command("(while :; do echo more >> " + shell_quote(grows) + "; done) >/dev/null 2>&1 & echo $! > " +
                           shell_quote(pid_file))
                   .ok());
-  ::usleep(20000);
+  // Under load the writer's shell can take a while to start: wait until it has appended.
+  for (int i = 0; i < 500 && fs::file_size(grows) <= 1000; ++i) ::usleep(10000);
+  ASSERT_GT(fs::file_size(grows), 1000u);
   const CommandResult r = ferry("put grows");
   run_command("kill $(cat " + shell_quote(pid_file) + ")");
   EXPECT_EQ(r.status, 1) << r.output;
