@@ -90,7 +90,7 @@ int CliContext::close() {
 
 std::int16_t CliContext::command(char letter, CommandArgs& a) {
   disk_->look_again();
-  if (letter == 'A' || letter == 'a') a.index = static_cast<std::int16_t>(options.partition);
+  if (letter == 'A' || letter == 'a') a.index = options.partition;
   return volume_command(vs_, letter, &a.mode, &a.id, a.name, &a.value1, a.source_path.c_str(),
                         &a.value2, a.target_name.c_str(), &a.mounted, a.index);
 }

@@ -37,7 +37,7 @@ struct CommandArgs {
   std::int32_t value2 = 0;
   std::string target_name;
   std::int16_t mounted = 0;
-  std::int16_t index = 0;
+  std::int32_t index = 0;  // listing position or partition number
 };
 
 // How a verb opens the image: verbs that only read never change it, not even its

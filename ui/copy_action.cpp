@@ -156,7 +156,7 @@ std::optional<std::string> DialogNameEntry::enter_name(const std::string& prompt
 SpaceEstimate estimate_space(UiState& ui, Side source) {
   const SelectionBuffer& sel = ui.selection[static_cast<int>(source)];
   SpaceEstimate e;
-  for (std::uint16_t k = 0; k < sel.count && k < sel.indices.size(); ++k) {
+  for (std::uint32_t k = 0; k < sel.count && k < sel.indices.size(); ++k) {
     const std::string text = line_text(ui, source, sel.indices[k]);
     if (text.find('\t') == std::string::npos) continue;
     const LineEntry line = pane_read_line(text, source == Side::mac);
@@ -260,7 +260,7 @@ int CopyDialog::run_steps() {
 void CopyDialog::order_selection() {
   if (source_ != Side::dos) return;
   SelectionBuffer& sel = ui_.selection[static_cast<int>(source_)];
-  std::stable_partition(sel.indices.begin(), sel.indices.begin() + sel.count, [this](std::uint16_t i) {
+  std::stable_partition(sel.indices.begin(), sel.indices.begin() + sel.count, [this](std::uint32_t i) {
     const LineEntry e = pane_read_line(line_text(ui_, source_, i), false);
     return side_file_selector(e.name) != kSelectFinderFile;
   });
@@ -270,7 +270,7 @@ bool CopyDialog::open_steps() {
   if (ui_.sink) ui_.sink->set_owner(this);
   ListBox* list = files_list(ui_, source_);
   SelectionBuffer& sel = ui_.selection[static_cast<int>(source_)];
-  sel.count = static_cast<std::uint16_t>(list ? list->selected_count() : 0);
+  sel.count = static_cast<std::uint32_t>(list ? list->selected_count() : 0);
   if (sel.count == 0) {
     const char* what = ui_.last_command == kMenuRemoveDir ? "directories" : "files";
     message_box(&ui_.report, format_message("No selected %s found.", what), MsgButtons::ok,
@@ -315,7 +315,7 @@ void CopyDialog::copy_files() {
   DialogNameEntry entry(ui_);
   const Naming naming{&ui_.settings, &ui_.report, &entry};
   const SelectionBuffer& sel = ui_.selection[static_cast<int>(source_)];
-  const std::vector<std::uint16_t> indices(sel.indices.begin(), sel.indices.begin() + sel.count);
+  const std::vector<std::uint32_t> indices(sel.indices.begin(), sel.indices.begin() + sel.count);
 
   for (std::size_t i = 0; i < indices.size(); ++i) {
     set_item(kCopyCurrent, QString::number(i + 1));
