@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "cli/console_report.h"
-#include "cli/mac_roman.h"
 #include "cli/name_escapes.h"
+#include "files/mac_roman.h"
 #include "volume/command.h"
 #include "volume/disk_io.h"
 #include "volume/result_codes.h"
