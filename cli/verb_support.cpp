@@ -32,9 +32,8 @@ int enter_parent(CliContext& ctx, const std::string& typed, std::string& leaf) {
   auto names = ctx.split_path(typed);
   if (!names) return kExitUsage;
   if (names->empty()) return ctx.fail("\"" + typed + "\" names no file or directory", kExitUsage);
-  leaf = names->back();
+  leaf = names->back();  // split_path has refused a name the volume cannot store
   names->pop_back();
-  if (leaf.size() > kMaxNameLength) leaf.resize(kMaxNameLength);
   return ctx.change_to(*names);
 }
 
