@@ -197,6 +197,15 @@ void make_directory_command(UiState& ui) {
     if (!ask_name(ui, "Please enter the directory name:")) return;
     const std::string typed = ui.prompt;
     const std::string spelled = ui.active == Side::mac ? mac_from_utf8(typed) : typed;
+    // A typed Mac name the volume cannot hold whole is refused, not cut.
+    if (ui.active == Side::mac && spelled.size() > kMaxMacNameLength) {
+      if (message_box(&ui.report,
+                      format_message("The name %s is longer than the 31 characters of a Mac name.",
+                                     typed.c_str()),
+                      MsgButtons::retry_cancel, MsgIcon::exclamation) != MsgAnswer::retry)
+        return;
+      continue;
+    }
     const int existing = line_named(ui, spelled);
     if (existing < 0) {
       name = spelled;
