@@ -105,6 +105,25 @@ TEST_F(CopyActionTest, TextModeConvertsLineEndsOfTheDataFork) {
   EXPECT_EQ(dos_file("notes.txt"), bytes("one\r\ntwo\r\n\x1a"));  // with its end-of-file mark
 }
 
+// Text to the Mac in the window: a Unix text file keeps its lines (each LF a CR), a DOS
+// one loses its end-of-file mark.
+TEST_F(CopyActionTest, TextModeToTheMacMakesEachLineEndOneCr) {
+  ASSERT_TRUE(test::write_file(dos_ + "/unix.txt", std::string("one\ntwo\n")));
+  ASSERT_TRUE(test::write_file(dos_ + "/dos.txt", std::string("one\r\ntwo\r\n\x1a")));
+  auto w = rig();
+  w->ui().settings.FullMacCopy = 0;
+  w->window->radio(kIdText)->click();
+  w->focus(kIdDosFiles);
+  w->select(kIdDosFiles, {"unix.txt", "dos.txt"});
+  w->press(kIdCopy);
+  auto unix_text = mac_file("unix.txt");
+  ASSERT_TRUE(unix_text);
+  EXPECT_EQ(unix_text->data, bytes("one\rtwo\r"));
+  auto dos_text = mac_file("dos.txt");
+  ASSERT_TRUE(dos_text);
+  EXPECT_EQ(dos_text->data, bytes("one\rtwo\r"));
+}
+
 TEST_F(CopyActionTest, FullMacCopyWritesThreeSideFilesPerMacFile) {
   auto w = rig();
   w->ui().settings.AutoReset = 1;
