@@ -55,6 +55,17 @@ void sync_disk(UiState& ui) {
   if (ui.disk) ui.disk->sync();
 }
 
+// A Mac name (the volume's bytes) longer than the volume can hold: said, and true, so
+// that the file is skipped rather than copied under a name cut short.
+bool refuse_long_mac_name(UiState& ui, const std::string& mac_name) {
+  if (mac_name.size() <= kMaxMacNameLength) return false;
+  message_box(&ui.report,
+              format_message("The name %s is longer than the 31 characters of a Mac name.",
+                             utf8_from_mac(mac_name).c_str()),
+              MsgButtons::ok, MsgIcon::exclamation);
+  return true;
+}
+
 // The naming of a copy to the host works on the Mac Roman name, as the volume holds it;
 // the host file is written under the name's UTF-8 spelling. When that spelling differs
 // (a name with letters beyond ASCII), what the host holds under it is probed here too, so
@@ -334,7 +345,12 @@ void CopyDialog::copy_files() {
     std::int16_t named;
     if (to_mac) {
       ui_.entry.dos_name = line.name;
-      named = dos_to_mac_name(naming, vs, mac_from_utf8(line.name), ui_.entry.mac_name);
+      // A host name taken whole that the volume cannot hold is refused before any
+      // question about it.
+      const std::string host_as_mac = mac_from_utf8(line.name);
+      if (ui_.settings.AutoNaming != 0 && refuse_long_mac_name(ui_, side_file_mac_name(host_as_mac)))
+        continue;
+      named = dos_to_mac_name(naming, vs, host_as_mac, ui_.entry.mac_name);
     } else {
       ui_.entry.mac_name = line.name;
       std::string mapped;
@@ -350,6 +366,7 @@ void CopyDialog::copy_files() {
     }
     const std::string& destination = to_mac ? ui_.entry.mac_name : ui_.entry.dos_name;
     if (named == kNameSkip || destination.empty()) continue;
+    if (to_mac && refuse_long_mac_name(ui_, ui_.entry.mac_name)) continue;
 
     activity_tick(&ui_.report, 1);
     std::int16_t r;
