@@ -24,14 +24,14 @@ using Clock = std::chrono::steady_clock;
 double list_all(VolumeState& vs, bool drop_cursor, int& entries) {
   const auto start = Clock::now();
   entries = 0;
-  for (int i = 1; i <= INT16_MAX; ++i) {
+  for (std::int32_t i = 1; i < INT32_MAX; ++i) {
     if (drop_cursor) vs.list_cursor = ListCursor{};
     std::int16_t kind = 0;
     std::uint32_t parent = 0;
     char name[40];
     std::int32_t s1 = 0, s2 = 0;
     if (volume_command(vs, 'l', &kind, &parent, name, &s1, nullptr, &s2, nullptr, nullptr,
-                       static_cast<std::int16_t>(i)) != 1)
+                       i) != 1)
       break;
     ++entries;
   }

@@ -9,10 +9,11 @@
 #include <cstring>
 
 #include "cli/console_report.h"
-#include "cli/mac_roman.h"
 #include "cli/name_escapes.h"
+#include "files/mac_roman.h"
 #include "volume/command.h"
 #include "volume/disk_io.h"
+#include "volume/hfs_names.h"
 #include "volume/result_codes.h"
 
 namespace ferry {
@@ -90,7 +91,7 @@ int CliContext::close() {
 
 std::int16_t CliContext::command(char letter, CommandArgs& a) {
   disk_->look_again();
-  if (letter == 'A' || letter == 'a') a.index = static_cast<std::int16_t>(options.partition);
+  if (letter == 'A' || letter == 'a') a.index = options.partition;
   return volume_command(vs_, letter, &a.mode, &a.id, a.name, &a.value1, a.source_path.c_str(),
                         &a.value2, a.target_name.c_str(), &a.mounted, a.index);
 }
@@ -117,6 +118,25 @@ std::optional<std::string> CliContext::to_mac(const std::string& typed) {
   return mac;
 }
 
+std::optional<std::string> CliContext::to_mac_name(const std::string& typed) {
+  std::optional<std::string> mac = to_mac(typed);
+  if (mac && refuse_unstorable_name(*mac, typed) != kExitOk) return std::nullopt;
+  return mac;
+}
+
+int CliContext::refuse_unstorable_name(const std::string& mac, const std::string& typed) {
+  switch (hfs_name_fault(mac)) {
+    case HfsNameFault::none: return kExitOk;
+    case HfsNameFault::too_long:
+      return fail("\"" + typed + "\" is longer than the 31 characters a Mac name can hold; "
+                  "nothing was changed", kExitUsage);
+    case HfsNameFault::nul:
+      return fail("\"" + shown(mac) + "\" holds a NUL character, which a Mac name cannot hold; "
+                  "nothing was changed", kExitUsage);
+  }
+  return kExitUsage;
+}
+
 std::string CliContext::from_mac(const std::string& mac) const {
   return options.raw_names ? mac : mac_roman_to_utf8(mac);
 }
@@ -133,7 +153,7 @@ std::optional<std::vector<std::string>> CliContext::split_path(const std::string
     if (to == std::string::npos) to = typed.size();
     if (to > from) {
       const std::string part = typed.substr(from, to - from);
-      auto mac = to_mac(options.raw_names ? part : unescape_name(part));
+      auto mac = to_mac_name(options.raw_names ? part : unescape_name(part));
       if (!mac) return std::nullopt;
       names.push_back(*mac);
     }

@@ -37,7 +37,7 @@ struct CommandArgs {
   std::int32_t value2 = 0;
   std::string target_name;
   std::int16_t mounted = 0;
-  std::int16_t index = 0;
+  std::int32_t index = 0;  // listing position or partition number
 };
 
 // How a verb opens the image: verbs that only read never change it, not even its
@@ -82,6 +82,13 @@ class CliContext {
   // A name typed on the command line as the volume's bytes; nullopt (after a message)
   // when Mac Roman cannot hold it.
   std::optional<std::string> to_mac(const std::string& typed);
+  // A Mac name typed on the command line (or a host file's name) as the volume's bytes:
+  // to_mac, then refused as a usage error (after a message, nullopt) when the volume
+  // cannot store it whole: more than 31 characters, or a NUL.
+  std::optional<std::string> to_mac_name(const std::string& typed);
+  // The message for a Mac name (as the volume's bytes) that cannot be stored whole, and
+  // kExitUsage; 0 when it can. `typed` is the name as the user gave it.
+  int refuse_unstorable_name(const std::string& mac, const std::string& typed);
   // A name of the volume in UTF-8 (or its bytes with --raw-names).
   std::string from_mac(const std::string& mac) const;
   // A name of the volume as a line of output shows it: from_mac with its control

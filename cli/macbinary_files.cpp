@@ -14,6 +14,7 @@
 #include "files/macbinary_transfer.h"
 #include "files/name_mapping.h"
 #include "files/side_files.h"
+#include "volume/hfs_names.h"
 #include "volume/report.h"
 
 namespace ferry {
@@ -135,6 +136,10 @@ int check_input(CliContext& ctx, const std::string& path, MacBinaryInput& out) {
       std::span<const std::uint8_t>(head, static_cast<std::size_t>(got)),
       static_cast<std::uint64_t>(st.st_size), out.header);
   if (error != MacBinaryError::none) return ctx.fail(macbinary_error_text(error, path));
+  // The header's name becomes the Mac name whole, or the file is refused.
+  if (hfs_name_fault(out.header.name) == HfsNameFault::too_long)
+    return ctx.fail(path + ": the MacBinary header names \"" + ctx.from_mac(out.header.name) +
+                        "\", longer than the 31 characters a Mac name can hold; nothing was copied");
   out.path = path;
   out.file = std::move(file);
   return kExitOk;

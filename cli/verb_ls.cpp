@@ -28,9 +28,10 @@ int run_ls(CliContext& ctx, const LsOptions& opts) {
   if (!names) return kExitUsage;
   if (int status = ctx.open(OpenMode::read_only)) return status;
   if (int status = ctx.change_to(*names)) return status;
-  for (int i = 1; i <= INT16_MAX; ++i) {
+  // The listing ends with result 0 past the directory's last entry.
+  for (std::int32_t i = 1; i < INT32_MAX; ++i) {
     CommandArgs l;
-    l.index = static_cast<std::int16_t>(i);
+    l.index = i;
     const std::int16_t r = ctx.command('l', l);
     if (r < 0) return ctx.report_failure('l', r);
     if (r == 0) break;

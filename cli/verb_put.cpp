@@ -123,6 +123,9 @@ int collect_sources(CliContext& ctx, const PutOptions& opts, std::vector<Source>
     s.dos_path = *dos;
     std::optional<std::string> name = ctx.to_mac(base_name(path));
     if (!name) return kExitUsage;
+    // The Mac file's name (a side file's without its suffix) must fit whole.
+    if (int status = ctx.refuse_unstorable_name(side_file_mac_name(*name), base_name(path)))
+      return status;
     s.dos_name = *name;
     s.selector = side_file_selector(s.dos_name);
     s.size = static_cast<std::uint64_t>(st.st_size);
@@ -241,7 +244,8 @@ void add_put_verb(CLI::App& app, CliContext& ctx) {
              "creator; any other file into the data fork of a file of its own name. With -m each "
              "MacBinary file becomes the whole Mac file its header names");
   sub->add_flag("-t,--text", opts->text,
-                "text mode for data forks: line feeds and end-of-file marks are dropped");
+                "text mode for data forks: CR LF and a bare LF each become CR, an end-of-file "
+                "mark is dropped when it is the file's last byte");
   CLI::Option* type = sub->add_option(
       "--type", opts->type,
       "the Finder type (4 characters) each copied file gets after its copy; a Finder side "

@@ -2,6 +2,7 @@
 #include "cli/verb_support.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,7 +16,6 @@ namespace ferry {
 
 namespace {
 
-constexpr std::int16_t kMaxListPosition = 32767;
 constexpr std::uint16_t kFirstCartridgeDrive = 0x80;
 constexpr int kStateWritable = 4;  // the writable check of disk_state_message
 
@@ -32,16 +32,16 @@ int enter_parent(CliContext& ctx, const std::string& typed, std::string& leaf) {
   auto names = ctx.split_path(typed);
   if (!names) return kExitUsage;
   if (names->empty()) return ctx.fail("\"" + typed + "\" names no file or directory", kExitUsage);
-  leaf = names->back();
+  leaf = names->back();  // split_path has refused a name the volume cannot store
   names->pop_back();
-  if (leaf.size() > kMaxNameLength) leaf.resize(kMaxNameLength);
   return ctx.change_to(*names);
 }
 
 std::optional<MacEntry> find_entry(CliContext& ctx, const std::string& name, int& status) {
   status = kExitOk;
   std::optional<MacEntry> folded;
-  for (std::int16_t i = 1; i > 0 && i <= kMaxListPosition; ++i) {
+  // The listing ends with result 0 past the directory's last entry.
+  for (std::int32_t i = 1; i < INT32_MAX; ++i) {
     CommandArgs l;
     l.index = i;
     const std::int16_t r = ctx.command('l', l);

@@ -24,6 +24,7 @@ namespace {
 bool pump_file(VolumeState& vs, HostFile& file, ForkWriter& writer, bool text) {
   std::vector<std::uint8_t> chunk(kTransferChunk);
   std::vector<std::uint8_t> converted;
+  DosToMacText conversion;
   StagedOutput staged(kTransferChunk, [&](const std::uint8_t* p, std::size_t n) {
     return writer.append(p, n);
   });
@@ -36,7 +37,7 @@ bool pump_file(VolumeState& vs, HostFile& file, ForkWriter& writer, bool text) {
     std::span<const std::uint8_t> bytes(chunk.data(), static_cast<std::size_t>(got));
     if (text) {
       converted.clear();
-      dos_to_mac_text(bytes, converted);
+      conversion.put(bytes, converted);
       if (!staged.put(converted)) return false;
     } else if (writer.append(bytes.data(), bytes.size()) != got) {
       return false;

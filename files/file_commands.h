@@ -11,7 +11,7 @@ namespace ferry {
 // l: the index-th entry (from 1) of the current directory. kind 1 directory / 0 file,
 // parent ID, name (32 bytes), size1 valence or data length, size2 0 or resource length.
 // Returns 1 entry, 0 past the end, -4.
-std::int16_t list_entry(VolumeState& vs, std::int16_t index, std::int16_t* kind,
+std::int16_t list_entry(VolumeState& vs, std::int32_t index, std::int16_t* kind,
                         std::uint32_t* parent, char* name, std::int32_t* size1,
                         std::int32_t* size2);
 

@@ -24,14 +24,14 @@ struct WalkStart {
   std::int64_t index = 0;
 };
 
-bool cursor_usable(const VolumeState& vs, std::uint32_t dir_id, std::int16_t position) {
+bool cursor_usable(const VolumeState& vs, std::uint32_t dir_id, std::int32_t position) {
   const ListCursor& c = vs.list_cursor;
   return c.valid && c.generation == vs.generation && c.dir_id == dir_id && c.position < position;
 }
 
 // The start of the walk to `position`: from the cursor when it lies before the position,
 // else from the thread record (dir_id, ""). Returns false when the thread is missing.
-bool walk_start(VolumeState& vs, std::uint32_t dir_id, std::int16_t position, WalkStart& start) {
+bool walk_start(VolumeState& vs, std::uint32_t dir_id, std::int32_t position, WalkStart& start) {
   if (cursor_usable(vs, dir_id, position)) {
     start.node = vs.list_cursor.node;
     start.index = static_cast<std::int64_t>(vs.list_cursor.index) + (position - vs.list_cursor.position);
@@ -64,7 +64,7 @@ bool walk_to(VolumeState& vs, WalkStart& at, std::uint8_t* buf) {
 
 }  // namespace
 
-std::int16_t list_entry(VolumeState& vs, std::int16_t index, std::int16_t* kind,
+std::int16_t list_entry(VolumeState& vs, std::int32_t index, std::int16_t* kind,
                         std::uint32_t* parent, char* name, std::int32_t* size1,
                         std::int32_t* size2) {
   if (index <= 0 || index > current_valence(vs)) return RESULT_OK;

@@ -125,8 +125,7 @@ int listing_find_name(VolumeState& vs, const std::string& wanted, ScanHit& hit) 
   int thread = -1;
   if (cat_search(vs, 1, dir_id, "", kRecDirThread, at.node, thread) != 1) return 0;
   at.index = static_cast<std::int64_t>(thread) + 1;
-  // Positions are 16-bit signed numbers: the listing reaches 32,767 entries at most.
-  const std::uint32_t last = std::min<std::uint32_t>(valence, INT16_MAX);
+  const std::uint32_t last = valence;
   const std::uint64_t wanted_bit = name_bit(wanted.data(), wanted.size());
   for (std::uint32_t position = 1; position <= last; ++position, ++at.index) {
     const LeafEntry* e = walk_to(vs, at);

@@ -38,7 +38,9 @@ std::int16_t ask_name(const Naming& n, std::string& name, bool mac_to_dos) {
   if (mac_to_dos) prompt += " (without extention)";
   std::optional<std::string> typed = n.entry->enter_name(prompt);
   if (!typed) return kNameStop;
-  name = typed->substr(0, kMaxTypedName);
+  // A DOS name is cut as the entry field would cut it; a Mac name stays whole, so that
+  // the copy can refuse one the volume cannot store.
+  name = mac_to_dos ? typed->substr(0, kMaxTypedName) : *typed;
   return kNameGo;
 }
 

@@ -60,8 +60,8 @@ std::string dos_base_name(const std::string& mac_name);
 bool dos_name_is_safe(const std::string& name);
 
 // Asks for a name with name proposed ("Enter destination filename for NAME:", followed
-// by " (without extention)" when mac_to_dos). kNameGo with the typed text (at most 31
-// characters) in name, or kNameStop when cancelled.
+// by " (without extention)" when mac_to_dos). kNameGo with the typed text in name (a
+// DOS name cut to 31 characters, a Mac name whole), or kNameStop when cancelled.
 std::int16_t ask_name(const Naming& n, std::string& name, bool mac_to_dos);
 
 // Probes a name relative to the host side's current directory: kProbeNone,

@@ -2,6 +2,7 @@
 // file list and status lines; navigation by name through the command interface.
 #include "files/panes.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "files/text_util.h"
@@ -14,7 +15,6 @@ namespace ferry {
 
 namespace {
 
-constexpr std::int16_t kMaxListPosition = 32767;  // positions travel as a signed 16-bit index
 constexpr std::uint32_t kSectorBytes = 512;
 constexpr std::uint16_t kFirstCartridgeDrive = 0x80;
 constexpr std::size_t kCommandNameSize = 33;       // name out-buffers of volume_command
@@ -156,7 +156,8 @@ int mac_refresh(PaneState& ps, VolumeState& vs, PaneLines& out) {
   out.status.push_back(std::string(" ") + volume_name);
   if (path_below_root(ps)) out.files.push_back("..\t\t       <dir>");
 
-  for (std::int16_t pos = 1; pos <= kMaxListPosition && pos > 0; ++pos) {
+  // The listing ends with result 0 past the directory's last entry.
+  for (std::int32_t pos = 1; pos < INT32_MAX; ++pos) {
     std::int16_t kind = 0;
     std::uint32_t entry_parent = 0;
     char name[kCommandNameSize] = {};

@@ -13,11 +13,25 @@ void mac_to_dos_text(std::span<const std::uint8_t> in, std::vector<std::uint8_t>
   }
 }
 
-void dos_to_mac_text(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
+void DosToMacText::put(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
   for (std::uint8_t b : in) {
-    if (b == kLineFeed || b == kDosEndOfFile) continue;
-    out.push_back(b);
+    // More bytes follow a held end-of-file mark: it was not the last one, so it stays.
+    if (held_eof_mark_) out.push_back(kDosEndOfFile);
+    held_eof_mark_ = false;
+    const bool lf_of_crlf = b == kLineFeed && after_cr_;
+    after_cr_ = b == kCarriageReturn;
+    if (lf_of_crlf) continue;
+    if (b == kDosEndOfFile) {
+      held_eof_mark_ = true;
+    } else {
+      out.push_back(b == kLineFeed ? kCarriageReturn : b);
+    }
   }
+}
+
+void dos_to_mac_text(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
+  DosToMacText text;
+  text.put(in, out);
 }
 
 StagedOutput::StagedOutput(std::size_t capacity, Sink sink)

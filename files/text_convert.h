@@ -19,8 +19,23 @@ inline constexpr std::uint8_t kDosEndOfFile = 0x1A;
 // The end-of-file mark is not added here; the copy writes it after the last byte.
 void mac_to_dos_text(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out);
 
-// DOS text to Mac text, appended to out: every line feed and every end-of-file mark is
-// dropped wherever it stands; every other byte passes unchanged.
+// Host text to Mac text, fed chunk by chunk: CR LF and a bare LF each become one CR, an
+// end-of-file mark is dropped only when it is the file's last byte, every other byte
+// passes unchanged. A CR at the end of one chunk and an LF at the start of the next are
+// one line end; an end-of-file mark at the end of a chunk is held until the next chunk
+// says it was not the last byte, and one still held when the file ends is dropped.
+// One object converts one file.
+class DosToMacText {
+ public:
+  // Converts the next chunk of the file, appending to out.
+  void put(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out);
+
+ private:
+  bool after_cr_ = false;      // the last byte seen was a CR
+  bool held_eof_mark_ = false; // the last byte seen was 0x1A, not yet written
+};
+
+// A whole host text file to Mac text, appended to out (one DosToMacText run).
 void dos_to_mac_text(std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out);
 
 // Collects bytes and hands them on in pieces of `capacity` bytes (the last one shorter)

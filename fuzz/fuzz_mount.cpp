@@ -52,7 +52,7 @@ struct Entry {
 
 std::vector<Entry> list_all(Walk& w) {
   std::vector<Entry> entries;
-  for (int i = 1; i <= INT16_MAX && w.list_calls < kMaxListCalls; ++i, ++w.list_calls) {
+  for (int i = 1; i < INT32_MAX && w.list_calls < kMaxListCalls; ++i, ++w.list_calls) {
     std::int16_t kind = 0, mounted = 0;
     std::uint32_t parent = 0;
     char name[40] = {};

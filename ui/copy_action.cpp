@@ -55,6 +55,17 @@ void sync_disk(UiState& ui) {
   if (ui.disk) ui.disk->sync();
 }
 
+// A Mac name (the volume's bytes) longer than the volume can hold: said, and true, so
+// that the file is skipped rather than copied under a name cut short.
+bool refuse_long_mac_name(UiState& ui, const std::string& mac_name) {
+  if (mac_name.size() <= kMaxMacNameLength) return false;
+  message_box(&ui.report,
+              format_message("The name %s is longer than the 31 characters of a Mac name.",
+                             utf8_from_mac(mac_name).c_str()),
+              MsgButtons::ok, MsgIcon::exclamation);
+  return true;
+}
+
 // The naming of a copy to the host works on the Mac Roman name, as the volume holds it;
 // the host file is written under the name's UTF-8 spelling. When that spelling differs
 // (a name with letters beyond ASCII), what the host holds under it is probed here too, so
@@ -156,7 +167,7 @@ std::optional<std::string> DialogNameEntry::enter_name(const std::string& prompt
 SpaceEstimate estimate_space(UiState& ui, Side source) {
   const SelectionBuffer& sel = ui.selection[static_cast<int>(source)];
   SpaceEstimate e;
-  for (std::uint16_t k = 0; k < sel.count && k < sel.indices.size(); ++k) {
+  for (std::uint32_t k = 0; k < sel.count && k < sel.indices.size(); ++k) {
     const std::string text = line_text(ui, source, sel.indices[k]);
     if (text.find('\t') == std::string::npos) continue;
     const LineEntry line = pane_read_line(text, source == Side::mac);
@@ -260,7 +271,7 @@ int CopyDialog::run_steps() {
 void CopyDialog::order_selection() {
   if (source_ != Side::dos) return;
   SelectionBuffer& sel = ui_.selection[static_cast<int>(source_)];
-  std::stable_partition(sel.indices.begin(), sel.indices.begin() + sel.count, [this](std::uint16_t i) {
+  std::stable_partition(sel.indices.begin(), sel.indices.begin() + sel.count, [this](std::uint32_t i) {
     const LineEntry e = pane_read_line(line_text(ui_, source_, i), false);
     return side_file_selector(e.name) != kSelectFinderFile;
   });
@@ -270,7 +281,7 @@ bool CopyDialog::open_steps() {
   if (ui_.sink) ui_.sink->set_owner(this);
   ListBox* list = files_list(ui_, source_);
   SelectionBuffer& sel = ui_.selection[static_cast<int>(source_)];
-  sel.count = static_cast<std::uint16_t>(list ? list->selected_count() : 0);
+  sel.count = static_cast<std::uint32_t>(list ? list->selected_count() : 0);
   if (sel.count == 0) {
     const char* what = ui_.last_command == kMenuRemoveDir ? "directories" : "files";
     message_box(&ui_.report, format_message("No selected %s found.", what), MsgButtons::ok,
@@ -316,7 +327,7 @@ void CopyDialog::copy_files() {
   BatchNames batch;  // the DOS names of the Mac files copied so far
   const Naming naming{&ui_.settings, &ui_.report, &entry, &batch};
   const SelectionBuffer& sel = ui_.selection[static_cast<int>(source_)];
-  const std::vector<std::uint16_t> indices(sel.indices.begin(), sel.indices.begin() + sel.count);
+  const std::vector<std::uint32_t> indices(sel.indices.begin(), sel.indices.begin() + sel.count);
 
   for (std::size_t i = 0; i < indices.size(); ++i) {
     set_item(kCopyCurrent, QString::number(i + 1));
@@ -335,7 +346,12 @@ void CopyDialog::copy_files() {
     std::int16_t named;
     if (to_mac) {
       ui_.entry.dos_name = line.name;
-      named = dos_to_mac_name(naming, vs, mac_from_utf8(line.name), ui_.entry.mac_name);
+      // A host name taken whole that the volume cannot hold is refused before any
+      // question about it.
+      const std::string host_as_mac = mac_from_utf8(line.name);
+      if (ui_.settings.AutoNaming != 0 && refuse_long_mac_name(ui_, side_file_mac_name(host_as_mac)))
+        continue;
+      named = dos_to_mac_name(naming, vs, host_as_mac, ui_.entry.mac_name);
     } else {
       ui_.entry.mac_name = line.name;
       std::string mapped;
@@ -354,6 +370,7 @@ void CopyDialog::copy_files() {
     }
     const std::string& destination = to_mac ? ui_.entry.mac_name : ui_.entry.dos_name;
     if (named == kNameSkip || destination.empty()) continue;
+    if (to_mac && refuse_long_mac_name(ui_, ui_.entry.mac_name)) continue;
 
     activity_tick(&ui_.report, 1);
     std::int16_t r;

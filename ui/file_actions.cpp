@@ -49,7 +49,7 @@ bool confirmed(UiState& ui, const char* question, const char* mac_medium, const 
 bool take_selection(UiState& ui, const char* none_selected) {
   SelectionBuffer& sel = ui.selection[static_cast<int>(ui.active)];
   ListBox* list = active_list(ui);
-  sel.count = static_cast<std::uint16_t>(list ? list->selected_count() : 0);
+  sel.count = static_cast<std::uint32_t>(list ? list->selected_count() : 0);
   if (sel.count == 0) {
     message_box(&ui.report, none_selected, MsgButtons::ok, MsgIcon::information);
     return false;
@@ -66,7 +66,7 @@ bool take_selection(UiState& ui, const char* none_selected) {
 std::vector<std::string> selected_lines(UiState& ui) {
   std::vector<std::string> out;
   const SelectionBuffer& sel = ui.selection[static_cast<int>(ui.active)];
-  for (std::uint16_t k = 0; k < sel.count; ++k) out.push_back(line_text(ui, ui.active, sel.indices[k]));
+  for (std::uint32_t k = 0; k < sel.count; ++k) out.push_back(line_text(ui, ui.active, sel.indices[k]));
   return out;
 }
 
@@ -197,6 +197,15 @@ void make_directory_command(UiState& ui) {
     if (!ask_name(ui, "Please enter the directory name:")) return;
     const std::string typed = ui.prompt;
     const std::string spelled = ui.active == Side::mac ? mac_from_utf8(typed) : typed;
+    // A typed Mac name the volume cannot hold whole is refused, not cut.
+    if (ui.active == Side::mac && spelled.size() > kMaxMacNameLength) {
+      if (message_box(&ui.report,
+                      format_message("The name %s is longer than the 31 characters of a Mac name.",
+                                     typed.c_str()),
+                      MsgButtons::retry_cancel, MsgIcon::exclamation) != MsgAnswer::retry)
+        return;
+      continue;
+    }
     const int existing = line_named(ui, spelled);
     if (existing < 0) {
       name = spelled;

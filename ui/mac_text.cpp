@@ -1,47 +1,28 @@
-// Mac Roman through the text codecs of Qt (ICU's "macintosh"), Latin-1 when a build
-// lacks it (every byte still round-trips).
+// The window's Mac Roman through the engine's one table (files/mac_roman.h), the same
+// that ferry uses.
 #include "ui/mac_text.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
+#include "files/mac_roman.h"
 
 namespace ferry {
 
 namespace {
 
-constexpr const char* kMacRoman = "macintosh";
 constexpr char kUnmapped = '_';
 
 }  // namespace
 
 QString mac_text(const std::string& mac_roman) {
-  QStringDecoder decode(kMacRoman);
-  const QByteArray bytes = QByteArray::fromStdString(mac_roman);
-  if (!decode.isValid()) return QString::fromLatin1(bytes);
-  return decode.decode(bytes);
+  return QString::fromStdString(mac_roman_to_utf8(mac_roman));
 }
 
 std::string mac_bytes(const QString& text) {
-  QStringEncoder encode(kMacRoman);
-  if (!encode.isValid()) return text.toLatin1().toStdString();
-  // One character at a time, so that a character Mac Roman lacks is known and replaced.
-  std::string out;
-  for (qsizetype i = 0; i < text.size();) {
-    const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-    QStringEncoder one(kMacRoman, QStringConverter::Flag::Stateless);
-    const QByteArray b = one.encode(text.mid(i, n));
-    if (one.hasError() || b.size() != 1 || (b[0] == '?' && text[i] != QLatin1Char('?')))
-      out += kUnmapped;
-    else
-      out += b[0];
-    i += n;
-  }
-  return out;
+  return utf8_to_mac_roman_or(text.toStdString(), kUnmapped);
 }
 
-std::string mac_from_utf8(const std::string& utf8) { return mac_bytes(QString::fromStdString(utf8)); }
+std::string mac_from_utf8(const std::string& utf8) { return utf8_to_mac_roman_or(utf8, kUnmapped); }
 
-std::string utf8_from_mac(const std::string& mac_roman) { return mac_text(mac_roman).toStdString(); }
+std::string utf8_from_mac(const std::string& mac_roman) { return mac_roman_to_utf8(mac_roman); }
 
 std::string drop_broken_utf8(const std::string& name) {
   std::string out;

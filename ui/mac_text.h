@@ -11,10 +11,12 @@ namespace ferry {
 
 // Mac Roman bytes as text.
 QString mac_text(const std::string& mac_roman);
-// Text as Mac Roman bytes; a character Mac Roman lacks becomes '_'.
+// Text as Mac Roman bytes (decomposed letters composed); a character Mac Roman lacks
+// becomes '_'.
 std::string mac_bytes(const QString& text);
 
-// A host (UTF-8) name as Mac Roman, and a Mac Roman name as UTF-8.
+// A host (UTF-8) name as Mac Roman ('_' as above, also for each byte that is not UTF-8),
+// and a Mac Roman name as UTF-8.
 std::string mac_from_utf8(const std::string& utf8);
 std::string utf8_from_mac(const std::string& mac_roman);
 

@@ -253,10 +253,10 @@ bool selection_allocate(UiState& ui, Side s) {
 void selection_collect(UiState& ui, Side s) {
   SelectionBuffer& sel = ui.selection[static_cast<int>(s)];
   ListBox* list = box(ui, files_id(s));
-  std::uint16_t stored = 0;
+  std::uint32_t stored = 0;
   if (list) {
     for (int i = 0; i < list->count() && stored < sel.indices.size(); ++i)
-      if (list->selected(i)) sel.indices[stored++] = static_cast<std::uint16_t>(i);
+      if (list->selected(i)) sel.indices[stored++] = static_cast<std::uint32_t>(i);
   }
   sel.count = stored;
 }

@@ -30,8 +30,8 @@ enum class TransferMode { binary, text };
 
 // The selected lines of one side's file list while an action walks them.
 struct SelectionBuffer {
-  std::uint16_t count = 0;
-  std::vector<std::uint16_t> indices;  // ascending list indices
+  std::uint32_t count = 0;
+  std::vector<std::uint32_t> indices;  // ascending list indices
   bool allocated = false;
 };
 

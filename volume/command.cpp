@@ -53,7 +53,7 @@ std::int16_t precheck(VolumeState& vs, std::int16_t* mounted) {
 }
 
 std::int16_t find_partition(VolumeState& vs, bool select, std::uint32_t* id, char* name,
-                            std::int32_t* value1, std::int16_t index) {
+                            std::int32_t* value1, std::int32_t index) {
   std::uint32_t size = 0;
   const int r = partition_find(vs, name, id, &size, index);
   if (value1) *value1 = static_cast<std::int32_t>(size);
@@ -105,7 +105,7 @@ std::int16_t go_to_parent(VolumeState& vs) {
 std::int16_t dispatch(VolumeState& vs, char command, std::int16_t* mode, std::uint32_t* id,
                       char* name, std::int32_t* value1, const char* source_path,
                       std::int32_t* value2, const char* target_name, std::int16_t* mounted,
-                      std::int16_t index) {
+                      std::int32_t index) {
   const std::int16_t fork = mode ? *mode : -1;   // -1: no transfer selected
   const std::uint32_t dir = id ? *id : 0;
   const char* mac_name = name ? name : "";
@@ -146,7 +146,7 @@ std::int16_t dispatch(VolumeState& vs, char command, std::int16_t* mode, std::ui
 std::int16_t volume_command(VolumeState& vs, char command, std::int16_t* mode, std::uint32_t* id,
                             char* name, std::int32_t* value1, const char* source_path,
                             std::int32_t* value2, const char* target_name, std::int16_t* mounted,
-                            std::int16_t index) {
+                            std::int32_t index) {
   if (mounted) *mounted = 1;
   if (takes_precheck(command)) {
     const std::int16_t r = precheck(vs, mounted);

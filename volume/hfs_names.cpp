@@ -31,6 +31,12 @@ int mac_name_from(const char* src, char* dest) {
   return i == 0 ? -1 : 0;
 }
 
+HfsNameFault hfs_name_fault(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return HfsNameFault::nul;
+  if (name.size() > kMaxNameLength) return HfsNameFault::too_long;
+  return HfsNameFault::none;
+}
+
 int name_equal_nocase(const char* a, const char* b) {
   for (;; ++a, ++b) {
     int ca = static_cast<unsigned char>(*a);

@@ -428,6 +428,13 @@ TEST_F(FerryMacBinary, BadFilesAreRefusedBeforeAnythingIsWritten) {
     cases.push_back({"empty name", unnamed, "name"});
   }
   cases.push_back({"plain text", bytes(std::string(300, 'x')), "not a MacBinary file"});
+  // A name the volume cannot hold whole is refused, not cut.
+  cases.push_back({"name of 32 characters",
+                   macbinary_encode({std::string(32, 'L'), "TEXT", "ttxt", pattern_bytes(10), {}}),
+                   "31 characters"});
+  cases.push_back({"NUL in the name",
+                   macbinary_encode({std::string("nul\0name", 8), "TEXT", "ttxt", pattern_bytes(10), {}}),
+                   "name"});
 
   const std::vector<std::uint8_t> before = read_file(image_);
   struct stat st_before {};
@@ -449,6 +456,13 @@ TEST_F(FerryMacBinary, BadFilesAreRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(st_after.st_mtim.tv_nsec, st_before.st_mtim.tv_nsec);
   EXPECT_EQ(ferry("put -m missing.bin").status, 2);
   EXPECT_EQ(ferry("put -m --type TEXT --creator ttxt good.bin").status, 2);
+  // 31 characters fit.
+  const std::string longest(31, 'L');
+  ASSERT_TRUE(write_file(host("longest.bin"),
+                         macbinary_encode({longest, "TEXT", "ttxt", pattern_bytes(10), {}})));
+  CommandResult r = ferry("put -m longest.bin");
+  ASSERT_TRUE(r.ok()) << r.output;
+  EXPECT_EQ(ferry("ls").output, "f\t10\t0\t" + longest + "\n");
 }
 
 TEST_F(FerryMacBinary, GetNamesStayInTheFolderAndFailuresLeaveNoFile) {

@@ -121,6 +121,18 @@ TEST_F(FerryGetPut, PutIntoADirectoryWithTypeCreatorAndText) {
   EXPECT_EQ(ferry("put --to Missing note.txt").status, 1);
 }
 
+// A Unix text file keeps its lines: each LF becomes a CR, as hcopy reads it back and as
+// ferry's own text get gives it again with DOS line ends.
+TEST_F(FerryGetPut, UnixTextKeepsItsLines) {
+  ASSERT_TRUE(write_file(host("unix.txt"), bytes("one\ntwo\n\nfour\x1a" "five\n")));
+  CommandResult r = ferry("put -t unix.txt");
+  ASSERT_TRUE(r.ok()) << r.output;
+  EXPECT_EQ(hfs_data("unix.txt"), bytes("one\rtwo\r\rfour\x1a" "five\r"));
+  r = ferry("get -t -o back.txt unix.txt");
+  ASSERT_TRUE(r.ok()) << r.output;
+  EXPECT_EQ(read_file(host("back.txt")), bytes("one\r\ntwo\r\n\r\nfour\x1a" "five\r\n\x1a"));
+}
+
 TEST_F(FerryGetPut, HfsutilsFileTravelsThroughSideFilesAndBackUnchanged) {
   MacFile original{"Both Forks", "APPL", "abcd", pattern_bytes(70000, 1), pattern_bytes(31920, 2)};
   hfs_put(original);
@@ -405,6 +417,70 @@ TEST_F(FerryGetPut, RmdirSaysWhyItRefuses) {
     EXPECT_NE(r.output.find(c.message), std::string::npos) << c.path << ": " << r.output;
   }
   EXPECT_EQ(read_file(image_), before);
+}
+
+// A name the volume cannot hold whole (more than 31 characters, or a NUL) is refused
+// with a message before anything is written: mkdir, put (also of a side file, and with a
+// good file before it in the batch), and the names that find a file (rm of a longer
+// name must not delete the file its first 31 characters name).
+TEST_F(FerryGetPut, OverlongAndNulNamesAreRefusedWithTheVolumeUnchanged) {
+  const std::string fits(31, 'n');
+  const std::string longer = fits + "x";
+  ASSERT_TRUE(write_file(host(fits), bytes("kept")));
+  ASSERT_TRUE(ferry("put " + fits).ok());
+  ASSERT_TRUE(write_file(host("ok.txt"), bytes("ok")));
+  ASSERT_TRUE(write_file(host(longer), bytes("long")));
+  ASSERT_TRUE(write_file(host(longer + ".m~r"), bytes("rsrc")));
+  const std::vector<std::uint8_t> before = read_file(image_);
+  const struct {
+    std::string args;
+    const char* message;
+  } cases[] = {
+      {"mkdir " + longer, "31 characters"},
+      {"mkdir " + fits + "x:Sub", "31 characters"},
+      {"mkdir 'nul\\x00name'", "NUL"},
+      {"put ok.txt " + longer, "31 characters"},
+      {"put " + shell_quote(longer + ".m~r"), "31 characters"},
+      {"put ok.txt --to " + longer, "31 characters"},
+      {"rm " + longer, "31 characters"},
+      {"get " + longer + " -o got", "31 characters"},
+  };
+  for (const auto& c : cases) {
+    CommandResult r = ferry(c.args);
+    EXPECT_EQ(r.status, 2) << c.args << ": " << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.args << ": " << r.output;
+  }
+  EXPECT_EQ(read_file(image_), before);
+  EXPECT_FALSE(file_exists(host("got")));
+  EXPECT_EQ(hfs_data(fits), bytes("kept"));
+  // 31 Mac Roman characters fit, however many UTF-8 bytes they take.
+  std::string accented;
+  for (int i = 0; i < 31; ++i) accented += "\xC3\xA9";
+  ASSERT_TRUE(write_file(host(accented), bytes("e")));
+  CommandResult r = ferry("put " + accented);
+  ASSERT_TRUE(r.ok()) << r.output;
+  ASSERT_TRUE(ferry("mkdir " + accented + "x").status == 2);
+  EXPECT_EQ(hfs_data(std::string(31, '\x8E')), bytes("e"));
+  expect_clean();
+}
+
+// A name typed decomposed (a letter, then its combining accent, as macOS writes names)
+// names the same file as the composed one; a host file named so replaces it.
+TEST_F(FerryGetPut, DecomposedNamesFindTheComposedFile) {
+  const std::string composed = "r\xC3\xA9sum\xC3\xA9";      // résumé
+  const std::string decomposed = "re\xCC\x81sume\xCC\x81";  // re + U+0301 ...
+  ASSERT_TRUE(write_file(host(composed), bytes("cv")));
+  ASSERT_TRUE(ferry("put " + composed).ok());
+  CommandResult r = ferry("get -o got " + decomposed);
+  ASSERT_TRUE(r.ok()) << r.output;
+  EXPECT_EQ(read_file(host("got")), bytes("cv"));
+  ::mkdir(host("nfd").c_str(), 0755);
+  ASSERT_TRUE(write_file(host("nfd/" + decomposed), bytes("new cv")));
+  r = ferry("put nfd/" + decomposed);
+  ASSERT_TRUE(r.ok()) << r.output;
+  r = ferry("ls");
+  EXPECT_EQ(r.output, "f\t6\t0\t" + composed + "\n");
+  EXPECT_EQ(hfs_data("r\x8Esum\x8E"), bytes("new cv"));
 }
 
 TEST_F(FerryGetPut, ReadOnlyImageRefusesEveryChange) {

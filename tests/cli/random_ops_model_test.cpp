@@ -485,7 +485,7 @@ class RandomRun {
   }
 
   // A name for a new entry: mostly short, sometimes exactly 31 characters, sometimes
-  // longer (the Mac name keeps the first 31).
+  // longer (a put of it is refused).
   std::string random_name() {
     std::size_t len = 1 + pick(12);
     if (chance(10)) len = kMaxName;
@@ -582,6 +582,7 @@ class RandomRun {
     Bytes bytes;            // as written on the host
     Bytes stored;           // as the fork should hold it
     std::string codes;      // --type and --creator given (8 characters), or empty
+    bool too_long = false;  // its Mac name would pass 31 characters: the put is refused
   };
 
   // Puts `files` (in the order ferry applies them) into `dir` with `flags`, checks the
@@ -603,6 +604,14 @@ class RandomRun {
     CommandResult r = ferry(args, false);
     std::vector<std::string> copied = split_lines(r.output);
     std::string trace = args + "\n" + r.output + last_stderr_;
+    // A name longer than a Mac name is refused before anything is written.
+    if (std::any_of(files.begin(), files.end(), [](const HostFile& f) { return f.too_long; })) {
+      note("  refused: a name longer than 31 characters");
+      EXPECT_EQ(r.status, 2) << trace;
+      EXPECT_TRUE(copied.empty()) << trace;
+      EXPECT_NE(last_stderr_.find("31 characters"), std::string::npos) << trace;
+      return;
+    }
     ASSERT_TRUE(r.status == 0 || r.status == 1) << trace;
     ASSERT_LE(copied.size(), files.size()) << trace;
     if (r.status == 0) {
@@ -689,6 +698,7 @@ class RandomRun {
     HostFile f;
     f.host_name = name;
     f.mac_name = truncate_mac(name, kMaxName);
+    f.too_long = to_mac_roman(name).size() > kMaxName;
     f.stored = bytes;
     f.bytes = std::move(bytes);
     return f;
@@ -773,7 +783,7 @@ class RandomRun {
     for (auto& [p, x] : dirs())
       if (p == path) d = x;
     std::string name = chance(60) ? case_variant(file->name) : file->name;
-    // A longer host name whose first 31 characters are the file's.
+    // A longer host name whose first 31 characters are the file's: refused.
     if (to_mac_roman(name).size() == kMaxName && chance(50)) name += random_glyphs(1 + pick(5), false);
     HostFile h = plain_file(name, random_bytes(random_size()));
     h.mac_name = file->name;  // the file keeps the name it has
@@ -830,7 +840,8 @@ class RandomRun {
     put(path, *d, files, codes.empty() ? "" : typed_flags(codes));
   }
 
-  // Text mode: line feeds and end-of-file marks are dropped wherever they stand.
+  // Text mode: CR LF and a bare LF each become CR; an end-of-file mark goes only when it
+  // is the file's last byte.
   void put_text() {
     auto [path, d] = random_dir();
     const std::size_t n = random_size();
@@ -841,8 +852,12 @@ class RandomRun {
     }
     HostFile h = plain_file(chance(70) ? new_name(*d) : new_name(*d) + ".txt", text);
     h.stored.clear();
-    for (std::uint8_t b : text)
-      if (b != 0x0A && b != 0x1A) h.stored.push_back(b);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const std::uint8_t b = text[i];
+      if (b == 0x0A && i > 0 && text[i - 1] == 0x0D) continue;
+      if (b == 0x1A && i + 1 == text.size()) continue;
+      h.stored.push_back(b == 0x0A ? 0x0D : b);
+    }
     // Sometimes onto an existing file.
     if (!d->files.empty() && chance(30)) {
       auto it = d->files.begin();
@@ -884,6 +899,13 @@ class RandomRun {
       missing.push_back(new_name(*d));
       CommandResult r = ferry("mkdir -- " + shell_quote(ferry_path(missing, "x")));
       EXPECT_EQ(r.status, 1) << "mkdir in a missing directory: " << r.output;
+      return;
+    }
+    if (chance(5)) {
+      // A name longer than 31 characters: refused, nothing made.
+      const std::string longer = random_glyphs(kMaxName + 1 + pick(8), false);
+      CommandResult r = ferry("mkdir -- " + shell_quote(ferry_path(path, longer)));
+      EXPECT_EQ(r.status, 2) << "mkdir " << longer << ": " << r.output;
       return;
     }
     const std::string name = truncate_mac(new_name(*d), kMaxName);

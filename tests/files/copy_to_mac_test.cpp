@@ -66,14 +66,16 @@ TEST_F(CopyToMac, NewFileIsTextFeryAndLastBufferTakesWholeBlocks) {
   EXPECT_TRUE(mb->resource.empty());
 }
 
-TEST_F(CopyToMac, TextModeDropsLineFeedsAndEndMarks) {
+TEST_F(CopyToMac, TextModeMakesEachLineEndOneCrAndDropsTheLastEndMark) {
   ASSERT_EQ(put("dos text", bytes("A\r\nB\x1a"), 1, 'Q'), 0);
   ASSERT_EQ(put("unix text", bytes("one\ntwo\n"), 1, 'Q'), 0);
+  ASSERT_EQ(put("mark inside", bytes("a\x1a" "b\x1a"), 1, 'Q'), 0);
   ASSERT_EQ(put("binary", bytes("A\r\nB\x1a"), 1, 'q'), 0);
   // A resource fork is never converted, whatever the letter.
   ASSERT_EQ(put("binary", bytes("r\r\n\x1a"), 0, 'Q'), 0);
   EXPECT_EQ(hfs_data("dos text"), bytes("A\rB"));
-  EXPECT_EQ(hfs_data("unix text"), bytes("onetwo"));
+  EXPECT_EQ(hfs_data("unix text"), bytes("one\rtwo\r"));
+  EXPECT_EQ(hfs_data("mark inside"), bytes("a\x1a" "b"));
   auto mb = hfs_macbinary("binary");
   ASSERT_TRUE(mb);
   EXPECT_EQ(mb->data, bytes("A\r\nB\x1a"));
@@ -90,6 +92,19 @@ TEST_F(CopyToMac, TextLongerThanOneChunkConvertsAcrossChunks) {
   ASSERT_GT(dos.size(), 3u * 8192);
   ASSERT_EQ(put("long", bytes(dos), 1, 'Q'), 0);
   EXPECT_EQ(hfs_data("long"), bytes(mac));
+}
+
+// The file is read in 8,192-byte chunks: a CR LF split between two chunks is one line
+// end, an end-of-file mark at the end of a chunk that is not the file's end stays, and
+// one that ends a file of exactly one chunk goes.
+TEST_F(CopyToMac, TextLineEndsAndEndMarksAtChunkEdges) {
+  const std::string fill(8191, 'x');
+  ASSERT_EQ(put("split crlf", bytes(fill + "\r\nnext\n"), 1, 'Q'), 0);
+  ASSERT_EQ(put("mark at edge", bytes(fill + "\x1a" "after"), 1, 'Q'), 0);
+  ASSERT_EQ(put("one chunk", bytes(fill + "\x1a"), 1, 'Q'), 0);
+  EXPECT_EQ(hfs_data("split crlf"), bytes(fill + "\rnext\r"));
+  EXPECT_EQ(hfs_data("mark at edge"), bytes(fill + "\x1a" "after"));
+  EXPECT_EQ(hfs_data("one chunk"), bytes(fill));
 }
 
 TEST_F(CopyToMac, SideFilesBuildOneFileWithBothForksTypeAndCreator) {

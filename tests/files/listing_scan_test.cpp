@@ -28,7 +28,7 @@ using test::TestVolume;
 // by position from 1 until l gives 0 or fails: 1 directory, 2 file, 0 none; the size in
 // *size1.
 int listed_match(TestVolume& v, const std::string& wanted, std::uint32_t* size1) {
-  for (std::int16_t pos = 1; pos > 0; ++pos) {
+  for (std::int32_t pos = 1; pos < INT32_MAX; ++pos) {
     Call l;
     l.index = pos;
     if (v.command('l', l) <= 0) return 0;

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "support/mac_image.h"
+#include "support/test_volume.h"
 #include "volume/command.h"
 #include "volume/image_disk.h"
 #include "volume/result_codes.h"
@@ -210,6 +211,28 @@ TEST(MacPane, ADirectorySpreadOverSeveralLeavesIsListedWhole) {
     EXPECT_EQ(out.files[static_cast<std::size_t>(i)], std::string(name) + "\t" + col(1) + "\t" + col(0));
   }
   EXPECT_EQ(out.status[0], " Twenty Seven Characters Wid");
+}
+
+// A directory of more than 32,767 entries (made on a cartridge through command m) fills
+// the pane whole.
+TEST(MacPane, ADirectoryOfFortyThousandEntriesIsListedWhole) {
+  TempDir dir;
+  std::string error;
+  const auto image = test::hfs_image(dir.file("cart.img"), 86700, "Big", "", &error);
+  ASSERT_FALSE(image.empty()) << error;
+  test::TestVolume v(image, 0x80);
+  ASSERT_EQ(v.command('f'), 0);
+  constexpr int kEntries = 40000;
+  for (int i = 0; i < kEntries; ++i) {
+    test::Call m;
+    std::snprintf(m.name, sizeof m.name, "d%05d", i);
+    ASSERT_EQ(v.command('m', m), 0) << m.name;
+  }
+  PaneState ps;
+  PaneLines out;
+  ASSERT_EQ(mac_refresh(ps, v.vs, out), 0);
+  ASSERT_EQ(out.files.size(), std::size_t{kEntries});
+  EXPECT_EQ(out.files.back(), "d39999\t" + col(0) + "\t" + kMacDir);
 }
 
 // A tab inside a name would end the name column early: the line must not read back as

@@ -45,10 +45,42 @@ TEST_P(DosToMac, Converts) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DosToMac,
     ::testing::Values(TextCase{"crlf and eof mark", "A\r\nB\x1a", "A\rB"},
-                      TextCase{"bare lf lost", "x\ny\n", "xy"},
-                      TextCase{"eof mark in the middle dropped", "a\x1a" "b", "ab"},
+                      TextCase{"bare lf becomes cr", "x\ny\n", "x\ry\r"},
+                      TextCase{"eof mark in the middle kept", "a\x1a" "b", "a\x1a" "b"},
+                      TextCase{"only the last eof mark dropped", "a\x1a\x1a", "a\x1a"},
                       TextCase{"high bytes pass", "\x80\xfe", "\x80\xfe"},
-                      TextCase{"lone cr kept", "\r", "\r"}));
+                      TextCase{"lone cr kept", "\r", "\r"},
+                      TextCase{"cr cr lf is two line ends", "\r\r\n", "\r\r"},
+                      TextCase{"lf cr is two line ends", "\n\r", "\r\r"},
+                      TextCase{"blank unix lines kept", "a\n\nb", "a\r\rb"},
+                      TextCase{"lone eof mark", "\x1a", ""},
+                      TextCase{"empty", "", ""}));
+
+// The same file fed in two chunks split at every position gives the whole file's result.
+struct SplitCase {
+  const char* what;
+  std::string in;
+  std::string out;
+};
+
+class DosToMacInChunks : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(DosToMacInChunks, EverySplitGivesTheWholeResult) {
+  const std::string& in = GetParam().in;
+  for (std::size_t cut = 0; cut <= in.size(); ++cut) {
+    DosToMacText text;
+    std::vector<std::uint8_t> out;
+    text.put(bytes(in.substr(0, cut)), out);
+    text.put(bytes(in.substr(cut)), out);
+    EXPECT_EQ(out, bytes(GetParam().out)) << GetParam().what << ", cut at " << cut;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DosToMacInChunks,
+    ::testing::Values(SplitCase{"crlf across the cut", "ab\r\ncd", "ab\rcd"},
+                      SplitCase{"eof mark across the cut", "ab\x1a" "cd\x1a", "ab\x1a" "cd"},
+                      SplitCase{"mixed ends", "1\r\n2\n3\r4\x1a", "1\r2\r3\r4"}));
 
 TEST(StagedOutput, HandsOnFullPiecesThenTheRest) {
   std::vector<std::size_t> sizes;

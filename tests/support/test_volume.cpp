@@ -51,9 +51,9 @@ std::int16_t TestVolume::enter(const std::string& name) {
 
 std::optional<std::vector<ListedEntry>> TestVolume::list(int* failure) {
   std::vector<ListedEntry> out;
-  for (int i = 1; i <= INT16_MAX; ++i) {
+  for (std::int32_t i = 1; i < INT32_MAX; ++i) {
     Call c;
-    c.index = static_cast<std::int16_t>(i);
+    c.index = i;
     const std::int16_t r = command('l', c);
     if (r == 0) break;
     if (r < 0) {

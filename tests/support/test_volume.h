@@ -40,7 +40,7 @@ struct Call {
   std::int32_t value2 = 0;
   std::string target_name;
   std::int16_t mounted = -1;
-  std::int16_t index = 0;
+  std::int32_t index = 0;
 };
 
 class TestVolume {

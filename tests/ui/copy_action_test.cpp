@@ -105,6 +105,56 @@ TEST_F(CopyActionTest, TextModeConvertsLineEndsOfTheDataFork) {
   EXPECT_EQ(dos_file("notes.txt"), bytes("one\r\ntwo\r\n\x1a"));  // with its end-of-file mark
 }
 
+// Text to the Mac in the window: a Unix text file keeps its lines (each LF a CR), a DOS
+// one loses its end-of-file mark.
+TEST_F(CopyActionTest, TextModeToTheMacMakesEachLineEndOneCr) {
+  ASSERT_TRUE(test::write_file(dos_ + "/unix.txt", std::string("one\ntwo\n")));
+  ASSERT_TRUE(test::write_file(dos_ + "/dos.txt", std::string("one\r\ntwo\r\n\x1a")));
+  auto w = rig();
+  w->ui().settings.FullMacCopy = 0;
+  w->window->radio(kIdText)->click();
+  w->focus(kIdDosFiles);
+  w->select(kIdDosFiles, {"unix.txt", "dos.txt"});
+  w->press(kIdCopy);
+  auto unix_text = mac_file("unix.txt");
+  ASSERT_TRUE(unix_text);
+  EXPECT_EQ(unix_text->data, bytes("one\rtwo\r"));
+  auto dos_text = mac_file("dos.txt");
+  ASSERT_TRUE(dos_text);
+  EXPECT_EQ(dos_text->data, bytes("one\rtwo\r"));
+}
+
+// A Mac name the volume cannot hold whole is refused with a message and its file left
+// out, whether it is the host file's name or a name typed for it; 31 characters fit.
+TEST_F(CopyActionTest, ToTheMacANameLongerThanAMacNameIsRefused) {
+  const std::string fits(31, 'f');
+  const std::string longer(35, 'l');
+  ASSERT_TRUE(test::write_file(dos_ + "/" + fits, std::string("fits")));
+  ASSERT_TRUE(test::write_file(dos_ + "/" + longer, std::string("long")));
+  auto w = rig();
+  w->ui().settings.FullMacCopy = 0;
+  w->focus(kIdDosFiles);
+  w->select(kIdDosFiles, {fits, longer});
+  w->press(kIdCopy);
+  EXPECT_EQ(w->messages(), std::vector<std::string>{"The name " + longer +
+                                                    " is longer than the 31 characters of a Mac name."});
+  auto copied = mac_file(fits);
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(copied->data, bytes("fits"));
+  EXPECT_FALSE(w->listed(kIdMacFiles, std::string(31, 'l')));
+
+  // Typed when AutoNaming is off.
+  w->script.sink.clear();
+  w->ui().settings.AutoNaming = 0;
+  w->names = {std::string(32, 't')};
+  w->list(kIdDosFiles)->clearSelection();
+  w->select(kIdDosFiles, {fits});
+  w->press(kIdCopy);
+  EXPECT_EQ(w->messages(), std::vector<std::string>{"The name " + std::string(32, 't') +
+                                                    " is longer than the 31 characters of a Mac name."});
+  EXPECT_FALSE(w->listed(kIdMacFiles, std::string(31, 't')));
+}
+
 TEST_F(CopyActionTest, FullMacCopyWritesThreeSideFilesPerMacFile) {
   auto w = rig();
   w->ui().settings.AutoReset = 1;

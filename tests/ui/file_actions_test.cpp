@@ -187,6 +187,29 @@ TEST_F(FileActionsTest, MakeDirectoryThatExistsAsksAgain) {
   EXPECT_NE(hls().find("Full Two"), std::string::npos);
 }
 
+// A typed name longer than a Mac name is refused, not cut: Retry asks again, Cancel stops,
+// and nothing is made from it. 31 characters fit.
+TEST_F(FileActionsTest, MakeDirectoryRefusesANameLongerThanAMacName) {
+  auto w = rig();
+  w->focus(kIdMacFiles);
+  const std::string fits(31, 'f');
+  w->script.sink.answer(MsgAnswer::retry);
+  w->names = {fits + "x", fits};
+  w->press(kMenuMakeDir);
+  EXPECT_EQ(w->messages(), std::vector<std::string>{"The name " + fits +
+                                                    "x is longer than the 31 characters of a Mac name."});
+  EXPECT_EQ(w->prompts.size(), 2u);
+  EXPECT_TRUE(w->listed(kIdMacFiles, fits));
+
+  w->script.sink.clear();
+  w->script.sink.answer(MsgAnswer::cancel);
+  const std::string before = hls();
+  w->names = {std::string(40, 'g')};
+  w->press(kMenuMakeDir);
+  EXPECT_EQ(w->messages().size(), 1u);
+  EXPECT_EQ(hls(), before);
+}
+
 TEST_F(FileActionsTest, MakeDosDirectoryRelativeAndFromTheRoot) {
   auto w = rig();
   w->focus(kIdDosFiles);

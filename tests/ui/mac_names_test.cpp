@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "files/mac_roman.h"
 #include "support/macbinary.h"
 #include "ui/mac_text.h"
 #include "action_rig.h"
@@ -25,6 +26,22 @@ TEST(MacText, MacRomanRoundTripsAndUnmappedCharactersBecomeUnderscores) {
   EXPECT_EQ(drop_broken_utf8("caf\xc3"), "caf");
   EXPECT_EQ(drop_broken_utf8("caf\xc3.tx"), "caf.tx");
   EXPECT_EQ(drop_broken_utf8("café"), "café");
+}
+
+// The window shows and writes every Mac name as ferry does: one table, Apple's, also for
+// the bytes where other tables differ (0xC6 U+2206, 0xF0 U+F8FF, 0xDB U+20AC).
+TEST(MacText, TheWindowAndFerryShareOneTable) {
+  test::ui_app();
+  for (int b = 0; b < 0x100; ++b) {
+    const std::string mac(1, static_cast<char>(b));
+    EXPECT_EQ(mac_text(mac).toStdString(), mac_roman_to_utf8(mac)) << b;
+    EXPECT_EQ(utf8_from_mac(mac), mac_roman_to_utf8(mac)) << b;
+  }
+  EXPECT_EQ(mac_text("\xC6\xF0\xDB"), QString(QChar(0x2206)) + QChar(0xF8FF) + QChar(0x20AC));
+  EXPECT_EQ(mac_bytes(QString(QChar(0x2206)) + QChar(0xF8FF) + QChar(0x20AC)), "\xC6\xF0\xDB");
+  // A decomposed host name is composed first, as ferry does.
+  EXPECT_EQ(mac_from_utf8("re\xCC\x81sume\xCC\x81"), "r\x8Esum\x8E");
+  EXPECT_EQ(mac_from_utf8("re\xCC\x81sume\xCC\x81"), utf8_to_mac_roman("re\xCC\x81sume\xCC\x81"));
 }
 
 class MacNamesTest : public test::TwoSidesTest {

@@ -159,8 +159,7 @@ TEST_F(CommandTest, ListPositionsOutsideTheValenceGiveZero) {
   ASSERT_EQ(v->command('t'), 0);
   const std::uint16_t valence = current_valence(v->vs);
   ASSERT_EQ(valence, 2);
-  for (std::int16_t index : {std::int16_t{0}, std::int16_t{-1}, static_cast<std::int16_t>(valence + 1),
-                             std::int16_t{32767}}) {
+  for (std::int32_t index : {0, -1, valence + 1, 32767, 32768, 65537, INT32_MAX, INT32_MIN}) {
     Call c;
     c.index = index;
     EXPECT_EQ(v->command('l', c), 0) << index;

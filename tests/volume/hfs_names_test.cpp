@@ -73,6 +73,21 @@ TEST(MacNameFrom, CutsTo31AndReplacesColons) {
   }
 }
 
+TEST(HfsNameFault, ThirtyOneBytesWithoutNulFit) {
+  const struct {
+    std::string name;
+    HfsNameFault fault;
+  } cases[] = {
+      {"", HfsNameFault::none},
+      {std::string(31, 'a'), HfsNameFault::none},
+      {std::string(31, '\x8E'), HfsNameFault::none},
+      {std::string(32, 'a'), HfsNameFault::too_long},
+      {std::string("a\0b", 3), HfsNameFault::nul},
+      {std::string(40, '\0'), HfsNameFault::nul},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hfs_name_fault(c.name), c.fault) << c.name.size();
+}
+
 TEST(NameEqualNocase, FoldsOnlyAsciiCapitals) {
   EXPECT_EQ(name_equal_nocase("Desktop DB", "desktop db"), 0);
   EXPECT_EQ(name_equal_nocase("DESKTOP DF", "Desktop DF"), 0);
