@@ -63,6 +63,7 @@ class ImageDisk : public DiskServices {
 
   // Sectors the medium in `drive` holds now; 0 with no medium.
   std::uint32_t sector_count(std::uint16_t drive);
+  std::uint32_t medium_sectors(std::uint16_t drive) override { return sector_count(drive); }
   // Whether the medium in `drive` can be written (mapped read-write and opened so).
   bool writable(std::uint16_t drive);
 
