@@ -3,6 +3,7 @@
 // sectors claimed and those there; no transfer of the volume leaves the container.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "btree/check.h"
 #include "support/image_tools.h"
 #include "support/test_volume.h"
+#include "volume/bytes.h"
 #include "volume/command.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
@@ -129,6 +131,21 @@ TEST_F(ContainerTest, AVolumeLongerThanItsPartitionChangesNothingOnTheDisk) {
   EXPECT_EQ(volume_flush(v.vs), 0);
   EXPECT_EQ(v.disk.count(DiskService::write), 0u) << v.disk.describe_calls();
   EXPECT_EQ(v.bytes(), image);
+}
+
+TEST_F(ContainerTest, AnOldMapEntryBoundsTheVolumeAsWell) {
+  std::vector<std::uint8_t> image = cartridge_with_volume(long_volume(), 600, kMediumSectors);
+  std::fill(image.begin(), image.begin() + 4 * kSectorSize, 0);
+  std::uint8_t* map = image.data() + kSectorSize;
+  put_be16(map, apm::kSignatureOldMap);
+  put_be32(map + 2, kMappedVolumeStart);  // the first entry: first sector, size
+  put_be32(map + 6, 600);
+  TestVolume v(image, kCartridge);
+  ASSERT_EQ(volume_mount(v.vs), 0);
+  EXPECT_EQ(v.vs.partition_start, kMappedVolumeStart);
+  EXPECT_EQ(v.vs.container_sectors, 600u);
+  EXPECT_EQ(v.vs.container, ContainerKind::partition);
+  EXPECT_EQ(v.vs.write_protected, 1);
 }
 
 TEST_F(ContainerTest, APartitionTooShortForTheMasterBlockHoldsNoVolume) {
