@@ -96,6 +96,24 @@ TEST_F(FerryCheck, ACutImageIsReportedAndReadWhereItHoldsTheVolume) {
   EXPECT_EQ(test::read_file(cut), before);
 }
 
+TEST_F(FerryCheck, ADisketteWhoseMasterBlockClaimsMoreThanTheImageIsNotWritten) {
+  std::vector<std::uint8_t> bytes = test::read_file(image);
+  std::uint8_t* m = bytes.data() + 1024;
+  put_be16(m + mdb::kTotalBlocks, static_cast<std::uint16_t>(be16(m + mdb::kTotalBlocks) + 10));
+  ASSERT_TRUE(test::write_file(image, bytes));
+
+  CommandResult r = ferry(shell_quote(image) + " check");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_EQ(r.output.rfind("master block: the volume claims 2890 sectors, the disk holds 2880\n", 0), 0u)
+      << r.output;
+  r = ferry(shell_quote(image) + " mkdir New");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("the volume claims 2890 sectors, the disk holds 2880; it is write-protected"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(test::read_file(image), bytes);
+}
+
 TEST(FerryContainer, AVolumeLongerThanItsPartitionLeavesTheNextPartitionAlone) {
   if (!test::hfsutils_available()) GTEST_SKIP() << "hfsutils is not installed";
   test::TempDir dir;
