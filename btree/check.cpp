@@ -48,6 +48,7 @@ int volume_check(VolumeState& vs, std::vector<std::string>& problems, CheckCount
   const std::size_t first_line = problems.size();
   CheckReport report(problems, counts);
   TreeScan extents, catalog;
+  check_container(vs, report);
   check_tree(vs, kTreeExtents, report, extents);
   check_tree(vs, kTreeCatalog, report, catalog);
   if (catalog.readable) check_catalog(vs, catalog, report, counts);

@@ -55,6 +55,10 @@ void check_tree(VolumeState& vs, int code, CheckReport& report, TreeScan& scan);
 void check_catalog(const VolumeState& vs, const TreeScan& catalog, CheckReport& report,
                    CheckCounts& counts);
 
+// Checks that the volume the master block describes fits its container (the partition,
+// or the disk): one problem when it claims more sectors than are there.
+void check_container(const VolumeState& vs, CheckReport& report);
+
 // Checks where the tree files and the forks lie: runs inside the volume, no block used
 // twice, lengths against extents, overflow records present and owned, and the bitmap
 // and free count against the blocks in use.

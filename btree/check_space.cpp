@@ -1,6 +1,7 @@
-// The space part of the volume checker: the extents of the tree files and of every fork
-// (inside the volume, used once, covering the fork's length, overflow records present
-// and owned), then the bitmap and the free-block count against the blocks in use.
+// The space part of the volume checker: the volume against its container, the extents
+// of the tree files and of every fork (inside the volume, used once, covering the fork's
+// length, overflow records present and owned), then the bitmap and the free-block count
+// against the blocks in use.
 #include <algorithm>
 #include <array>
 #include <map>
@@ -11,6 +12,7 @@
 #include "volume/bytes.h"
 #include "volume/cache.h"
 #include "volume/hfs_format.h"
+#include "volume/volume_io.h"
 
 namespace ferry {
 namespace {
@@ -162,6 +164,11 @@ void check_bitmap(SpaceContext& s, CheckCounts& counts) {
 }
 
 }  // namespace
+
+// The sectors the master block claims against those its partition (or the disk) holds.
+void check_container(const VolumeState& vs, CheckReport& report) {
+  if (volume_overruns_container(vs)) report.add("master block: %s", volume_overrun_text(vs).c_str());
+}
 
 void check_space(VolumeState& vs, const TreeScan& catalog, const TreeScan& extents, CheckReport& report,
                  CheckCounts& counts) {

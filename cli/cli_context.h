@@ -68,6 +68,7 @@ class CliContext {
   int sync() { return close(); }
 
   VolumeState& volume() { return vs_; }
+  ImageDisk& disk() { return *disk_; }
   HostFs& host() { return *host_; }
   std::uint16_t drive() const { return vs_.drive; }
 

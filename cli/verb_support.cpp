@@ -11,6 +11,7 @@
 #include "volume/disk_io.h"
 #include "volume/hfs_format.h"
 #include "volume/result_codes.h"
+#include "volume/volume_io.h"
 
 namespace ferry {
 
@@ -108,6 +109,9 @@ Settings verb_settings() {
 int refuse_write_protected(CliContext& ctx) {
   VolumeState& vs = ctx.volume();
   if (!vs.write_protected) return kExitOk;
+  // A volume longer than its partition (or the image) is never written; say why.
+  if (volume_overruns_container(vs))
+    return ctx.fail(ctx.options.image + ": " + volume_overrun_text(vs) + "; it is write-protected");
   if (vs.drive < kFirstCartridgeDrive) {
     vs.marks.write_protect = true;
     disk_state_message(vs, 1, kStateWritable);

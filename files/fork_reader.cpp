@@ -10,8 +10,8 @@
 #include "btree/search.h"
 #include "volume/bytes.h"
 #include "volume/cache.h"
-#include "volume/disk_io.h"
 #include "volume/hfs_format.h"
+#include "volume/volume_io.h"
 
 namespace ferry {
 
@@ -117,8 +117,8 @@ int ForkReader::fill_from(std::uint32_t from, std::uint32_t limit) {
                            std::uint64_t{volume_block} * vs_.sectors_per_block;
     std::uint32_t count = blocks * vs_.sectors_per_block;
     if (sector > 0xFFFFFFFFu) return -1;
-    std::int32_t got = disk_io(vs_, 1, static_cast<std::uint32_t>(sector), count,
-                               buffer_.get() + buffer_fill_);
+    std::int32_t got = volume_io(vs_, 1, static_cast<std::uint32_t>(sector), count,
+                                 buffer_.get() + buffer_fill_);
     if (got < 0 || static_cast<std::uint32_t>(got) != count * kSectorSize) return -1;
     buffer_fill_ += blocks * bs;
     b += blocks;

@@ -14,13 +14,13 @@
 #include "files/side_files.h"
 #include "host/host_fs.h"
 #include "volume/bytes.h"
-#include "volume/disk_io.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
 #include "volume/mount.h"
 #include "volume/report.h"
 #include "volume/result_codes.h"
+#include "volume/volume_io.h"
 
 namespace ferry {
 
@@ -166,7 +166,7 @@ int ForkWriter::write_staged() {
   // Every run held back but the last is a whole buffer.
   auto transfer = [this](std::uint32_t block, std::uint32_t count, std::uint8_t* data) {
     const std::uint32_t sectors = count * vs_.sectors_per_block;
-    return disk_io(vs_, 0, static_cast<std::uint32_t>(first_sector(block)), sectors, data) ==
+    return volume_io(vs_, 0, static_cast<std::uint32_t>(first_sector(block)), sectors, data) ==
            static_cast<std::int32_t>(sectors * kSectorSize);
   };
   bool ok = transfer(staged_first_, blocks, buffer_.get());

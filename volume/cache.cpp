@@ -9,6 +9,7 @@
 #include "volume/bytes.h"
 #include "volume/disk_io.h"
 #include "volume/hfs_format.h"
+#include "volume/volume_io.h"
 #include "volume/volume_state.h"
 
 namespace ferry {
@@ -71,7 +72,7 @@ CacheEntry& move_to_head(CacheList& list, std::size_t i) {
 int write_back(VolumeState& vs, int code, CacheEntry& e) {
   std::uint32_t sector = 0;
   if (cache_sector(vs, code, e.key, sector) != 0) return -1;
-  if (disk_io(vs, 0, sector, 1, e.data.data()) < 0) return -1;
+  if (volume_io(vs, 0, sector, 1, e.data.data()) < 0) return -1;
   e.state = 0;
   cache_note_on_disk(e, code);
   return 0;
@@ -156,7 +157,7 @@ int cache_read(VolumeState& vs, int code, std::uint32_t n, std::uint8_t* dest) {
     if (e.state == 1 && write_back(vs, code, e) != 0) return -1;
     // A failed transfer may have overwritten part of the data: the entry claims nothing.
     e.state = -1;
-    if (disk_io(vs, 1, sector, 1, e.data.data()) < 0) return -1;
+    if (volume_io(vs, 1, sector, 1, e.data.data()) < 0) return -1;
     e.key = n;
     e.state = 0;
     cache_note_on_disk(e, code);

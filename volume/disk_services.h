@@ -70,6 +70,9 @@ class DiskServices {
   // Interrupt vector 1Eh, the diskette parameter table in use.
   virtual DisketteParamTable* parameter_vector() = 0;
   virtual void set_parameter_vector(DisketteParamTable* table) = 0;
+  // The sectors the medium in `drive` holds, where the back end knows it exactly (an
+  // image's length, a device's size); 0 when it cannot tell or there is no medium.
+  virtual std::uint32_t medium_sectors(std::uint16_t /*drive*/) { return 0; }
 };
 
 }  // namespace ferry

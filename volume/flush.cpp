@@ -15,6 +15,7 @@
 #include "volume/disk_io.h"
 #include "volume/hfs_format.h"
 #include "volume/report.h"
+#include "volume/volume_io.h"
 
 namespace ferry {
 
@@ -54,7 +55,7 @@ BlockWrite write_run(VolumeState& vs, PendingRun& run) {
   const std::uint32_t count = run.count;
   run.count = 0;
   const std::int32_t bytes = static_cast<std::int32_t>(count * kSectorSize);
-  if (count > 1 && disk_io(vs, 0, run.first_sector, count, run.data.data()) == bytes) {
+  if (count > 1 && volume_io(vs, 0, run.first_sector, count, run.data.data()) == bytes) {
     for (std::uint32_t i = 0; i < count; ++i) {
       if (run.entries[i] == nullptr) {
         master_block_written(vs);
@@ -68,7 +69,7 @@ BlockWrite write_run(VolumeState& vs, PendingRun& run) {
   for (std::uint32_t i = 0; i < count; ++i) {
     CacheEntry* e = run.entries[i];
     std::uint8_t* data = e == nullptr ? vs.mdb.data() : e->data.data();
-    if (disk_io(vs, 0, run.first_sector + i, 1, data) != static_cast<std::int32_t>(kSectorSize)) {
+    if (volume_io(vs, 0, run.first_sector + i, 1, data) != static_cast<std::int32_t>(kSectorSize)) {
       if (e == nullptr) return BlockWrite::master_failed;
       result = BlockWrite::failed;
       continue;

@@ -89,6 +89,13 @@ std::optional<DiskCopyImage> ImageDisk::diskcopy(std::uint16_t drive) {
   return d->diskcopy;
 }
 
+std::optional<std::uint32_t> ImageDisk::diskcopy_data_checksum(std::uint16_t drive) {
+  Drive* d = find(drive);
+  std::uint32_t sum = 0;
+  if (d == nullptr || !look(*d) || !data_checksum(*d, sum)) return std::nullopt;
+  return sum;
+}
+
 int ImageDisk::sync() {
   int result = 0;
   for (auto& [number, d] : drives_) {

@@ -63,11 +63,15 @@ class ImageDisk : public DiskServices {
 
   // Sectors the medium in `drive` holds now; 0 with no medium.
   std::uint32_t sector_count(std::uint16_t drive);
+  std::uint32_t medium_sectors(std::uint16_t drive) override { return sector_count(drive); }
   // Whether the medium in `drive` can be written (mapped read-write and opened so).
   bool writable(std::uint16_t drive);
 
   // The DiskCopy image behind `drive`, when the medium there is one.
   std::optional<DiskCopyImage> diskcopy(std::uint16_t drive);
+  // The checksum of that image's data as the file holds it now; nullopt when the medium
+  // is no DiskCopy image or its data cannot be read.
+  std::optional<std::uint32_t> diskcopy_data_checksum(std::uint16_t drive);
   // Where warnings about a medium go (a DiskCopy checksum that does not match); none
   // are shown without it.
   void set_report(ReportState* report) { report_ = report; }

@@ -11,6 +11,7 @@
 #include "volume/disk_io.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
+#include "volume/volume_io.h"
 
 namespace ferry {
 
@@ -105,6 +106,8 @@ void volume_release(VolumeState& vs) {
   for (auto& cache : vs.caches) cache.lists.clear();
   vs.leaf_digests.clear();
   vs.list_cursor = ListCursor{};
+  vs.container_sectors = kNoContainerBound;
+  vs.container = ContainerKind::unknown;
   vs.remount_needed = 1;
   ++vs.generation;
 }
@@ -119,7 +122,7 @@ int volume_probe_drive(VolumeState& vs) {
 
 int volume_load(VolumeState& vs) {
   if (vs.partition_start > std::numeric_limits<std::uint32_t>::max() - kMasterBlockSector) return -1;
-  if (disk_io(vs, 1, vs.partition_start + kMasterBlockSector, 1, vs.mdb.data()) !=
+  if (volume_io(vs, 1, vs.partition_start + kMasterBlockSector, 1, vs.mdb.data()) !=
       static_cast<std::int32_t>(kSectorSize))
     return -1;
   if (be16(vs.mdb.data() + mdb::kSignature) != kSignatureHfs) return -1;
@@ -131,6 +134,9 @@ int volume_load(VolumeState& vs) {
     return -1;
   vs.sectors_per_block = static_cast<std::uint16_t>(vs.block_size / kSectorSize);
   if (!volume_fits(vs)) return -1;
+  // A volume longer than its container is read where it can be, never written: its
+  // blocks past the end would land in the next partition or nowhere.
+  if (volume_overruns_container(vs)) vs.write_protected = 1;
 
   cache_create(vs.caches[kTreeBitmap], kBitmapLists, kBitmapPerList);
 
@@ -154,6 +160,7 @@ int volume_mount(VolumeState& vs) {
   if (volume_probe_drive(vs) < 0) return -1;
   std::uint32_t size = 0;
   partition_find(vs, nullptr, &vs.partition_start, &size, vs.partition_number);
+  volume_measure_container(vs, size);
   if (volume_load(vs) == 0 && dir_set_current(vs, kRootDirId) == 0) {
     vs.remount_needed = 0;
     ++vs.generation;

@@ -78,6 +78,13 @@ struct LeafDigest {
   std::uint64_t name_bits = 0;
 };
 
+// Where the sectors that hold a volume were measured: its partition entry, or the
+// medium itself (a bare volume, or a partition cut short by the medium's end).
+enum class ContainerKind { unknown, partition, medium };
+
+// What container_sectors holds while nothing bounds the volume.
+inline constexpr std::uint32_t kNoContainerBound = 0xFFFFFFFFu;
+
 struct VolumeState {
   // Services this volume is reached through (not owned).
   DiskServices* disk = nullptr;
@@ -87,6 +94,11 @@ struct VolumeState {
   std::uint16_t drive = 0;             // BIOS drive: 0 A:, 1 B:, 0x80-0x86 cartridges
   std::uint16_t partition_number = 1;  // which Apple_HFS partition, from 1
   std::uint32_t partition_start = 0;
+  // The sectors from partition_start that hold the volume, as the mount found them: the
+  // partition entry's length, or what the medium holds from there when that is less or
+  // there is no map. Every transfer of the volume stays inside (volume/volume_io.h).
+  std::uint32_t container_sectors = kNoContainerBound;
+  ContainerKind container = ContainerKind::unknown;
   std::uint16_t write_protected = 1;
   std::uint16_t remount_needed = 1;
   DriveGeometry geometry;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/image_tools.h"
+#include "support/test_volume.h"
 #include "volume/bytes.h"
 #include "volume/hfs_format.h"
 
@@ -69,6 +70,79 @@ TEST_F(FerryCheck, DamagedVolumeListsItsProblemsAndIsLeftAsItWas) {
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   EXPECT_EQ(test::read_file(image), bytes);
+}
+
+TEST_F(FerryCheck, ACutImageIsReportedAndReadWhereItHoldsTheVolume) {
+  const std::string cut = dir.file("cut.img");
+  ASSERT_TRUE(test::run_command("head -c 400000 " + shell_quote(image) + " > " + shell_quote(cut)).ok());
+  const std::vector<std::uint8_t> before = test::read_file(cut);
+
+  CommandResult r = ferry(shell_quote(cut) + " check");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_EQ(r.output.rfind("master block: the volume claims 2880 sectors, the disk holds 781\n", 0), 0u)
+      << r.output;
+  EXPECT_EQ(last_line(r.output).rfind("1 problems, 1 files, 2 directories, ", 0), 0u) << r.output;
+
+  // The file lies near the volume's start: it is read whole.
+  r = ferry(shell_quote(cut) + " get -o " + shell_quote(dir.file("a.out")) + " Sub:a");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(test::read_file(dir.file("a.out")), test::read_file(dir.file("a.txt")));
+  // Writing is refused with the reason.
+  r = ferry(shell_quote(cut) + " put " + shell_quote(dir.file("a.txt")));
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("the volume claims 2880 sectors, the disk holds 781; it is write-protected"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(test::read_file(cut), before);
+}
+
+TEST_F(FerryCheck, ADisketteWhoseMasterBlockClaimsMoreThanTheImageIsNotWritten) {
+  std::vector<std::uint8_t> bytes = test::read_file(image);
+  std::uint8_t* m = bytes.data() + 1024;
+  put_be16(m + mdb::kTotalBlocks, static_cast<std::uint16_t>(be16(m + mdb::kTotalBlocks) + 10));
+  ASSERT_TRUE(test::write_file(image, bytes));
+
+  CommandResult r = ferry(shell_quote(image) + " check");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_EQ(r.output.rfind("master block: the volume claims 2890 sectors, the disk holds 2880\n", 0), 0u)
+      << r.output;
+  r = ferry(shell_quote(image) + " mkdir New");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("the volume claims 2890 sectors, the disk holds 2880; it is write-protected"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(test::read_file(image), bytes);
+}
+
+TEST(FerryContainer, AVolumeLongerThanItsPartitionLeavesTheNextPartitionAlone) {
+  if (!test::hfsutils_available()) GTEST_SKIP() << "hfsutils is not installed";
+  test::TempDir dir;
+  const std::string bare = dir.file("bare.img");
+  ASSERT_TRUE(test::make_hfs_image(bare, 4000, "Long"));
+  // The Apple_HFS entry says 600 sectors; the Apple_Free partition after it holds a pattern.
+  const std::string image = dir.file("cart.img");
+  const std::vector<std::uint8_t> cartridge =
+      test::cartridge_with_volume(test::read_file(bare), 600, test::kMappedVolumeStart + 5000);
+  ASSERT_TRUE(test::write_file(image, cartridge));
+  ASSERT_TRUE(test::write_file(dir.file("big.bin"), std::string(300000, 'b')));
+
+  CommandResult r = ferry(shell_quote(image) + " put " + shell_quote(dir.file("big.bin")));
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("the volume claims 4000 sectors, its partition holds 600; it is write-protected"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(test::read_file(image), cartridge) << "nothing written, the next partition untouched";
+
+  r = ferry(shell_quote(image) + " check");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_EQ(r.output.rfind("master block: the volume claims 4000 sectors, its partition holds 600\n", 0), 0u)
+      << r.output;
+  EXPECT_EQ(last_line(r.output).rfind("1 problems, ", 0), 0u) << r.output;
+
+  // The volume is still read.
+  r = ferry(shell_quote(image) + " ls");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "");
 }
 
 TEST(FerryCheckFormat, VolumesThisProgramFormatsCheckClean) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -229,6 +230,26 @@ TEST_F(FerryImages, ADamagedChecksumIsAWarningAndAWriteMendsIt) {
   r = ferry(image, "ls");
   ASSERT_TRUE(r.ok()) << r.output;
   EXPECT_EQ(r.output.find("checksum"), std::string::npos) << r.output;
+}
+
+TEST_F(FerryImages, CheckCountsADamagedChecksumAsAProblem) {
+  std::vector<std::uint8_t> dc = diskcopy_of(raw_volume(2880), "Disk");
+  const std::string image = dir_.file("checked.dc42");
+  ASSERT_TRUE(write_file(image, dc));
+  CommandResult r = ferry(image, "check");
+  EXPECT_EQ(r.status, 0) << r.output;
+
+  const std::uint32_t right = get32(dc, 72);
+  dc[72] ^= 0x40;
+  ASSERT_TRUE(write_file(image, dc));
+  r = ferry(image, "check");
+  EXPECT_EQ(r.status, 1) << r.output;
+  char line[80];
+  std::snprintf(line, sizeof line, "DiskCopy image: data checksum %08X, the header holds %08X\n",
+                right, get32(dc, 72));
+  EXPECT_NE(r.output.find(line), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("\n1 problems, 2 files, "), std::string::npos) << r.output;
+  EXPECT_EQ(read_file(image), dc) << "check only reads";
 }
 
 TEST_F(FerryImages, TheMfsDiskCopyFixtureIsRefusedCleanly) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -127,6 +128,34 @@ bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
 
 bool write_file(const std::string& path, const std::string& text) {
   return write_file(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+namespace {
+
+void put_be(std::uint8_t* at, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - i)));
+}
+
+}  // namespace
+
+void write_partition_map(std::vector<std::uint8_t>& image, const std::vector<PartitionEntry>& entries) {
+  constexpr std::size_t kSector = 512, kFieldLength = 32;
+  if (image.size() < (entries.size() + 1) * kSector) return;
+  std::fill(image.begin(), image.begin() + static_cast<std::ptrdiff_t>((entries.size() + 1) * kSector), 0);
+  image[0] = 'E';
+  image[1] = 'R';
+  put_be(image.data() + 2, kSector, 2);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::uint8_t* s = image.data() + (i + 1) * kSector;
+    s[0] = 'P';
+    s[1] = 'M';
+    put_be(s + 4, static_cast<std::uint32_t>(entries.size()), 4);
+    put_be(s + 8, entries[i].start, 4);
+    put_be(s + 12, entries[i].size, 4);
+    const std::size_t n = std::min(entries[i].type.size(), kFieldLength);
+    std::copy_n(entries[i].type.begin(), n, s + 16);  // the name
+    std::copy_n(entries[i].type.begin(), n, s + 48);  // the type
+  }
 }
 
 std::string fixture_path(const std::string& name) {

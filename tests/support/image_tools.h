@@ -61,6 +61,16 @@ bool make_hfs_image(const std::string& path, std::uint32_t sectors, const std::s
 bool hformat_image(const std::string& path, const std::string& name, int partition = 0,
                    std::string* error = nullptr);
 
+// One entry of an Apple partition map; its type is also its name.
+struct PartitionEntry {
+  std::string type;
+  std::uint32_t start = 0;
+  std::uint32_t size = 0;
+};
+// Writes a driver descriptor ("ER") into sector 0 of `image` and one "PM" entry per
+// sector from sector 1, each with the entry count; the image must hold them.
+void write_partition_map(std::vector<std::uint8_t>& image, const std::vector<PartitionEntry>& entries);
+
 // The path of a shared fixture image (see the fixtures' README): looked for in the
 // configured fixtures folder, then in "shared/fixtures" beside each folder above the
 // source tree (a worktree sits deeper than the main checkout). Empty when not found.

@@ -72,6 +72,7 @@ class ScriptedDisk : public DiskServices {
   std::vector<std::uint8_t>& bytes(std::uint16_t drive);
   std::span<std::uint8_t> sector(std::uint16_t drive, std::uint32_t n);
   std::uint32_t sector_count(std::uint16_t drive) const;
+  std::uint32_t medium_sectors(std::uint16_t drive) override { return sector_count(drive); }
 
   // The calls so far, all or of one service; clear_calls starts the record afresh.
   const std::vector<DiskCall>& calls() const { return calls_; }

@@ -137,6 +137,24 @@ std::vector<std::uint8_t> hfs_image(const std::string& path, std::uint32_t secto
   return read_file(path);
 }
 
+std::vector<std::uint8_t> cartridge_with_volume(const std::vector<std::uint8_t>& volume,
+                                                std::uint32_t hfs_sectors,
+                                                std::uint32_t medium_sectors) {
+  const std::size_t start = std::size_t{kMappedVolumeStart} * kSectorSize;
+  const std::size_t end = std::size_t{medium_sectors} * kSectorSize;
+  std::vector<std::uint8_t> image(end, 0);
+  std::vector<PartitionEntry> map = {{"Apple_partition_map", 1, kMappedVolumeStart - 1},
+                                     {"Apple_HFS", kMappedVolumeStart, hfs_sectors}};
+  const std::uint32_t neighbour = kMappedVolumeStart + hfs_sectors;
+  if (neighbour < medium_sectors) map.push_back({"Apple_Free", neighbour, medium_sectors - neighbour});
+  write_partition_map(image, map);
+  if (end > start)
+    std::copy_n(volume.begin(), std::min(volume.size(), end - start), image.begin() + static_cast<std::ptrdiff_t>(start));
+  for (std::size_t i = std::size_t{neighbour} * kSectorSize; i < end; ++i)
+    image[i] = neighbour_byte(i - std::size_t{neighbour} * kSectorSize);
+  return image;
+}
+
 const std::string& small_file() {
   static const std::string path = [] {
     const std::string p = process_temp_dir() + "/small-file";

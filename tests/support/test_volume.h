@@ -80,6 +80,17 @@ std::vector<std::uint8_t> hfs_image(const std::string& path, std::uint32_t secto
                                     const std::string& name, const std::string& commands = "",
                                     std::string* error = nullptr);
 
+// A cartridge of `medium_sectors` holding `volume` in an Apple_HFS partition from sector
+// kMappedVolumeStart whose entry says `hfs_sectors` (which may be fewer than the volume's:
+// the volume is copied whole as far as the medium goes). The sectors from the entry's
+// end to the medium's end are an Apple_Free partition filled with neighbour_byte(i).
+inline constexpr std::uint32_t kMappedVolumeStart = 64;
+std::vector<std::uint8_t> cartridge_with_volume(const std::vector<std::uint8_t>& volume,
+                                                std::uint32_t hfs_sectors,
+                                                std::uint32_t medium_sectors);
+// Byte i of the neighbouring partition's pattern.
+inline std::uint8_t neighbour_byte(std::size_t i) { return static_cast<std::uint8_t>(i * 7 + 3); }
+
 // The names of the entries of directory `dir_id` in the catalog's leaf order, read
 // from the image's bytes by walking the leaf chain from the header's first leaf (a
 // reader of its own, apart from the engine). The volume starts at sector `start`.

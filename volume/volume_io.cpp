@@ -1,0 +1,67 @@
+// Sector transfers of the mounted volume, bounded by its container.
+#include "volume/volume_io.h"
+
+#include "volume/bytes.h"
+#include "volume/disk_io.h"
+#include "volume/disk_services.h"
+#include "volume/hfs_format.h"
+
+namespace ferry {
+
+namespace {
+
+// The alternate master block and the reserved last sector follow the allocation blocks.
+constexpr std::uint64_t kTrailingSectors = 2;
+
+}  // namespace
+
+void volume_measure_container(VolumeState& vs, std::uint32_t partition_sectors) {
+  std::uint64_t sectors = kNoContainerBound;
+  ContainerKind kind = ContainerKind::unknown;
+  if (partition_sectors != 0) {
+    sectors = partition_sectors;
+    kind = ContainerKind::partition;
+  }
+  const std::uint32_t medium = vs.disk != nullptr ? vs.disk->medium_sectors(vs.drive) : 0;
+  if (medium != 0) {
+    const std::uint64_t left = medium > vs.partition_start ? medium - vs.partition_start : 0;
+    if (left < sectors) {
+      sectors = left;
+      kind = ContainerKind::medium;
+    }
+  }
+  vs.container_sectors = static_cast<std::uint32_t>(sectors);
+  vs.container = kind;
+}
+
+std::uint64_t volume_claimed_sectors(const VolumeState& vs) {
+  const std::uint64_t first = be16(vs.mdb.data() + mdb::kFirstBlockSector);
+  const std::uint64_t blocks = be16(vs.mdb.data() + mdb::kTotalBlocks);
+  return first + blocks * vs.sectors_per_block + kTrailingSectors;
+}
+
+bool volume_overruns_container(const VolumeState& vs) {
+  return vs.container != ContainerKind::unknown &&
+         volume_claimed_sectors(vs) > vs.container_sectors;
+}
+
+std::string volume_overrun_text(const VolumeState& vs) {
+  if (!volume_overruns_container(vs)) return "";
+  std::string text = "the volume claims " + std::to_string(volume_claimed_sectors(vs)) +
+                     " sectors, " +
+                     (vs.container == ContainerKind::partition ? "its partition" : "the disk") +
+                     " holds " + std::to_string(vs.container_sectors);
+  if (vs.container == ContainerKind::medium && vs.partition_start != 0)
+    text += " from sector " + std::to_string(vs.partition_start);
+  return text;
+}
+
+std::int32_t volume_io(VolumeState& vs, int read, std::uint32_t first, std::uint32_t count,
+                       std::uint8_t* buffer) {
+  if (first < vs.partition_start) return -1;
+  const std::uint64_t end = std::uint64_t{first - vs.partition_start} + count;
+  if (vs.container != ContainerKind::unknown && end > vs.container_sectors) return -1;
+  return disk_io(vs, read, first, count, buffer);
+}
+
+}  // namespace ferry
