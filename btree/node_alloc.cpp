@@ -15,6 +15,7 @@
 #include "btree/tree_ops.h"
 #include "volume/bytes.h"
 #include "volume/cache.h"
+#include "volume/flush.h"
 
 namespace ferry {
 namespace {
@@ -128,7 +129,8 @@ std::uint32_t take_growth_runs(VolumeState& vs, int code, std::uint32_t wanted) 
     std::uint32_t first = 0;
     std::uint32_t count = 0;
     if (alloc_find_some_run(vs, wanted - taken, first, count) != 0) break;
-    if (code == kTreeExtents && !fork_record_takes(mdb_record, file_blocks, first, count)) break;
+    const bool in_record = fork_record_takes(mdb_record, file_blocks, first, count);
+    if (code == kTreeExtents && !in_record) break;
     if (alloc_mark_run(vs, first, count, 1) != 0) break;
     std::array<std::uint8_t, kExtentRecordSize> record;
     std::memcpy(record.data(), mdb_record, kExtentRecordSize);
@@ -136,6 +138,11 @@ std::uint32_t take_growth_runs(VolumeState& vs, int code, std::uint32_t wanted) 
       alloc_mark_run(vs, first, count, 0);
       break;
     }
+    // The flush writes the master block first: the overflow record that maps the new
+    // blocks reaches the disk before a master block whose catalog size counts them, so
+    // that a flush cut short never leaves a catalog larger than its extents (a volume
+    // that no longer mounts).
+    if (!in_record) volume_flush(vs);
     std::memcpy(mdb_record, record.data(), kExtentRecordSize);
     put_be32(vs.mdb.data() + size_field(code), file_size + count * vs.block_size);
     file_runs(vs, code).push_back({first, count});

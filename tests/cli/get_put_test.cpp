@@ -302,33 +302,16 @@ TEST_F(FerryGetPut, ReadOnlyImageRefusesEveryChange) {
 }
 
 
-// A diskette whose free space lies in 1 KB holes, made by hfsutils: filled with 1 KB files
-// by hcopy, then every other one deleted by hdel. Each hole is two allocation blocks, and
-// the catalog, grown by hfsutils while it filled, has used its master block extents.
+// A diskette whose free space lies in 1 KB holes, made by hfsutils (filled with 1 KB files
+// by hcopy, then every other one deleted by hdel): each hole is two allocation blocks,
+// and the catalog, grown by hfsutils while it filled, has used its master block extents.
 class FerryFragmented : public FerryGetPut {
  protected:
   void SetUp() override {
     FerryGetPut::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    const std::string src = dir_.file("small");
-    ::mkdir(src.c_str(), 0755);
-    for (int i = 0; i < 1300; ++i)
-      ASSERT_TRUE(write_file(src + "/k" + std::to_string(10000 + i), pattern_bytes(1024, i)));
-    // hcopy stops at the full volume; the files that fit are the ones hls lists.
-    hfs("hcopy -r " + shell_quote(src) + "/k* : >/dev/null 2>&1");
-    CommandResult r = hfs("hls -1");
-    ASSERT_TRUE(r.ok()) << r.output;
-    std::string del = "hdel";
-    std::size_t listed = 0;
-    for (std::size_t at = 0; at < r.output.size();) {
-      const std::size_t end = r.output.find('\n', at);
-      const std::string name = r.output.substr(at, end - at);
-      if (!name.empty() && listed++ % 2 == 0) del += " :" + name;
-      at = end == std::string::npos ? r.output.size() : end + 1;
-    }
-    ASSERT_GT(listed, 1000u);
-    r = hfs(del);
-    ASSERT_TRUE(r.ok()) << r.output;
+    std::string error;
+    ASSERT_TRUE(fragment_in_kilobyte_holes(image_, &error)) << error;
     free_at_start_ = free_blocks();
     ASSERT_GT(free_at_start_, 1000u);
     ASSERT_EQ(be16(image_bytes(kMasterBlockSector * 512 + 0x96 + 10, 2).data()), 22u)

@@ -61,6 +61,12 @@ bool make_hfs_image(const std::string& path, std::uint32_t sectors, const std::s
 bool hformat_image(const std::string& path, const std::string& name, int partition = 0,
                    std::string* error = nullptr);
 
+// Fills the HFS volume in `image` (a bare volume) with files of 1 KB by hcopy until it is
+// full, then deletes every other one by hdel: its free space lies in holes of 1 KB, and
+// hfsutils has grown the catalog while it filled. Returns false, with the output in
+// *error when given, if a step failed.
+bool fragment_in_kilobyte_holes(const std::string& image, std::string* error = nullptr);
+
 // The path of a shared fixture image (see the fixtures' README): looked for in the
 // configured fixtures folder, then in "shared/fixtures" beside each folder above the
 // source tree (a worktree sits deeper than the main checkout). Empty when not found.
