@@ -369,6 +369,11 @@ TEST_F(FerryFragmented, OneBytePutAndAFileLargerThanAnyHole) {
   expect_listed({"one", "big"});
   EXPECT_EQ(hfs_data("one"), bytes("x"));
   EXPECT_EQ(hfs_data("big"), big);
+  // ferry's own reader follows the overflow records too.
+  ::mkdir(host("back").c_str(), 0755);
+  r = ferry("get big back");
+  ASSERT_TRUE(r.ok()) << r.output;
+  EXPECT_EQ(read_file(host("back/big")), big);
   EXPECT_EQ(free_blocks(), free_at_start_ - 1 - 200);
 }
 
