@@ -79,8 +79,7 @@ int ForkWriter::open(const char* name, int data_fork) {
   if (vs_.write_protected) return -5;
   buffer_size_ = transfer_buffer_size(be32(vs_.mdb.data() + mdb::kClumpSize), vs_.block_size);
   if (buffer_size_ == 0) return -5;
-  std::uint32_t usable = 0;
-  if (alloc_usable_blocks(vs_, usable) != 0 || usable == 0) return -5;
+  if (free_blocks(vs_) == 0) return -5;
 
   parent_ = current_dir_id(vs_);
   std::snprintf(name_, sizeof name_, "%s", name);
