@@ -225,6 +225,34 @@ TEST_F(NodeAllocTest, AClumpThatNoRunHoldsGrowsOverTheHoles) {
   EXPECT_TRUE(r.ok()) << r.output;
 }
 
+TEST_F(NodeAllocTest, TheExtentsFileGrowsOverHolesOnlyAsFarAsItsMasterBlockRecordGoes) {
+  lay_out(kTreeExtents, {{0, 10}}, 10, 2048 * 4);
+  use_all_but(vs(), 44, [](std::uint32_t b) { return b % 4 != 3; });
+  const std::uint16_t free_before = free_blocks();
+  std::uint32_t n = 0;
+  ASSERT_EQ(bt_alloc_node(vs(), kTreeExtents, n), 0);
+  EXPECT_EQ(n, 10u);
+  // Two holes fill the record's free descriptors; the growth ends there, short of a clump.
+  EXPECT_EQ(mdb_extents(vs(), kTreeExtents), (std::vector<Extent>{{0, 10}, {44, 3}, {48, 3}}));
+  EXPECT_EQ(header(kTreeExtents).total, 16u);
+  EXPECT_EQ(free_blocks(), free_before - 6);
+  EXPECT_EQ(be32(vs().mdb.data() + mdb::kExtentsSize), 16u * 512);
+  EXPECT_FALSE(test::block_in_use(vs(), 52));
+}
+
+TEST_F(NodeAllocTest, GrowthBlocksCountTheClumpsATreeTakesForMoreNodes) {
+  // Two free nodes; a clump of four blocks gives at least three more.
+  lay_out(kTreeCatalog, {{22, 10}}, 8, 2048);
+  const std::pair<std::uint32_t, std::uint32_t> cases[] = {{0, 0}, {2, 0}, {3, 4}, {5, 4}, {6, 8}, {11, 12}};
+  for (const auto& [nodes, blocks] : cases) {
+    std::uint32_t got = 99;
+    ASSERT_EQ(bt_growth_blocks(vs(), kTreeCatalog, nodes, got), 0);
+    EXPECT_EQ(got, blocks) << nodes << " nodes";
+  }
+  std::uint32_t got = 0;
+  EXPECT_EQ(bt_growth_blocks(vs(), 2, 1, got), -1);
+}
+
 TEST_F(NodeAllocTest, FewerFreeBlocksThanAClumpGrowTheTreeByThoseThereAre) {
   lay_out(kTreeCatalog, {{22, 10}}, 10, 2048 * 4);
   use_all_but(vs(), 44, [](std::uint32_t b) { return b == 100 || b == 101 || b == 2000; });
