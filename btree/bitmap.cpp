@@ -1,7 +1,10 @@
 // The volume bitmap: first-fit search for a run of free allocation blocks from the
-// allocation search start, and marking runs used or free with the free-block count.
-// Bitmap blocks go through the cache (tree code 2) in the shared node buffer.
+// allocation search start, the longest run when free space lies only in smaller holes,
+// the count of blocks that can be handed out, and marking runs used or free with the
+// free-block count. Bitmap blocks go through the cache (tree code 2).
 #include "btree/bitmap.h"
+
+#include <array>
 
 #include "volume/bytes.h"
 #include "volume/cache.h"
@@ -37,7 +40,63 @@ int test_run(VolumeState& vs, std::uint32_t s, std::uint32_t count, std::uint32_
   return 0;
 }
 
+// Calls visit(first, count) for every maximal run of free blocks, in block order.
+// Returns 0, or -1 when a bitmap block cannot be read.
+template <typename Visit>
+int each_free_run(VolumeState& vs, Visit visit) {
+  const std::uint32_t n = total_blocks(vs);
+  std::array<std::uint8_t, kNodeSize> buf{};
+  std::uint32_t run_first = 0;
+  std::uint32_t run_count = 0;
+  for (std::uint32_t b = 0; b < n; ++b) {
+    if (b % kBitsPerBlock == 0 && cache_read(vs, kTreeBitmap, b / kBitsPerBlock, buf.data()) != 0) return -1;
+    if (!bit_set(buf.data(), b)) {
+      if (run_count == 0) run_first = b;
+      ++run_count;
+      continue;
+    }
+    if (run_count > 0) visit(run_first, run_count);
+    run_count = 0;
+  }
+  if (run_count > 0) visit(run_first, run_count);
+  return 0;
+}
+
 }  // namespace
+
+int alloc_find_some_run(VolumeState& vs, std::uint32_t wanted, std::uint32_t& first,
+                        std::uint32_t& count) {
+  if (wanted == 0) return -1;
+  const std::uint32_t n = total_blocks(vs);
+  if (wanted <= n && alloc_find_run(vs, wanted, first) == 0) {
+    count = wanted;
+    return 0;
+  }
+  std::uint32_t start = be16(vs.mdb.data() + mdb::kAllocPtr);
+  if (start >= n) start = 0;
+  // Among runs of one length the first met going round from the search start wins.
+  std::uint32_t best_first = 0, best_count = 0, best_distance = 0;
+  const int r = each_free_run(vs, [&](std::uint32_t f, std::uint32_t c) {
+    const std::uint32_t distance = f >= start ? f - start : f + (n - start);
+    if (c > best_count || (c == best_count && distance < best_distance)) {
+      best_first = f;
+      best_count = c;
+      best_distance = distance;
+    }
+  });
+  if (r != 0 || best_count == 0) return -1;
+  first = best_first;
+  count = best_count < wanted ? best_count : wanted;
+  return 0;
+}
+
+int alloc_usable_blocks(VolumeState& vs, std::uint32_t& count) {
+  std::uint32_t zeros = 0;
+  if (each_free_run(vs, [&zeros](std::uint32_t, std::uint32_t c) { zeros += c; }) != 0) return -1;
+  const std::uint32_t recorded = be16(vs.mdb.data() + mdb::kFreeBlocks);
+  count = zeros < recorded ? zeros : recorded;
+  return 0;
+}
 
 int alloc_find_run(VolumeState& vs, std::uint32_t count, std::uint32_t& first) {
   const std::uint32_t n = total_blocks(vs);

@@ -1,9 +1,10 @@
 // Node allocation from a tree's node map, and growth of a full tree file by one clump:
-// a run of allocation blocks added to the file's extents, the header's node counts
+// runs of allocation blocks added to the file's extents, the header's node counts
 // raised, and a new map node chained when the last map cannot describe the new nodes.
 #include "btree/node_alloc.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "btree/bitmap.h"
@@ -14,6 +15,7 @@
 #include "btree/tree_ops.h"
 #include "volume/bytes.h"
 #include "volume/cache.h"
+#include "volume/flush.h"
 
 namespace ferry {
 namespace {
@@ -114,7 +116,44 @@ int record_growth(VolumeState& vs, int code, const MapScan& scan, std::uint32_t 
   return cache_write(vs, code, old, buf.data());
 }
 
-// Grows a full tree file by one clump. scan tells where the map scan ended.
+// Takes free runs for a growth of up to `wanted` blocks and appends each to the tree
+// file's extents (the master block record, then for the catalog overflow records),
+// its size and its extent list. The extents file takes only runs its master block
+// record can hold. Returns the blocks taken (0 when none could be).
+std::uint32_t take_growth_runs(VolumeState& vs, int code, std::uint32_t wanted) {
+  std::uint8_t* mdb_record = vs.mdb.data() + extents_field(code);
+  std::uint32_t taken = 0;
+  while (taken < wanted) {
+    const std::uint32_t file_size = be32(vs.mdb.data() + size_field(code));
+    const std::uint32_t file_blocks = file_size / vs.block_size;
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    if (alloc_find_some_run(vs, wanted - taken, first, count) != 0) break;
+    const bool in_record = fork_record_takes(mdb_record, file_blocks, first, count);
+    if (code == kTreeExtents && !in_record) break;
+    if (alloc_mark_run(vs, first, count, 1) != 0) break;
+    std::array<std::uint8_t, kExtentRecordSize> record;
+    std::memcpy(record.data(), mdb_record, kExtentRecordSize);
+    if (fork_add_extent(vs, kForkData, bt_file_id(code), file_blocks, first, count, record.data()) != 0) {
+      alloc_mark_run(vs, first, count, 0);
+      break;
+    }
+    // The flush writes the master block first: the overflow record that maps the new
+    // blocks reaches the disk before a master block whose catalog size counts them, so
+    // that a flush cut short never leaves a catalog larger than its extents (a volume
+    // that no longer mounts).
+    if (!in_record) volume_flush(vs);
+    std::memcpy(mdb_record, record.data(), kExtentRecordSize);
+    put_be32(vs.mdb.data() + size_field(code), file_size + count * vs.block_size);
+    file_runs(vs, code).push_back({first, count});
+    ++vs.generation;
+    taken += count;
+  }
+  return taken;
+}
+
+// Grows a full tree file by one clump, in as many runs as the free space offers; by
+// fewer blocks when fewer are free. scan tells where the map scan ended.
 int grow_tree(VolumeState& vs, int code, const MapScan& scan) {
   if (vs.block_size == 0 || vs.sectors_per_block == 0) return -1;
   const std::uint32_t file_size = be32(vs.mdb.data() + size_field(code));
@@ -124,40 +163,42 @@ int grow_tree(VolumeState& vs, int code, const MapScan& scan) {
   const std::uint32_t spb = vs.sectors_per_block;
   std::uint32_t blocks = clump_blocks(vs, code);
   std::uint32_t added = blocks * spb;
-  const bool new_map = added > scan.bits - scan.limit;
-  if (new_map && added < 2) {
+  if (added > scan.bits - scan.limit && added < 2) {
     // A growth that only makes its own map node would hand out nothing.
     blocks = (2 + spb - 1) / spb;
     added = blocks * spb;
   }
-  if (new_map) {
+  if (added > scan.bits - scan.limit) {
     // Never more new nodes than the last map and one new map node can describe.
     const std::uint32_t room = scan.bits - scan.limit + kMapNodeBits;
     if (added > room) blocks = room / spb;
     if (blocks == 0) return -1;
-    added = blocks * spb;
   }
-  const std::uint32_t file_blocks = file_size / vs.block_size;
-  std::uint8_t* mdb_record = vs.mdb.data() + extents_field(code);
-  std::uint32_t first = 0;
-  if (alloc_find_run(vs, blocks, first) != 0) return -1;
-  // The extents file keeps its extents in the master block alone.
-  if (code == kTreeExtents && !fork_record_takes(mdb_record, file_blocks, first, blocks)) return -1;
-  if (alloc_mark_run(vs, first, blocks, 1) != 0) return -1;
-  std::array<std::uint8_t, kExtentRecordSize> record;
-  std::memcpy(record.data(), mdb_record, kExtentRecordSize);
-  if (fork_add_extent(vs, kForkData, bt_file_id(code), file_blocks, first, blocks, record.data()) != 0) {
-    alloc_mark_run(vs, first, blocks, 0);
-    return -1;
-  }
-  std::memcpy(mdb_record, record.data(), kExtentRecordSize);
-  put_be32(vs.mdb.data() + size_field(code), file_size + blocks * vs.block_size);
-  file_runs(vs, code).push_back({first, blocks});
-  ++vs.generation;
-  return record_growth(vs, code, scan, old, added, new_map);
+  // No more than the volume has free.
+  const std::uint32_t free_blocks = be16(vs.mdb.data() + mdb::kFreeBlocks);
+  if (blocks > free_blocks) blocks = free_blocks;
+  if (blocks == 0) return -1;
+  const std::uint32_t taken = take_growth_runs(vs, code, blocks);
+  if (taken == 0) return -1;
+  added = taken * spb;
+  return record_growth(vs, code, scan, old, added, added > scan.bits - scan.limit);
 }
 
 }  // namespace
+
+int bt_growth_blocks(VolumeState& vs, int code, std::uint32_t nodes, std::uint32_t& blocks) {
+  blocks = 0;
+  if ((code != kTreeExtents && code != kTreeCatalog) || vs.sectors_per_block == 0) return -1;
+  TreeHeader h;
+  NodeBuffer buf;
+  if (bt_read_header(vs, code, buf.data(), h) != 0) return -1;
+  if (h.free_nodes >= nodes) return 0;
+  const std::uint32_t spb = vs.sectors_per_block;
+  const std::uint32_t growth = std::max(clump_blocks(vs, code), (2 + spb - 1) / spb);
+  const std::uint32_t per_growth = growth * spb - 1;
+  blocks = (nodes - h.free_nodes + per_growth - 1) / per_growth * growth;
+  return 0;
+}
 
 int bt_alloc_node(VolumeState& vs, int code, std::uint32_t& node) {
   if (code != kTreeExtents && code != kTreeCatalog) return -1;

@@ -26,8 +26,6 @@ namespace ferry {
 
 namespace {
 
-// Blocks beyond one buffer that must be free before a buffer is taken or written on.
-inline constexpr std::uint32_t kReserveBlocks = 2;
 // Directory creation and the creation of an empty file need more free blocks than this.
 inline constexpr std::uint16_t kMinFreeBlocksToCreate = 2;
 inline constexpr std::size_t kFourCharCode = 4;
@@ -42,10 +40,8 @@ std::size_t physical_offset(std::uint8_t fork_type) {
   return fork_type == kForkData ? filerec::kDataPhysical : filerec::kRsrcPhysical;
 }
 
-bool run_available(VolumeState& vs, std::uint32_t blocks) {
-  std::uint32_t first = 0;
-  return alloc_find_run(vs, blocks, first) == 0;
-}
+// The free-block count kept with every marking; the bitmap may hold fewer.
+std::uint32_t free_blocks(const VolumeState& vs) { return be16(vs.mdb.data() + mdb::kFreeBlocks); }
 
 }  // namespace
 
@@ -83,7 +79,7 @@ int ForkWriter::open(const char* name, int data_fork) {
   if (vs_.write_protected) return -5;
   buffer_size_ = transfer_buffer_size(be32(vs_.mdb.data() + mdb::kClumpSize), vs_.block_size);
   if (buffer_size_ == 0) return -5;
-  if (!run_available(vs_, buffer_size_ / vs_.block_size + kReserveBlocks)) return -5;
+  if (free_blocks(vs_) == 0) return -5;
 
   parent_ = current_dir_id(vs_);
   std::snprintf(name_, sizeof name_, "%s", name);
@@ -93,7 +89,8 @@ int ForkWriter::open(const char* name, int data_fork) {
   staging_capacity_ = std::max(buffer_size_, kStagingBytes / buffer_size_ * buffer_size_);
   std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[staging_capacity_]);
   if (!buffer) return -5;
-  staged_bytes_ = staged_runs_ = staged_last_fill_ = durable_ = 0;
+  staged_bytes_ = durable_ = 0;
+  staged_.clear();
   if (found == 1) {
     std::uint8_t pname[kMaxNameLength + 1] = {};
     cstr_to_pstr(name_, pname, sizeof pname);
@@ -116,39 +113,51 @@ int ForkWriter::open(const char* name, int data_fork) {
   return 0;
 }
 
-// Gives `bytes` of the buffer being filled (a full buffer, or the last part) one run of
-// free blocks and appends the run to the fork's extents; the physical length grows by
-// the run. The bytes are held back while the runs follow each other on the disk.
+// The bytes of the buffer being filled (a full buffer, or the last part) take runs of
+// free blocks until they are covered: one run when the volume has one, else the longest
+// holes in turn. Every run is appended to the fork's extents and grows the physical
+// length. The bytes are held back while the runs follow each other on the disk.
 int ForkWriter::write_run(std::uint32_t bytes) {
   const std::uint32_t bs = vs_.block_size;
   const std::uint32_t k = (bytes + bs - 1) / bs;
-  std::uint32_t first = 0;
-  if (alloc_find_run(vs_, k, first) != 0) return -1;
-  if (first_sector(first) > 0xFFFFFFFFu) return -1;
-  std::uint8_t* fill = buffer_.get() + staged_bytes_;
+  if (free_blocks(vs_) < k) return 1;
   // The slack after the last byte is zero, not what an earlier buffer held.
-  std::memset(fill + bytes, 0, std::size_t{k} * bs - bytes);
-  if (staged_bytes_ > 0 && first != staged_first_ + staged_bytes_ / bs) {
-    if (write_staged() != 0) return -1;
-    std::memmove(buffer_.get(), fill, std::size_t{k} * bs);
+  std::memset(buffer_.get() + staged_bytes_ + bytes, 0, std::size_t{k} * bs - bytes);
+  std::uint32_t placed = 0;
+  while (placed < k) {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    if (alloc_find_some_run(vs_, k - placed, first, count) != 0) return -1;
+    if (first_sector(first + count) - 1 > 0xFFFFFFFFu) return -1;
+    if (!staged_.empty() && first != staged_first_ + staged_bytes_ / bs &&
+        write_staged_before(k - placed) != 0)
+      return -1;
+    if (alloc_mark_run(vs_, first, count, 1) != 0) return -1;
+    std::uint8_t* rec = record_.data.data();
+    const std::uint32_t physical = be32(rec + physical_offset(fork_type_));
+    const std::uint32_t file_id = be32(rec + filerec::kFileId);
+    if (fork_add_extent(vs_, fork_type_, file_id, physical / bs, first, count,
+                        rec + extents_offset(fork_type_)) != 0) {
+      alloc_mark_run(vs_, first, count, 0);
+      return -1;
+    }
+    put_be32(rec + physical_offset(fork_type_), physical + count * bs);
+    ++vs_.generation;
+    if (staged_.empty()) staged_first_ = first;
+    staged_bytes_ += count * bs;
+    staged_.push_back({count, std::min(count * bs, bytes - placed * bs)});
+    placed += count;
   }
-  if (alloc_mark_run(vs_, first, k, 1) != 0) return -1;
-  std::uint8_t* rec = record_.data.data();
-  std::uint32_t physical = be32(rec + physical_offset(fork_type_));
-  std::uint32_t file_id = be32(rec + filerec::kFileId);
-  if (fork_add_extent(vs_, fork_type_, file_id, physical / bs, first, k,
-                      rec + extents_offset(fork_type_)) != 0) {
-    alloc_mark_run(vs_, first, k, 0);
-    return -1;
-  }
-  put_be32(rec + physical_offset(fork_type_), physical + k * bs);
-  ++vs_.generation;
-  if (staged_bytes_ == 0) staged_first_ = first;
-  staged_bytes_ += k * bs;
-  ++staged_runs_;
-  staged_last_fill_ = bytes;
   // Sent on when the next buffer would not fit behind them.
   if (staged_bytes_ + buffer_size_ > staging_capacity_) return write_staged();
+  return 0;
+}
+
+int ForkWriter::write_staged_before(std::uint32_t unplaced_blocks) {
+  const std::size_t unplaced = std::size_t{unplaced_blocks} * vs_.block_size;
+  std::uint8_t* rest = buffer_.get() + staged_bytes_;
+  if (write_staged() != 0) return -1;
+  std::memmove(buffer_.get(), rest, unplaced);
   return 0;
 }
 
@@ -160,10 +169,10 @@ std::uint64_t ForkWriter::first_sector(std::uint32_t block) const {
 int ForkWriter::write_staged() {
   if (staged_bytes_ == 0) return 0;
   const std::uint32_t bs = vs_.block_size;
-  const std::uint32_t runs = staged_runs_;
   const std::uint32_t blocks = staged_bytes_ / bs;
-  staged_bytes_ = staged_runs_ = 0;
-  // Every run held back but the last is a whole buffer.
+  std::vector<StagedRun> runs;
+  runs.swap(staged_);
+  staged_bytes_ = 0;
   auto transfer = [this](std::uint32_t block, std::uint32_t count, std::uint8_t* data) {
     const std::uint32_t sectors = count * vs_.sectors_per_block;
     return volume_io(vs_, 0, static_cast<std::uint32_t>(first_sector(block)), sectors, data) ==
@@ -171,20 +180,18 @@ int ForkWriter::write_staged() {
   };
   bool ok = transfer(staged_first_, blocks, buffer_.get());
   if (ok) {
-    durable_ += (runs - 1) * buffer_size_ + staged_last_fill_;
-  } else if (runs > 1) {
+    for (const StagedRun& r : runs) durable_ += r.bytes;
+  } else if (runs.size() > 1) {
     // Run by run: every byte before the first run that cannot be written is kept.
     std::uint32_t block = staged_first_;
     std::uint8_t* data = buffer_.get();
     ok = true;
-    for (std::uint32_t r = 0; r < runs && ok; ++r) {
-      const std::uint32_t bytes = r + 1 < runs ? buffer_size_ : staged_last_fill_;
-      const std::uint32_t k = (bytes + bs - 1) / bs;
-      ok = transfer(block, k, data);
+    for (const StagedRun& r : runs) {
+      ok = transfer(block, r.blocks, data);
       if (!ok) break;
-      durable_ += bytes;
-      block += k;
-      data += std::size_t{k} * bs;
+      durable_ += r.bytes;
+      block += r.blocks;
+      data += std::size_t{r.blocks} * bs;
     }
   }
   put_be32(record_.data.data() + logical_offset(fork_type_), durable_);
@@ -197,7 +204,6 @@ std::int64_t ForkWriter::append(const std::uint8_t* bytes, std::size_t n) {
     error_ = true;
     return -1;
   }
-  const std::uint32_t k = buffer_size_ / vs_.block_size;
   std::size_t taken = 0;
   while (taken < n) {
     std::uint32_t at = position_ % buffer_size_;
@@ -206,11 +212,18 @@ std::int64_t ForkWriter::append(const std::uint8_t* bytes, std::size_t n) {
     position_ += static_cast<std::uint32_t>(m);
     taken += m;
     if (position_ % buffer_size_ != 0) continue;
-    if (write_run(buffer_size_) != 0) {
+    const int r = write_run(buffer_size_);
+    if (r < 0) {
       error_ = true;
       return -1;
     }
-    if (!run_available(vs_, k + kReserveBlocks)) {
+    if (r > 0) {
+      // Too few blocks for this buffer: it is given up, its bytes of this call untaken.
+      full_ = true;
+      position_ -= buffer_size_;
+      return static_cast<std::int64_t>(taken - m);
+    }
+    if (free_blocks(vs_) == 0) {
       full_ = true;
       return static_cast<std::int64_t>(taken);
     }

@@ -1,13 +1,14 @@
 // Writing one fork of a Mac file in the current directory: the catalog record created or
-// reused, the bytes collected in a buffer of one clump, every full buffer given one run
-// of free allocation blocks and recorded as an extent. Runs that follow each other on
-// the disk reach it in one transfer of up to kStagingBytes. Also the setting of a file's
-// Finder type and creator.
+// reused, the bytes collected in a buffer of one clump, every full buffer given free
+// allocation blocks (one run when the volume has one, else as many holes as it takes)
+// recorded as extents. Runs that follow each other on the disk reach it in one transfer
+// of up to kStagingBytes. Also the setting of a file's Finder type and creator.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "files/catalog_record.h"
 #include "volume/volume_state.h"
@@ -28,11 +29,14 @@ class ForkWriter {
   // Opens fork `data_fork` (nonzero data, zero resource) of the Mac file `name` (an HFS
   // name already legalised) in the current directory. An existing file has that fork
   // released first; a new file is entered into the catalog at once, empty, with type
-  // "TEXT" and creator 'fery'. Returns 0, or -5 (write-protected, no room for one buffer
-  // and two blocks, a directory of that name, catalog failure, no memory).
+  // "TEXT" and creator 'fery'. Returns 0, or -5 (write-protected, no free allocation
+  // block, a directory of that name, catalog failure, no memory).
   int open(const char* name, int data_fork);
-  // Takes n bytes. Returns the count taken (less than n when the volume ran out of room),
-  // or -1 after a failed write, allocation or extent append (later appends fail too).
+  // Takes n bytes. Returns the count taken (less than n when the volume ran out of room:
+  // a buffer that fills when fewer blocks than it needs are free is not written, and its
+  // bytes are not part of the fork), or -1 after a failed write, allocation or extent
+  // append (later appends fail too). Every free block is used: the last buffer may
+  // take the volume's last blocks.
   // A failed write of runs held back for one transfer is found run by run: the fork
   // keeps every byte before the first run that cannot be written, and that run and
   // those after it stay allocated to the fork beyond its logical end.
@@ -46,7 +50,14 @@ class ForkWriter {
   std::uint32_t buffer_size() const { return buffer_size_; }
 
  private:
+  // Gives `bytes` of the buffer being filled free blocks and appends them to the fork's
+  // extents. Returns 0, 1 when fewer blocks than they need are free (nothing taken), or
+  // -1 after a failed allocation, write or extent append (runs already taken stay the
+  // fork's, with their bytes).
   int write_run(std::uint32_t bytes);
+  // Moves the blocks of the buffer being filled that have no run yet to the front, once
+  // the held-back runs before them have been written.
+  int write_staged_before(std::uint32_t unplaced_blocks);
   // Writes the runs held back. Returns 0, or -1 (then the logical length covers what
   // did reach the disk).
   int write_staged();
@@ -66,8 +77,12 @@ class ForkWriter {
   std::uint32_t staging_capacity_ = 0;  // whole buffers that buffer_ holds, in bytes
   std::uint32_t staged_bytes_ = 0;      // of whole blocks, held back
   std::uint32_t staged_first_ = 0;      // allocation block where they go
-  std::uint32_t staged_runs_ = 0;
-  std::uint32_t staged_last_fill_ = 0;  // data bytes of the last run held back
+  // The runs held back, in disk order: blocks, and the fork's bytes in them.
+  struct StagedRun {
+    std::uint32_t blocks = 0;
+    std::uint32_t bytes = 0;
+  };
+  std::vector<StagedRun> staged_;
   std::uint32_t durable_ = 0;           // fork bytes that reached the disk
   bool error_ = true;
   bool full_ = true;

@@ -67,6 +67,74 @@ class BitmapTest : public ::testing::Test {
 #define REQUIRE_DISK_IO() \
   if (!disk_io_ok) GTEST_SKIP() << "the sector device is not available yet"
 
+TEST_F(BitmapTest, WithoutARunOfTheWantedSizeTheLongestHoleIsOffered) {
+  struct Case {
+    const char* what;
+    std::uint16_t search_start;
+    std::uint32_t wanted;
+    int result;
+    std::uint32_t first, count;
+  };
+  // Free: 44-46, 48-52, 60-62 and 100-104; everything else in use.
+  const Case cases[] = {
+      {"a run of the size, first fit", 0, 4, 0, 48, 4},
+      {"first fit from the search start", 49, 3, 0, 49, 3},
+      {"the longest hole, cut to nothing", 0, 9, 0, 48, 5},
+      {"equal holes: the first after the start", 53, 9, 0, 100, 5},
+      {"equal holes: going round past the end", 105, 9, 0, 48, 5},
+      {"nothing wanted", 0, 0, -1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make(2874);
+    REQUIRE_DISK_IO();
+    used_on_disk(0, 44);
+    used_on_disk(47, 1);
+    used_on_disk(53, 7);
+    used_on_disk(63, 37);
+    used_on_disk(105, 2874 - 105);
+    set_search_start(c.search_start);
+    std::uint32_t first = 0, count = 0;
+    ASSERT_EQ(alloc_find_some_run(vs, c.wanted, first, count), c.result);
+    if (c.result != 0) continue;
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(search_start(), c.search_start) << "the search does not move the start";
+    EXPECT_EQ(free_count(), 2874u) << "nothing is marked";
+  }
+}
+
+TEST_F(BitmapTest, NoFreeBlockOffersNoRunAndNoUsableBlock) {
+  make(2874);
+  REQUIRE_DISK_IO();
+  used_on_disk(0, 2874);
+  put_be16(vs.mdb.data() + mdb::kFreeBlocks, 0);
+  std::uint32_t first = 0, count = 0, usable = 99;
+  EXPECT_EQ(alloc_find_some_run(vs, 1, first, count), -1);
+  ASSERT_EQ(alloc_usable_blocks(vs, usable), 0);
+  EXPECT_EQ(usable, 0u);
+}
+
+TEST_F(BitmapTest, UsableBlocksAreTheBitmapsFreeBlocksNoMoreThanTheMasterBlockCounts) {
+  struct Case {
+    std::uint16_t recorded;
+    std::uint32_t usable;
+  };
+  // 4,200 blocks over two bitmap blocks, 4,200 - 44 - 10 - 96 = 4,050 free in the bitmap.
+  for (const Case c : {Case{4050, 4050}, Case{4100, 4050}, Case{3000, 3000}}) {
+    SCOPED_TRACE(c.recorded);
+    make(4200);
+    REQUIRE_DISK_IO();
+    used_on_disk(0, 44);
+    used_on_disk(2000, 10);
+    used_on_disk(4090, 96);
+    put_be16(vs.mdb.data() + mdb::kFreeBlocks, c.recorded);
+    std::uint32_t usable = 0;
+    ASSERT_EQ(alloc_usable_blocks(vs, usable), 0);
+    EXPECT_EQ(usable, c.usable);
+  }
+}
+
 TEST_F(BitmapTest, FirstFitSkipsUsedBlocks) {
   make(2874);
   REQUIRE_DISK_IO();

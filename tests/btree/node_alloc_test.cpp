@@ -183,24 +183,99 @@ TEST_F(NodeAllocTest, AMapChainLeadingToAnotherKindOfNodeIsRefused) {
   EXPECT_EQ(free_blocks(), free_before);
 }
 
-TEST_F(NodeAllocTest, NoRoomForAClumpChangesNothing) {
-  lay_out(kTreeCatalog, {{22, 10}}, 10, 2048 * 4);
-  // Leave free runs of 3 blocks only: a clump of 16 blocks cannot be had.
-  std::uint32_t first = 0;
-  for (std::uint32_t b = 0; b < 2874; b += 4) {
-    if (!test::block_in_use(vs(), b)) {
-      ASSERT_EQ(alloc_mark_run(vs(), b, 1, 1), 0);
+// Marks every block from `from` on in use except those `keep` says stay free.
+template <typename Keep>
+void use_all_but(VolumeState& vs, std::uint32_t from, Keep keep) {
+  for (std::uint32_t b = from; b < 2874; ++b) {
+    if (!keep(b) && !test::block_in_use(vs, b)) {
+      ASSERT_EQ(alloc_mark_run(vs, b, 1, 1), 0);
     }
   }
+}
+
+TEST_F(NodeAllocTest, AClumpThatNoRunHoldsGrowsOverTheHoles) {
+  lay_out(kTreeCatalog, {{22, 10}}, 10, 2048 * 4);
+  // Free runs of 3 blocks only (44-46, 48-50, ...): a clump of 16 blocks takes six holes,
+  // the longest first, the last one in part.
+  use_all_but(vs(), 44, [](std::uint32_t b) { return b % 4 != 3; });
+  std::uint32_t first = 0;
   ASSERT_EQ(alloc_find_run(vs(), 16, first), -1);
-  const auto before = header(kTreeCatalog);
   const std::uint16_t free_before = free_blocks();
+  std::uint32_t n = 0;
+  ASSERT_EQ(bt_alloc_node(vs(), kTreeCatalog, n), 0);
+  EXPECT_EQ(n, 10u);
+  const auto h = header(kTreeCatalog);
+  EXPECT_EQ(h.total, 26u);
+  EXPECT_EQ(h.free, 15u);
+  EXPECT_EQ(free_blocks(), free_before - 16);
+  EXPECT_EQ(be32(vs().mdb.data() + mdb::kCatalogSize), 26u * 512);
+  EXPECT_EQ(mdb_extents(vs(), kTreeCatalog), (std::vector<Extent>{{22, 10}, {44, 3}, {48, 3}}));
+  // The other four runs are overflow records of the catalog file (ID 4), three a record.
+  std::vector<Bytes> recs;
+  ASSERT_TRUE(test::leaf_records(vs(), kTreeExtents, recs));
+  EXPECT_EQ(recs, (std::vector<Bytes>{test::ext_leaf(0, kCatalogFileId, 16, {{52, 3}, {56, 3}, {60, 3}}),
+                                      test::ext_leaf(0, kCatalogFileId, 25, {{64, 1}})}));
+  // Every new node maps to its block, also after a mount reads the overflow records.
+  ASSERT_EQ(volume_->remount(), 0);
+  ASSERT_EQ(vs().catalog_file_runs.size(), 7u);
+  std::uint32_t sector_25 = 0;
+  ASSERT_EQ(cache_map(vs(), kTreeCatalog, 25, sector_25), 0);
+  EXPECT_EQ(sector_25, 64u);
+  const auto r = test::run_hfs_on(volume_->image(), "hls -a");
+  EXPECT_TRUE(r.ok()) << r.output;
+}
+
+TEST_F(NodeAllocTest, TheExtentsFileGrowsOverHolesOnlyAsFarAsItsMasterBlockRecordGoes) {
+  lay_out(kTreeExtents, {{0, 10}}, 10, 2048 * 4);
+  use_all_but(vs(), 44, [](std::uint32_t b) { return b % 4 != 3; });
+  const std::uint16_t free_before = free_blocks();
+  std::uint32_t n = 0;
+  ASSERT_EQ(bt_alloc_node(vs(), kTreeExtents, n), 0);
+  EXPECT_EQ(n, 10u);
+  // Two holes fill the record's free descriptors; the growth ends there, short of a clump.
+  EXPECT_EQ(mdb_extents(vs(), kTreeExtents), (std::vector<Extent>{{0, 10}, {44, 3}, {48, 3}}));
+  EXPECT_EQ(header(kTreeExtents).total, 16u);
+  EXPECT_EQ(free_blocks(), free_before - 6);
+  EXPECT_EQ(be32(vs().mdb.data() + mdb::kExtentsSize), 16u * 512);
+  EXPECT_FALSE(test::block_in_use(vs(), 52));
+}
+
+TEST_F(NodeAllocTest, GrowthBlocksCountTheClumpsATreeTakesForMoreNodes) {
+  // Two free nodes; a clump of four blocks gives at least three more.
+  lay_out(kTreeCatalog, {{22, 10}}, 8, 2048);
+  const std::pair<std::uint32_t, std::uint32_t> cases[] = {{0, 0}, {2, 0}, {3, 4}, {5, 4}, {6, 8}, {11, 12}};
+  for (const auto& [nodes, blocks] : cases) {
+    std::uint32_t got = 99;
+    ASSERT_EQ(bt_growth_blocks(vs(), kTreeCatalog, nodes, got), 0);
+    EXPECT_EQ(got, blocks) << nodes << " nodes";
+  }
+  std::uint32_t got = 0;
+  EXPECT_EQ(bt_growth_blocks(vs(), 2, 1, got), -1);
+}
+
+TEST_F(NodeAllocTest, FewerFreeBlocksThanAClumpGrowTheTreeByThoseThereAre) {
+  lay_out(kTreeCatalog, {{22, 10}}, 10, 2048 * 4);
+  use_all_but(vs(), 44, [](std::uint32_t b) { return b == 100 || b == 101 || b == 2000; });
+  ASSERT_EQ(free_blocks(), 3u);
+  std::uint32_t n = 0;
+  ASSERT_EQ(bt_alloc_node(vs(), kTreeCatalog, n), 0);
+  EXPECT_EQ(n, 10u);
+  EXPECT_EQ(header(kTreeCatalog).total, 13u);
+  EXPECT_EQ(free_blocks(), 0u);
+  EXPECT_EQ(mdb_extents(vs(), kTreeCatalog), (std::vector<Extent>{{22, 10}, {100, 2}, {2000, 1}}));
+}
+
+TEST_F(NodeAllocTest, NoFreeBlockChangesNothing) {
+  lay_out(kTreeCatalog, {{22, 10}}, 10, 2048 * 4);
+  use_all_but(vs(), 0, [](std::uint32_t) { return false; });
+  ASSERT_EQ(free_blocks(), 0u);
+  const auto before = header(kTreeCatalog);
   std::uint32_t n = 0;
   EXPECT_EQ(bt_alloc_node(vs(), kTreeCatalog, n), -1);
   const auto after = header(kTreeCatalog);
   EXPECT_EQ(after.total, before.total);
   EXPECT_EQ(after.free, before.free);
-  EXPECT_EQ(free_blocks(), free_before);
+  EXPECT_EQ(free_blocks(), 0u);
   EXPECT_EQ(be32(vs().mdb.data() + mdb::kCatalogSize), 10u * 512);
   EXPECT_EQ(vs().catalog_file_runs.size(), 1u);
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -25,6 +26,7 @@
 #include "host/host_fs.h"
 #include "support/image_tools.h"
 #include "support/test_volume.h"
+#include "volume/bytes.h"
 #include "volume/hfs_format.h"
 
 extern char** environ;
@@ -270,6 +272,61 @@ TEST_F(Durability, ACrashAtAnyWriteKeepsWhatTheCommandsBeforeItDid) {
   }
   std::printf("crash sweep: %zu crash points, %d lost something made before, %d checked clean\n",
               writes - 1, lost_runs, clean);
+}
+
+
+// A catalog that has used its three master block extents grows into overflow records of
+// the extents tree. A crash at any write of the copy that makes it grow leaves a volume
+// that mounts, with every file copied before.
+TEST_F(Durability, ACrashWhileTheCatalogGrowsIntoOverflowRecordsLeavesAVolumeThatMounts) {
+  std::string error;
+  const std::string image = dir.file("fragmented.img");
+  ASSERT_TRUE(write_file(image, blank));
+  ASSERT_TRUE(fragment_in_kilobyte_holes(image, &error)) << error;
+  const std::vector<std::uint8_t> base = read_file(image);
+  ASSERT_TRUE(write_file(dir.file("one"), std::string("1")));
+  HostFs host(std::map<char, std::string>{{'C', dir.path()}});
+  // Names of 31 characters fill the catalog's free nodes fastest.
+  auto name_of = [](int i) { return "a-name-of-thirty-one-chars-" + std::to_string(1000 + i); };
+  auto put = [&](TestVolume& v, int i) {
+    Call c;
+    std::snprintf(c.name, sizeof c.name, "%s", name_of(i).c_str());
+    c.mode = 1;
+    c.id = kRootDirId;
+    c.source_path = "C:\\one";
+    return v.command('q', c);
+  };
+  auto catalog_size = [](TestVolume& v) { return be32(v.vs.mdb.data() + mdb::kCatalogSize); };
+  // The copy that makes the catalog grow, and the writes it makes.
+  TestVolume whole(base);
+  whole.vs.host = &host;
+  ASSERT_EQ(whole.command('f'), 0);
+  const std::uint32_t size_before = catalog_size(whole);
+  int growth = -1;
+  std::size_t first_write = 0, last_write = 0;
+  for (int i = 0; i < 2000 && growth < 0; ++i) {
+    first_write = whole.disk.count(DiskService::write) + 1;
+    ASSERT_EQ(put(whole, i), 0) << name_of(i);
+    last_write = whole.disk.count(DiskService::write);
+    if (catalog_size(whole) != size_before) growth = i;
+  }
+  ASSERT_GE(growth, 0) << "the catalog never grew";
+  ASSERT_TRUE(volume_check(whole.vs).empty()) << ::testing::PrintToString(volume_check(whole.vs));
+  for (std::size_t k = first_write; k <= last_write; ++k) {
+    TestVolume v(base);
+    v.vs.host = &host;
+    v.disk.fail_call(DiskService::write, static_cast<int>(k), 1 << 30);
+    ASSERT_EQ(v.command('f'), 0);
+    for (int i = 0; i <= growth; ++i) put(v, i);
+    TestVolume after(v.bytes());
+    ASSERT_EQ(after.command('f'), 0) << "crash at write " << k << " (" << first_write << " to " << last_write
+                                     << " made the catalog grow)";
+    for (int i = 0; i < growth; ++i) {
+      CatalogRecord rec;
+      ASSERT_EQ(catalog_find(after.vs, kRootDirId, name_of(i).c_str(), kRecFile, rec), 1)
+          << "crash at write " << k << ": " << name_of(i) << " is lost";
+    }
+  }
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "support/image_tools.h"
 #include "support/macbinary.h"
 #include "support/test_volume.h"
+#include "volume/cache.h"
+#include "volume/hfs_format.h"
 
 namespace ferry::test {
 namespace {
@@ -504,6 +506,148 @@ TEST_F(FerryGetPut, ReadOnlyImageRefusesEveryChange) {
   }
   EXPECT_EQ(read_file(image_), before);
   ::chmod(image_.c_str(), 0644);
+}
+
+
+// A diskette whose free space lies in 1 KB holes, made by hfsutils (filled with 1 KB files
+// by hcopy, then every other one deleted by hdel): each hole is two allocation blocks,
+// and the catalog, grown by hfsutils while it filled, has used its master block extents.
+class FerryFragmented : public FerryGetPut {
+ protected:
+  void SetUp() override {
+    FerryGetPut::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::string error;
+    ASSERT_TRUE(fragment_in_kilobyte_holes(image_, &error)) << error;
+    free_at_start_ = free_blocks();
+    ASSERT_GT(free_at_start_, 1000u);
+    ASSERT_EQ(be16(image_bytes(kMasterBlockSector * 512 + 0x96 + 10, 2).data()), 22u)
+        << "the catalog's three master block extents are in use";
+  }
+
+  // Free allocation blocks as ferry info reports them (a diskette block is one sector).
+  std::uint32_t free_blocks() {
+    CommandResult r = ferry("info");
+    EXPECT_TRUE(r.ok()) << r.output;
+    return static_cast<std::uint32_t>(std::stoul(r.output.substr(r.output.rfind('\t') + 1)));
+  }
+  std::vector<std::uint8_t> image_bytes(std::size_t at, std::size_t n) {
+    const std::vector<std::uint8_t> all = read_file(image_);
+    if (all.size() < at + n) return std::vector<std::uint8_t>(n, 0);
+    return {all.begin() + static_cast<std::ptrdiff_t>(at), all.begin() + static_cast<std::ptrdiff_t>(at + n)};
+  }
+  static std::uint32_t be16(const std::uint8_t* p) { return std::uint32_t{p[0]} << 8 | p[1]; }
+  static std::uint32_t be32(const std::uint8_t* p) { return be16(p) << 16 | be16(p + 2); }
+  static constexpr std::size_t kMasterBlockSector = 2;
+  // The volume bitmap: sector 3 on, one bit per block.
+  std::vector<std::uint8_t> bitmap() { return image_bytes(3 * 512, (2874 + 7) / 8); }
+  std::uint32_t catalog_size() { return be32(image_bytes(kMasterBlockSector * 512 + 0x92, 4).data()); }
+  // Leaf records of the extents tree (its header node's count).
+  std::uint32_t overflow_records() {
+    TestVolume v(read_file(image_));
+    if (v.command('f') != 0) return 0xFFFFFFFF;
+    std::vector<std::uint8_t> node(512);
+    if (cache_read(v.vs, kTreeExtents, 0, node.data()) != 0) return 0xFFFFFFFF;
+    return be32(node.data() + header::kLeafRecords);
+  }
+  // hls -laR succeeds and names every file of `names`.
+  void expect_listed(const std::vector<std::string>& names) {
+    CommandResult r = hfs("hls -laR");
+    ASSERT_TRUE(r.ok()) << r.output;
+    for (const std::string& n : names) EXPECT_NE(r.output.find(n), std::string::npos) << n;
+  }
+
+  std::uint32_t free_at_start_ = 0;
+};
+
+TEST_F(FerryFragmented, OneBytePutAndAFileLargerThanAnyHole) {
+  ASSERT_TRUE(write_file(host("one"), bytes("x")));
+  CommandResult r = ferry("put one");
+  ASSERT_TRUE(r.ok()) << r.output;
+  // 100 KB over 2-block holes: 100 runs, three in the catalog record, the others in
+  // overflow records of three.
+  const std::vector<std::uint8_t> big = pattern_bytes(100 * 1024, 7);
+  ASSERT_TRUE(write_file(host("big"), big));
+  const std::uint32_t overflow_before = overflow_records();
+  r = ferry("put big");
+  ASSERT_TRUE(r.ok()) << r.output;
+  EXPECT_EQ(overflow_records(), overflow_before + 33);
+  expect_clean();
+  expect_listed({"one", "big"});
+  EXPECT_EQ(hfs_data("one"), bytes("x"));
+  EXPECT_EQ(hfs_data("big"), big);
+  // ferry's own reader follows the overflow records too.
+  ::mkdir(host("back").c_str(), 0755);
+  r = ferry("get big back");
+  ASSERT_TRUE(r.ok()) << r.output;
+  EXPECT_EQ(read_file(host("back/big")), big);
+  EXPECT_EQ(free_blocks(), free_at_start_ - 1 - 200);
+}
+
+TEST_F(FerryFragmented, ManyPutsGrowTheCatalogOverHoles) {
+  ASSERT_TRUE(ferry("mkdir Many").ok());
+  const std::uint32_t catalog_before = catalog_size();
+  const std::uint32_t overflow_before = overflow_records();
+  // Names of 31 characters: three records a leaf, more than the catalog's free nodes hold.
+  std::string args = "put --to Many";
+  std::vector<std::string> names;
+  for (int i = 0; i < 900; ++i) {
+    names.push_back("a-name-of-thirty-one-chars-" + std::to_string(1000 + i));
+    ASSERT_TRUE(write_file(host(names.back()), pattern_bytes(1 + i % 512, i)));
+    args += " " + names.back();
+  }
+  CommandResult r = ferry(args);
+  ASSERT_TRUE(r.ok()) << r.output;
+  // The catalog grew, its new runs recorded in overflow records of the extents tree.
+  EXPECT_GT(catalog_size(), catalog_before);
+  EXPECT_GT(overflow_records(), overflow_before);
+  expect_clean();
+  expect_listed({names.front(), names.back()});
+  for (int i : {0, 450, 899})
+    EXPECT_EQ(hfs_data("Many:" + names[i]), pattern_bytes(1 + i % 512, i)) << names[i];
+}
+
+TEST_F(FerryFragmented, DeletingAManyRunFileGivesBackItsBlocksAndOverflowRecords) {
+  const std::vector<std::uint8_t> bitmap_before = bitmap();
+  const std::uint32_t overflow_before = overflow_records();
+  ASSERT_TRUE(write_file(host("spread"), pattern_bytes(60 * 1024, 3)));
+  ASSERT_TRUE(ferry("put spread").ok());
+  ASSERT_GT(overflow_records(), overflow_before);
+  ASSERT_TRUE(ferry("rm spread").ok());
+  expect_clean();
+  EXPECT_EQ(overflow_records(), overflow_before);
+  EXPECT_EQ(free_blocks(), free_at_start_);
+  EXPECT_EQ(bitmap(), bitmap_before);
+}
+
+// A file of exactly the free space fits, on a fresh diskette and on the fragmented one;
+// one block more is refused.
+TEST_F(FerryFragmented, AFileOfExactlyTheFreeSpaceFitsAndOneBlockMoreDoesNot) {
+  const std::string fragmented = dir_.file("fragmented.img");
+  ASSERT_TRUE(write_file(fragmented, read_file(image_)));
+  const std::string fresh = dir_.file("fresh.img");
+  std::string error;
+  ASSERT_TRUE(make_hfs_image(fresh, 2880, "Fresh", &error)) << error;
+  for (const std::string& base : {fresh, fragmented}) {
+    SCOPED_TRACE(base);
+    ASSERT_TRUE(write_file(image_, read_file(base)));
+    const std::uint32_t free = free_blocks();
+    const std::vector<std::uint8_t> exact = pattern_bytes(std::size_t{free} * 512, free);
+    ASSERT_TRUE(write_file(host("exact"), exact));
+    CommandResult r = ferry("put exact");
+    ASSERT_TRUE(r.ok()) << r.output;
+    EXPECT_EQ(free_blocks(), 0u);
+    expect_clean();
+    expect_listed({"exact"});
+    EXPECT_EQ(hfs_data("exact"), exact);
+
+    ASSERT_TRUE(write_file(image_, read_file(base)));
+    ASSERT_TRUE(write_file(host("over"), pattern_bytes(std::size_t{free} * 512 + 1, free)));
+    r = ferry("put over");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("Insufficient disk space."), std::string::npos) << r.output;
+    expect_clean();
+  }
 }
 
 }  // namespace

@@ -381,11 +381,11 @@ class RandomRun {
   }
 
   // The free space of the volume as the bitmap in the image shows it: what a copy can
-  // use (runs of whole clumps, as the copy allocates one run per clump) and the longest
-  // run (a tree grows by one run of its clump).
+  // use (every free block, whatever the holes they lie in) and the catalog's clump (a
+  // tree that grows takes one, over as many holes as it needs).
   struct FreeSpace {
     std::uint64_t usable_bytes = 0;
-    std::uint32_t longest_run = 0;    // allocation blocks
+    std::uint32_t block_size = 0;
     std::uint32_t catalog_clump = 0;  // allocation blocks
   };
   FreeSpace free_space() {
@@ -414,31 +414,22 @@ class RandomRun {
     const Bytes mdb = read_at(start + 2 * kSector, kSector);
     if (mdb.empty()) return out;
     const std::uint32_t blocks = be16(mdb.data() + 0x12), block_size = be32(mdb.data() + 0x14);
-    const std::uint32_t clump = be32(mdb.data() + 0x18), catalog_clump = be32(mdb.data() + 0x4E);
+    const std::uint32_t catalog_clump = be32(mdb.data() + 0x4E);
     const Bytes bitmap = read_at(start + std::uint64_t{be16(mdb.data() + 0x0E)} * kSector,
                                  (blocks + 7) / 8);
     if (block_size == 0 || bitmap.empty()) return out;
-    const std::uint32_t clump_blocks = std::max<std::uint32_t>(1, (clump + block_size - 1) / block_size);
+    out.block_size = block_size;
     out.catalog_clump = (catalog_clump + block_size - 1) / block_size;
-    std::uint32_t run = 0;
-    auto end_run = [&] {
-      out.longest_run = std::max(out.longest_run, run);
-      out.usable_bytes += std::uint64_t{run / clump_blocks} * clump_blocks * block_size;
-      run = 0;
-    };
-    for (std::uint32_t b = 0; b < blocks; ++b) {
-      if ((bitmap[b / 8] >> (7 - b % 8)) & 1) end_run();
-      else ++run;
-    }
-    end_run();
+    for (std::uint32_t b = 0; b < blocks; ++b)
+      if (((bitmap[b / 8] >> (7 - b % 8)) & 1) == 0) out.usable_bytes += block_size;
     return out;
   }
   // Whether a change that needs `bytes` of file data may fail for want of room: the
-  // usable space is short of them (with a margin for the last partial clump and the
-  // catalog), or the catalog could not grow.
+  // free space is short of them with a margin for the last partial clump, a growth of
+  // the catalog and one of the extents tree.
   bool may_run_out(std::uint64_t bytes) {
     const FreeSpace f = free_space();
-    return f.usable_bytes < bytes + 64 * 1024 || f.longest_run < f.catalog_clump;
+    return f.usable_bytes < bytes + 64 * 1024 + 2 * std::uint64_t{f.catalog_clump} * f.block_size;
   }
 
   // ---- random choices ----
@@ -923,7 +914,13 @@ class RandomRun {
     auto all = dirs();
     if (all.size() == 1 || chance(10)) {
       auto [path, d] = all[pick(all.size())];
-      CommandResult r = ferry("rmdir -- " + shell_quote(ferry_path(path, new_name(*d))));
+      const std::string missing = new_name(*d);
+      CommandResult r = ferry("rmdir -- " + shell_quote(ferry_path(path, missing)));
+      if (to_mac_roman(missing).size() > kMaxName) {
+        // A name no Mac directory can have is refused as such.
+        EXPECT_EQ(r.status, 2) << "rmdir " << missing << ": " << r.output;
+        return;
+      }
       EXPECT_EQ(r.status, 1) << "rmdir of a missing directory: " << r.output;
       EXPECT_NE(r.output.find("no such directory on the volume"), std::string::npos) << r.output;
       return;

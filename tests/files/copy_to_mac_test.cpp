@@ -269,6 +269,29 @@ TEST_F(CopyToMac, ForkThroughOverflowExtentsOnAFragmentedVolume) {
   EXPECT_TRUE(check().empty()) << ::testing::PrintToString(check());
 }
 
+TEST_F(CopyToMac, TheLastFreeBlocksTakeAFileThatFitsAfterOneThatDidNot) {
+  // Everything but two blocks, less than one buffer of the clump.
+  const std::uint32_t bs = vs_.block_size;
+  ASSERT_LT(2 * bs, mdb32(mdb::kClumpSize));
+  const auto most = pattern_bytes(std::size_t{free_blocks() - 2u} * bs, 1);
+  ASSERT_EQ(put("most", most), 0);
+  ASSERT_EQ(free_blocks(), 2u);
+  // A file of a whole buffer does not fit: its buffer is not written, and the two
+  // blocks stay free.
+  const std::int16_t r = put("buffer", pattern_bytes(mdb32(mdb::kClumpSize), 2));
+  EXPECT_EQ(r, ERR_TRANSFER);
+  EXPECT_EQ(error_report_text(vs_, 'q', r), "Insufficient disk space.");
+  EXPECT_EQ(free_blocks(), 2u);
+  EXPECT_EQ(be32(record("buffer").data.data() + filerec::kDataPhysical), 0u);
+  // One of two blocks does, and takes them.
+  const auto last = pattern_bytes(2 * bs, 3);
+  ASSERT_EQ(put("last", last), 0);
+  EXPECT_EQ(free_blocks(), 0u);
+  EXPECT_TRUE(check().empty()) << ::testing::PrintToString(check());
+  EXPECT_EQ(hfs_data("last"), last);
+  EXPECT_EQ(hfs_data("most"), most);
+}
+
 TEST_F(CopyToMac, ClumpSizeOfZeroOrPartBlocksStillCopiesWholeFiles) {
   for (std::uint32_t clump : {0u, 1000u, 513u}) {
     put_be32(vs_.mdb.data() + mdb::kClumpSize, clump);

@@ -114,6 +114,39 @@ bool make_hfs_image(const std::string& path, std::uint32_t sectors, const std::s
   return hformat_image(path, name, 0, error);
 }
 
+bool fragment_in_kilobyte_holes(const std::string& image, std::string* error) {
+  auto fail = [error](const std::string& why) {
+    if (error != nullptr) *error = why;
+    return false;
+  };
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(image, ec);
+  if (ec) return fail(image + ": " + ec.message());
+  TempDir dir;
+  // More files than fit; each differs from the others.
+  const std::uintmax_t count = bytes / 1024 + 64;
+  for (std::uintmax_t i = 0; i < count; ++i) {
+    std::string content(1024, static_cast<char>('a' + i % 26));
+    content.replace(0, 8, std::to_string(10000000 + i));
+    if (!write_file(dir.file("k" + std::to_string(100000 + i)), content)) return fail("cannot write the files");
+  }
+  // hcopy stops at the full volume; the files that fit are the ones hls lists, and
+  // every other one of them goes.
+  CommandResult r = run_hfs_on(image, "hcopy -r " + shell_quote(dir.path()) + "/k* : >/dev/null 2>&1; hls -1");
+  if (r.output.empty()) return fail("hls listed nothing: " + r.output);
+  std::string del = "hdel";
+  std::size_t listed = 0;
+  for (std::size_t at = 0; at < r.output.size();) {
+    std::size_t end = r.output.find('\n', at);
+    if (end == std::string::npos) end = r.output.size();
+    const std::string name = r.output.substr(at, end - at);
+    if (!name.empty() && listed++ % 2 == 0) del += " :" + name;
+    at = end + 1;
+  }
+  r = run_hfs_on(image, del);
+  return r.ok() ? true : fail(r.output);
+}
+
 std::vector<std::uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};

@@ -71,6 +71,12 @@ struct PartitionEntry {
 // sector from sector 1, each with the entry count; the image must hold them.
 void write_partition_map(std::vector<std::uint8_t>& image, const std::vector<PartitionEntry>& entries);
 
+// Fills the HFS volume in `image` (a bare volume) with files of 1 KB by hcopy until it is
+// full, then deletes every other one by hdel: its free space lies in holes of 1 KB, and
+// hfsutils has grown the catalog while it filled. Returns false, with the output in
+// *error when given, if a step failed.
+bool fragment_in_kilobyte_holes(const std::string& image, std::string* error = nullptr);
+
 // The path of a shared fixture image (see the fixtures' README): looked for in the
 // configured fixtures folder, then in "shared/fixtures" beside each folder above the
 // source tree (a worktree sits deeper than the main checkout). Empty when not found.
