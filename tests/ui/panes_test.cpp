@@ -186,7 +186,10 @@ TEST_F(PanesTest, TypedLettersMoveTheCaretAndLeaveTheSelectionAlone) {
       QApplication::sendEvent(mac, &press);
     }
   };
-  type("le");
+  type("l");
+  EXPECT_EQ(mac->caret(), w->row_named(kIdMacFiles, "letters 1995"));
+  EXPECT_EQ(mac->selected_count(), 1);
+  type("e");
   EXPECT_EQ(mac->caret(), w->row_named(kIdMacFiles, "letters 1995"));
   EXPECT_EQ(mac->selected_count(), 1);
   EXPECT_TRUE(mac->selected(alpha));
