@@ -122,12 +122,13 @@ int line_named(UiState& ui, const std::string& name) {
 void delete_files_command(UiState& ui) {
   VolumeState& vs = *ui.vs;
   const bool mac = ui.active == Side::mac;
+  // The DOS side's deletion does not depend on the Mac drive.
   if (mac) {
     if (!mac_volume_present(ui, 'N')) return;
     if (!mac_diskette_writable(ui)) return;
     refresh_after_disk_check(ui);
+    if (disk_state_message(vs, 1, kChecksWritable) != 0) return;
   }
-  if (disk_state_message(vs, 1, kChecksWritable) != 0) return;
   if (!confirmed(ui, "Remove selected files from the %s?", "Mac diskette", "DOS disk")) return;
   if (!take_selection(ui, "No selected files are found.")) return;
 

@@ -205,6 +205,18 @@ void ListBox::dropEvent(QDropEvent* e) {
   emit image_dropped(path);
 }
 
+void ListBox::keyboardSearch(const QString& search) {
+  searching_ = true;
+  QListWidget::keyboardSearch(search);
+  searching_ = false;
+}
+
+QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex& index,
+                                                              const QEvent* event) const {
+  if (searching_) return QItemSelectionModel::NoUpdate;
+  return QListWidget::selectionCommand(index, event);
+}
+
 void ListBox::mouseDoubleClickEvent(QMouseEvent* e) {
   QListWidget::mouseDoubleClickEvent(e);
   emit double_clicked(id_);

@@ -72,6 +72,11 @@ class ListBox : public QListWidget {
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dragMoveEvent(QDragMoveEvent* e) override;
   void dropEvent(QDropEvent* e) override;
+  // Typing a name's first letters moves the caret to the next line that starts with
+  // them; it never changes which lines are selected.
+  void keyboardSearch(const QString& search) override;
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                       const QEvent* event) const override;
 
  private:
   int id_;
@@ -79,6 +84,7 @@ class ListBox : public QListWidget {
   TabbedDelegate* delegate_;
   std::vector<int> stops_;
   bool lost_to_window_ = false;  // the focus went to another window, a menu or the menu bar
+  bool searching_ = false;       // the caret moves for typed letters, the selection stays
 };
 
 }  // namespace ferry

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "action_rig.h"
 
 namespace ferry {
@@ -41,6 +43,7 @@ class FileActionsTest : public test::TwoSidesTest {
     return r.ok() ? r.output : "hls failed: " + r.output;
   }
   bool dos_exists(const std::string& rel) { return test::file_exists(dos_ + "/" + rel); }
+  void dos_actions_without_the_mac_drive(int start);
 
 };
 
@@ -88,7 +91,7 @@ TEST_F(FileActionsTest, DosDeleteWithoutConfirmation) {
   EXPECT_EQ(w->messages(), std::vector<std::string>{"No selected files are found."});
 }
 
-TEST_F(FileActionsTest, DosDeleteAsksAboutTheDosDiskAndNeedsAWritableMacMedium) {
+TEST_F(FileActionsTest, DosDeleteAsksAboutTheDosDisk) {
   auto w = rig();
   w->focus(kIdDosFiles);
   w->select(kIdDosFiles, {"one.txt"});
@@ -96,13 +99,36 @@ TEST_F(FileActionsTest, DosDeleteAsksAboutTheDosDiskAndNeedsAWritableMacMedium) 
   w->press(kIdDelete);
   EXPECT_EQ(w->messages(), std::vector<std::string>{"Remove selected files from the DOS disk?"});
   EXPECT_TRUE(dos_exists("ONE.TXT"));
+}
 
-  // A write-protected Mac diskette holds the DOS deletion back as well.
-  w->script.sink.clear();
+// The DOS side's actions never depend on the Mac drive: a write-protected diskette, or
+// no image at all in the drive, holds back neither a deletion nor a directory change.
+TEST_F(FileActionsTest, DosActionsDoNotDependOnTheDiskette) { dos_actions_without_the_mac_drive(kItemDriveA); }
+TEST_F(FileActionsTest, DosActionsDoNotDependOnTheCartridge) { dos_actions_without_the_mac_drive(kItemCartridge); }
+
+void FileActionsTest::dos_actions_without_the_mac_drive(int start) {
+  auto w = rig({}, start);
+  w->ui().settings.ConfirmDelete = 0;
+  w->focus(kIdDosFiles);
   w->ui().vs->marks.write_protect = true;
+  w->select(kIdDosFiles, {"one.txt"});
   w->press(kIdDelete);
-  EXPECT_EQ(w->messages(), std::vector<std::string>{"The diskette in drive A: is write protected"});
-  EXPECT_TRUE(dos_exists("ONE.TXT"));
+  EXPECT_TRUE(w->messages().empty()) << w->messages()[0];
+  EXPECT_FALSE(dos_exists("ONE.TXT"));
+
+  // The image goes away: the drive has no medium now.
+  ASSERT_EQ(std::remove(image_.c_str()), 0);
+  w->ui().vs->marks.write_protect = false;
+  w->select(kIdDosFiles, {"two.txt"});
+  w->press(kIdDelete);
+  w->names = {std::string("NEWDIR")};
+  w->window->dispatch(kMenuMakeDir, 0);
+  w->select(kIdDosFiles, {"empty"});
+  w->window->dispatch(kMenuRemoveDir, 0);
+  EXPECT_TRUE(w->messages().empty()) << w->messages()[0];
+  EXPECT_FALSE(dos_exists("TWO.TXT"));
+  EXPECT_TRUE(dos_exists("NEWDIR"));
+  EXPECT_FALSE(dos_exists("EMPTY"));
 }
 
 TEST_F(FileActionsTest, MacDeleteOnAReadOnlyImageIsRefusedBeforeAnything) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -169,6 +170,29 @@ TEST_F(PanesTest, SelectAllOnDosPicksOnlyFileLines) {
 
   w->window->dispatch(kMenuUnselectAll, 0);
   EXPECT_EQ(dos->selected_count(), 0);
+}
+
+// Typing moves the caret to the next name starting with the letters typed; what was
+// selected stays selected and nothing else is added (a delete then takes only that).
+TEST_F(PanesTest, TypedLettersMoveTheCaretAndLeaveTheSelectionAlone) {
+  auto w = rig();
+  ListBox* mac = w->list(kIdMacFiles);
+  w->focus(kIdMacFiles);
+  const int alpha = w->row_named(kIdMacFiles, "alpha note");
+  mac->set_selected(alpha, true);
+  auto type = [&](const char* letters) {
+    for (const char* c = letters; *c; ++c) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_A + (*c - 'a'), Qt::NoModifier, QString(QChar(*c)));
+      QApplication::sendEvent(mac, &press);
+    }
+  };
+  type("l");
+  EXPECT_EQ(mac->caret(), w->row_named(kIdMacFiles, "letters 1995"));
+  EXPECT_EQ(mac->selected_count(), 1);
+  type("e");
+  EXPECT_EQ(mac->caret(), w->row_named(kIdMacFiles, "letters 1995"));
+  EXPECT_EQ(mac->selected_count(), 1);
+  EXPECT_TRUE(mac->selected(alpha));
 }
 
 TEST_F(PanesTest, FocusMakesTheSideActiveWithItsColoursAndCopyDirection) {
