@@ -247,10 +247,16 @@ TEST_F(BadHostInput, AFileThatKeepsGrowingIsReportedAsChanged) {
   ASSERT_TRUE(run_command("(while :; do echo more >> " + shell_quote(grows) + "; done) >/dev/null 2>&1 & echo $! > " +
                           shell_quote(pid_file))
                   .ok());
-  // Under load the writer's shell can take a while to start: wait until it has appended.
-  for (int i = 0; i < 500 && fs::file_size(grows) <= 1000; ++i) ::usleep(10000);
-  ASSERT_GT(fs::file_size(grows), 1000u);
-  const CommandResult r = ferry("put grows");
+  // The writer may get no time while ferry runs on a loaded machine, and then the copy
+  // rightly succeeds: try again (from a short file) until a run overlapped the writer.
+  CommandResult r;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    fs::resize_file(grows, 1000);
+    for (int i = 0; i < 500 && fs::file_size(grows) <= 1000; ++i) ::usleep(10000);
+    ASSERT_GT(fs::file_size(grows), 1000u);
+    r = ferry("put grows");
+    if (r.status != 0) break;
+  }
   run_command("kill $(cat " + shell_quote(pid_file) + ")");
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_NE(r.output.find("grows: the file changed while it was copied"), std::string::npos) << r.output;
