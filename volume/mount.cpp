@@ -105,6 +105,7 @@ void volume_release(VolumeState& vs) {
   for (auto& cache : vs.caches) cache.lists.clear();
   vs.leaf_digests.clear();
   vs.list_cursor = ListCursor{};
+  vs.mdb_written.valid = false;  // the disk may change while no volume is mounted
   vs.remount_needed = 1;
   ++vs.generation;
 }

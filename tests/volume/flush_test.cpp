@@ -186,6 +186,22 @@ TEST_F(FlushTest, AFlushThatChangesTheVolumeDatesItAndCountsOneWrite) {
   EXPECT_EQ(stamp_on_disk(*v).writes, 10u);
 }
 
+TEST_F(FlushTest, AVolumeMountedAgainAfterAnotherProgramWroteItIsNotCountedForNothing) {
+  change(kTreeBitmap, 0);
+  ASSERT_EQ(volume_flush(v->vs), 0);
+  // Another program writes the volume; the mount reads its master block afresh.
+  auto m = v->disk.sector(0, kMasterBlockSector);
+  put_be32(m.data() + mdb::kModifyDate, kLongAgo);
+  put_be32(m.data() + mdb::kWriteCount, 50);
+  ASSERT_EQ(volume_mount(v->vs), 0);
+  ASSERT_EQ(volume_flush(v->vs), 0);
+  EXPECT_EQ(stamp_on_disk(*v).modified, kLongAgo);
+  EXPECT_EQ(stamp_on_disk(*v).writes, 50u);
+  change(kTreeBitmap, 0);
+  ASSERT_EQ(volume_flush(v->vs), 0);
+  EXPECT_EQ(stamp_on_disk(*v).writes, 51u);
+}
+
 TEST_F(FlushTest, AWriteProtectedVolumeIsNeitherDatedNorCounted) {
   const std::array<std::uint8_t, 512> before = v->vs.mdb;
   change(kTreeCatalog, 1);
