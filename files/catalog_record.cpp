@@ -125,11 +125,20 @@ int directory_adjust_valence(VolumeState& vs, std::uint32_t dir_id, int delta) {
   if (be32(dir.data.data() + dirrec::kDirId) != dir_id) return -1;
   std::uint8_t* valence = dir.data.data() + dirrec::kValence;
   put_be16(valence, static_cast<std::uint16_t>(clamp_add(be16(valence), delta, 0xFFFF)));
+  // The directory's contents changed: so does its modification date.
+  std::uint8_t* modified = dir.data.data() + dirrec::kModifyDate;
+  put_be32(modified, mac_time_now());
   if (catalog_store(vs, parent, name, kRecDirectory, dir.data.data(), kDirRecordSize) != 0)
     return -1;
-  if (dir_id == current_dir_id(vs))
+  if (dir_id == current_dir_id(vs)) {
     std::memcpy(vs.current.dir_data.data() + dirrec::kValence, valence, 2);
+    std::memcpy(vs.current.dir_data.data() + dirrec::kModifyDate, modified, 4);
+  }
   return 0;
+}
+
+int directory_touch(VolumeState& vs, std::uint32_t dir_id) {
+  return directory_adjust_valence(vs, dir_id, 0);
 }
 
 void volume_count_files(VolumeState& vs, std::uint32_t parent, int delta) {

@@ -43,9 +43,13 @@ void catalog_key_name(const std::uint8_t* key, char* dest);
 std::size_t catalog_build_key(std::uint32_t parent, const char* name, std::uint8_t* key);
 
 // Adds `delta` (+1 or -1) to the valence of directory `dir_id` in its catalog record and,
-// when it is the current directory, in the CurrentDirectory copy. A valence never goes
-// below 0. Returns 0, or -1 when the directory's thread or record is not found.
+// when it is the current directory, in the CurrentDirectory copy, and makes its
+// modification date now. A valence never goes below 0. Returns 0, or -1 when the
+// directory's thread or record is not found.
 int directory_adjust_valence(VolumeState& vs, std::uint32_t dir_id, int delta);
+// Makes the modification date of directory `dir_id` now, for an entry of it replaced in
+// place (its valence stays). Returns 0, or -1 as directory_adjust_valence.
+int directory_touch(VolumeState& vs, std::uint32_t dir_id);
 
 // Adjusts the master block copy for a file (or directory) entered into or removed from
 // directory `parent`: the volume's count, and the root's count when parent is the root.
