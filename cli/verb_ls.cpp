@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "cli/cli_context.h"
-#include "volume/hfs_names.h"
+#include "files/catalog_record.h"
 
 namespace ferry {
 
@@ -16,12 +16,6 @@ struct LsOptions {
   bool all = false;
   std::string dir;
 };
-
-// The Finder's desktop files, which the Mac side of the window does not show.
-bool is_desktop_file(const char* name) {
-  return name_equal_nocase(name, "desktop") == 0 || name_equal_nocase(name, "desktop db") == 0 ||
-         name_equal_nocase(name, "desktop df") == 0;
-}
 
 int run_ls(CliContext& ctx, const LsOptions& opts) {
   auto names = ctx.split_path(opts.dir);
@@ -35,7 +29,8 @@ int run_ls(CliContext& ctx, const LsOptions& opts) {
     const std::int16_t r = ctx.command('l', l);
     if (r < 0) return ctx.report_failure('l', r);
     if (r == 0) break;
-    if (!opts.all && is_desktop_file(l.name)) continue;
+    // The Finder's desktop files in the root, which the Mac side of the window does not show.
+    if (!opts.all && is_desktop_entry(l.id, l.name)) continue;
     const std::string name = ctx.shown(l.name);
     if (l.mode == 1) {
       std::printf("d\t%u\t0\t%s\n", static_cast<unsigned>(l.value1), name.c_str());

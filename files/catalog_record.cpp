@@ -17,11 +17,15 @@ namespace ferry {
 
 namespace {
 
-inline constexpr std::uint32_t kDesktopId = 16;
-inline constexpr std::uint32_t kDesktopDbId = 17;
-inline constexpr const char* kDesktopName = "Desktop";     // ID 16 on a diskette
-inline constexpr const char* kDesktopDfName = "Desktop DF";  // ID 16 on a cartridge
-inline constexpr const char* kDesktopDbName = "Desktop DB";  // ID 17 on a cartridge
+// The Finder's desktop files: the old desktop file of a diskette and the desktop
+// database pair of a cartridge, with the IDs and types a new volume gives them.
+struct DesktopFile {
+  const char* name;
+  std::uint32_t id;
+  char type[5];
+};
+inline constexpr DesktopFile kDesktopFiles[] = {
+    {"Desktop", 16, "FNDR"}, {"Desktop DF", 16, "DTFL"}, {"Desktop DB", 17, "BTFL"}};
 inline constexpr std::size_t kKeyNameOffset = 6;   // length byte of the name in a catalog key
 inline constexpr std::size_t kKeyParentOffset = 2;
 inline constexpr int kMaxIdProbes = 65536;
@@ -125,11 +129,20 @@ int directory_adjust_valence(VolumeState& vs, std::uint32_t dir_id, int delta) {
   if (be32(dir.data.data() + dirrec::kDirId) != dir_id) return -1;
   std::uint8_t* valence = dir.data.data() + dirrec::kValence;
   put_be16(valence, static_cast<std::uint16_t>(clamp_add(be16(valence), delta, 0xFFFF)));
+  // The directory's contents changed: so does its modification date.
+  std::uint8_t* modified = dir.data.data() + dirrec::kModifyDate;
+  put_be32(modified, mac_time_now());
   if (catalog_store(vs, parent, name, kRecDirectory, dir.data.data(), kDirRecordSize) != 0)
     return -1;
-  if (dir_id == current_dir_id(vs))
+  if (dir_id == current_dir_id(vs)) {
     std::memcpy(vs.current.dir_data.data() + dirrec::kValence, valence, 2);
+    std::memcpy(vs.current.dir_data.data() + dirrec::kModifyDate, modified, 4);
+  }
   return 0;
+}
+
+int directory_touch(VolumeState& vs, std::uint32_t dir_id) {
+  return directory_adjust_valence(vs, dir_id, 0);
 }
 
 void volume_count_files(VolumeState& vs, std::uint32_t parent, int delta) {
@@ -168,12 +181,27 @@ int catalog_take_id(VolumeState& vs, std::uint32_t& id) {
   return -1;
 }
 
-bool is_protected_file(std::uint32_t file_id, const char* name) {
-  // Other volumes give IDs 16 and 17 to ordinary files too, so the ID alone does not
-  // make a desktop file: the name must be that of the desktop file given the ID.
-  if (file_id == kDesktopId)
-    return name_equal_nocase(name, kDesktopName) == 0 || name_equal_nocase(name, kDesktopDfName) == 0;
-  return file_id == kDesktopDbId && name_equal_nocase(name, kDesktopDbName) == 0;
+bool is_desktop_entry(std::uint32_t parent, const char* name) {
+  if (parent != kRootDirId || name == nullptr) return false;
+  for (const DesktopFile& d : kDesktopFiles)
+    if (name_equal_nocase(name, d.name) == 0) return true;
+  return false;
+}
+
+bool is_protected_file(const CatalogRecord& file) {
+  // Other volumes give IDs 16 and 17 to ordinary files too, and any folder may hold a
+  // file of one of these names: only the root's file that has the name, the ID and the
+  // Finder type of a desktop file is one.
+  char name[kMaxNameLength + 1] = {};
+  catalog_key_name(file.key.data(), name);
+  const std::uint8_t* d = file.data.data();
+  if (!is_desktop_entry(be32(file.key.data() + kKeyParentOffset), name)) return false;
+  for (const DesktopFile& desktop : kDesktopFiles) {
+    if (name_equal_nocase(name, desktop.name) == 0 && be32(d + filerec::kFileId) == desktop.id &&
+        std::memcmp(d + filerec::kType, desktop.type, 4) == 0)
+      return true;
+  }
+  return false;
 }
 
 }  // namespace ferry

@@ -43,9 +43,13 @@ void catalog_key_name(const std::uint8_t* key, char* dest);
 std::size_t catalog_build_key(std::uint32_t parent, const char* name, std::uint8_t* key);
 
 // Adds `delta` (+1 or -1) to the valence of directory `dir_id` in its catalog record and,
-// when it is the current directory, in the CurrentDirectory copy. A valence never goes
-// below 0. Returns 0, or -1 when the directory's thread or record is not found.
+// when it is the current directory, in the CurrentDirectory copy, and makes its
+// modification date now. A valence never goes below 0. Returns 0, or -1 when the
+// directory's thread or record is not found.
 int directory_adjust_valence(VolumeState& vs, std::uint32_t dir_id, int delta);
+// Makes the modification date of directory `dir_id` now, for an entry of it replaced in
+// place (its valence stays). Returns 0, or -1 as directory_adjust_valence.
+int directory_touch(VolumeState& vs, std::uint32_t dir_id);
 
 // Adjusts the master block copy for a file (or directory) entered into or removed from
 // directory `parent`: the volume's count, and the root's count when parent is the root.
@@ -57,9 +61,15 @@ void volume_count_directories(VolumeState& vs, std::uint32_t parent, int delta);
 // Returns 0 with id set, or -1 when the catalog cannot be searched.
 int catalog_take_id(VolumeState& vs, std::uint32_t& id);
 
-// The desktop files of a new volume, whose type and creator are never changed and which
-// are never deleted: file ID 16 named "Desktop" or "Desktop DF", file ID 17 named
-// "Desktop DB" (names without regard to ASCII case).
-bool is_protected_file(std::uint32_t file_id, const char* name);
+// Whether a listing leaves the entry `name` of directory `parent` out as one of the
+// Finder's desktop files: "Desktop", "Desktop DB" or "Desktop DF" (without regard to
+// ASCII case) in the root. Elsewhere these are names like any other.
+bool is_desktop_entry(std::uint32_t parent, const char* name);
+
+// The Finder's desktop files, whose type and creator are never changed and which are
+// never deleted: in the root, "Desktop" with file ID 16 and type FNDR, "Desktop DF" with
+// ID 16 and type DTFL, "Desktop DB" with ID 17 and type BTFL (names without regard to
+// ASCII case). `file` is a file record as catalog_find copies it.
+bool is_protected_file(const CatalogRecord& file);
 
 }  // namespace ferry

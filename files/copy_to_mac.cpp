@@ -56,6 +56,7 @@ std::int16_t copy_fork(VolumeState& vs, bool text, int data_fork, const char* ma
   if (!file) return ERR_TRANSFER;
   ForkWriter writer(vs);
   if (writer.open(legal, data_fork) != 0) return ERR_TRANSFER;
+  directory_touch(vs, current_dir_id(vs));  // its entry is new or replaced
   progress_report(vs.report, 0);
   bool ok = pump_file(vs, *file, writer, text);
   ok = writer.finish() == 0 && ok;

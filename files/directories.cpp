@@ -111,7 +111,7 @@ std::int16_t delete_file(VolumeState& vs, std::uint32_t parent, const char* name
   CatalogRecord file;
   if (catalog_find(vs, parent, wanted, kRecFile, file) != 1) return ERR_DELETE;
   const std::uint32_t id = be32(file.data.data() + filerec::kFileId);
-  if (is_protected_file(id, wanted)) return RESULT_OK;
+  if (is_protected_file(file)) return RESULT_OK;
 
   std::uint8_t pname[kMaxNameLength + 1] = {};
   cstr_to_pstr(wanted, pname, sizeof pname);

@@ -48,7 +48,7 @@ int file_info_store(VolumeState& vs, std::uint32_t dir_id, const char* name,
   CatalogRecord rec;
   if (catalog_find(vs, dir_id, name, kRecFile, rec) != 1) return -1;
   std::uint8_t* d = rec.data.data();
-  if (is_protected_file(be32(d + filerec::kFileId), name)) return 0;
+  if (is_protected_file(rec)) return 0;
   std::copy(info.type.begin(), info.type.end(), d + filerec::kType);
   std::copy(info.creator.begin(), info.creator.end(), d + filerec::kCreator);
   put_be16(d + filerec::kFinderFlags, info.finder_flags);

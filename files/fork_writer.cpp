@@ -277,7 +277,7 @@ std::int16_t set_finder_info(VolumeState& vs, std::uint32_t dir_id, const char* 
   CatalogRecord rec;
   int found = catalog_find(vs, dir_id, legal, kRecFile, rec);
   if (found == 1) {
-    if (is_protected_file(be32(rec.data.data() + filerec::kFileId), legal)) return RESULT_OK;
+    if (is_protected_file(rec)) return RESULT_OK;
     std::memcpy(rec.data.data() + filerec::kType, info, sizeof info);
     return catalog_store(vs, dir_id, legal, kRecFile, rec.data.data(), kFileRecordSize) == 0
                ? RESULT_OK

@@ -131,6 +131,7 @@ std::int16_t macbinary_to_mac(VolumeState& vs, const char* mac_name, const MacBi
       receive_fork(vs, legal, 1, macbinary_data_offset(header), header.data_length, in, opened);
   // A writer that could not even open changed nothing: an existing file stays as it was.
   if (!opened) return ERR_TRANSFER;
+  directory_touch(vs, dir_id);  // its entry is new or replaced
   ok = ok && receive_fork(vs, legal, 0, macbinary_resource_offset(header), header.resource_length,
                           in, opened);
   ok = ok && store_header_info(vs, dir_id, legal, header);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "files/catalog_record.h"
 #include "files/text_util.h"
 #include "volume/command.h"
 #include "volume/disk_io.h"
@@ -19,15 +20,6 @@ constexpr std::uint32_t kSectorBytes = 512;
 constexpr std::uint16_t kFirstCartridgeDrive = 0x80;
 constexpr std::size_t kCommandNameSize = 33;       // name out-buffers of volume_command
 constexpr std::size_t kMaxMacName = 31;
-
-const char* const kDesktopNames[] = {"desktop", "desktop db", "desktop df"};
-
-bool is_desktop_file(const std::string& name) {
-  for (const char* d : kDesktopNames) {
-    if (equal_nocase(name, d)) return true;
-  }
-  return false;
-}
 
 void tick_while_starting(ReportState* rs) {
   if (rs && !rs->main_window_ready) activity_tick(rs, 1);
@@ -173,7 +165,7 @@ int mac_refresh(PaneState& ps, VolumeState& vs, PaneLines& out) {
       return ERR_REFRESH;
     }
     name[kMaxMacName] = '\0';
-    if (is_desktop_file(name)) continue;
+    if (is_desktop_entry(entry_parent, name)) continue;
     out.files.push_back(mac_entry_line(name, kind, size1, size2));
   }
 

@@ -1,7 +1,8 @@
-// Writing a mounted volume back: the master block copy first, then every changed block
-// of the bitmap, extents and catalog caches, each tree's nodes in an order that leaves a
-// flush cut short without a lost record, adjacent blocks in one transfer; and the rule
-// for the next catalog node ID.
+// Writing a mounted volume back: the master block copy first (dated and counted when the
+// volume changed), then every changed block of the bitmap, extents and catalog caches,
+// each tree's nodes in an order that leaves a flush cut short without a lost record,
+// adjacent blocks in one transfer, and last the alternate master block when the layout
+// it describes changed; and the rule for the next catalog node ID.
 #include "volume/flush.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "volume/cache.h"
 #include "volume/disk_io.h"
 #include "volume/hfs_format.h"
+#include "volume/hfs_names.h"
 #include "volume/report.h"
 #include "volume/volume_io.h"
 
@@ -43,6 +45,94 @@ struct PendingRun {
 
 void master_block_written(VolumeState& vs) {
   vs.mdb_written = {true, vs.drive, vs.partition_start, vs.mdb};
+}
+
+// Whether the last flush wrote the master block to this volume's place.
+bool master_block_known(const VolumeState& vs) {
+  const auto& w = vs.mdb_written;
+  return w.valid && w.drive == vs.drive && w.partition_start == vs.partition_start;
+}
+
+bool any_block_changed(const VolumeState& vs) {
+  for (const auto& cache : vs.caches)
+    for (const auto& list : cache.lists)
+      for (const auto& entry : list.entries)
+        if (entry.state == kStateChanged) return true;
+  return false;
+}
+
+// The master block fields that say where the volume's parts lie: its geometry and the
+// sizes and first extents of the two tree files. The alternate master block must agree
+// with the primary on them to be of use to a repair.
+struct Field {
+  std::size_t offset;
+  std::size_t width;
+};
+constexpr Field kLayoutFields[] = {
+    {mdb::kBitmapStart, 2}, {mdb::kTotalBlocks, 2}, {mdb::kBlockSize, 4}, {mdb::kFirstBlockSector, 2},
+    {mdb::kExtentsSize, mdb::kCatalogExtents + kExtentRecordSize - mdb::kExtentsSize},
+};
+
+bool same_layout(const std::uint8_t* a, const std::uint8_t* b) {
+  for (const Field& f : kLayoutFields)
+    if (std::memcmp(a + f.offset, b + f.offset, f.width) != 0) return false;
+  return true;
+}
+
+// The fields by which the alternate master block is told from other sectors: the
+// signature, the creation date and the geometry of the volume it belongs to.
+constexpr Field kIdentityFields[] = {{mdb::kSignature, 2},   {mdb::kCreateDate, 4},
+                                     {mdb::kBitmapStart, 2}, {mdb::kTotalBlocks, 2},
+                                     {mdb::kBlockSize, 4},   {mdb::kFirstBlockSector, 2}};
+
+// Dates the master block copy and counts one more write of the volume. A count already
+// raised for a write that has not reached the disk is not raised again.
+void stamp_master_block(VolumeState& vs) {
+  std::uint8_t* m = vs.mdb.data();
+  const bool raised = master_block_known(vs) &&
+                      be32(vs.mdb_written.bytes.data() + mdb::kWriteCount) != be32(m + mdb::kWriteCount);
+  put_be32(m + mdb::kModifyDate, mac_time_now());
+  if (!raised) put_be32(m + mdb::kWriteCount, be32(m + mdb::kWriteCount) + 1);
+}
+
+// Finds the alternate master block: the second-to-last sector of the volume, which lies
+// after the last allocation block and less than one allocation block beyond it (the
+// volume's sectors need not fill a whole block at its end). Reads the candidates in
+// turn; the first that carries the primary's identity is taken, with its content.
+bool find_alternate(VolumeState& vs, std::uint32_t& sector,
+                    std::array<std::uint8_t, kSectorSize>& candidate) {
+  const std::uint8_t* m = vs.mdb.data();
+  const std::uint64_t end = std::uint64_t{vs.partition_start} + be16(m + mdb::kFirstBlockSector) +
+                            std::uint64_t{be16(m + mdb::kTotalBlocks)} * vs.sectors_per_block;
+  for (std::uint32_t k = 0; k < vs.sectors_per_block; ++k) {
+    if (end + k > 0xFFFFFFFFu) return false;
+    const auto at = static_cast<std::uint32_t>(end + k);
+    if (disk_io(vs, 1, at, 1, candidate.data()) != static_cast<std::int32_t>(kSectorSize))
+      return false;  // past the end of the medium
+    bool same = true;
+    for (const Field& f : kIdentityFields)
+      same = same && std::memcmp(candidate.data() + f.offset, m + f.offset, f.width) == 0;
+    if (same) {
+      sector = at;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Brings the alternate master block up to the primary when the layout it describes
+// changed. Returns 0 (written, already in agreement, or the volume has none), or -1
+// when the write failed: it stays due for the next flush.
+int update_alternate(VolumeState& vs) {
+  std::uint32_t sector = 0;
+  std::array<std::uint8_t, kSectorSize> alternate{};
+  if (!find_alternate(vs, sector, alternate) || same_layout(alternate.data(), vs.mdb.data())) {
+    vs.alternate_due = false;
+    return 0;
+  }
+  if (disk_io(vs, 0, sector, 1, vs.mdb.data()) != static_cast<std::int32_t>(kSectorSize)) return -1;
+  vs.alternate_due = false;
+  return 0;
 }
 
 // Writes a gathered run and marks its entries clean. When the one transfer fails, each
@@ -157,6 +247,15 @@ BlockWrite flush_pool(VolumeState& vs, int code, bool tick, PendingRun& run) {
 
 int volume_flush(VolumeState& vs) {
   if (vs.write_protected) return 0;
+  // A flush that changes the volume dates and counts it. The alternate master block is
+  // taken to agree with the master block the disk held: when that is not known (the
+  // first flush after the mount) or the layout moved away from it, it is due.
+  const bool known = master_block_known(vs);
+  const bool changed = any_block_changed(vs) || (known && vs.mdb_written.bytes != vs.mdb);
+  if (changed) {
+    if (!known || !same_layout(vs.mdb_written.bytes.data(), vs.mdb.data())) vs.alternate_due = true;
+    stamp_master_block(vs);
+  }
   // The master block first; the bitmap blocks after it may go in the same transfer.
   PendingRun run;
   run.first_sector = vs.partition_start + kMasterBlockSector;
@@ -173,19 +272,15 @@ int volume_flush(VolumeState& vs) {
     if (r == BlockWrite::master_failed || r == BlockWrite::unmapped) return -1;
     if (r == BlockWrite::failed) failed = true;
   }
-  return failed ? -1 : 0;
+  // The alternate last, once the trees it describes are on the disk.
+  if (failed) return -1;
+  return vs.alternate_due ? update_alternate(vs) : 0;
 }
 
 bool volume_flush_pending(const VolumeState& vs) {
   if (vs.write_protected) return false;
-  const auto& w = vs.mdb_written;
-  if (!w.valid || w.drive != vs.drive || w.partition_start != vs.partition_start || w.bytes != vs.mdb)
-    return true;
-  for (const auto& cache : vs.caches)
-    for (const auto& list : cache.lists)
-      for (const auto& entry : list.entries)
-        if (entry.state == kStateChanged) return true;
-  return false;
+  if (!master_block_known(vs) || vs.mdb_written.bytes != vs.mdb || vs.alternate_due) return true;
+  return any_block_changed(vs);
 }
 
 void volume_next_id(VolumeState& vs) {

@@ -108,6 +108,7 @@ void volume_release(VolumeState& vs) {
   vs.list_cursor = ListCursor{};
   vs.container_sectors = kNoContainerBound;
   vs.container = ContainerKind::unknown;
+  vs.mdb_written.valid = false;  // the disk may change while no volume is mounted
   vs.remount_needed = 1;
   ++vs.generation;
 }

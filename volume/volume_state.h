@@ -133,6 +133,10 @@ struct VolumeState {
     std::uint32_t partition_start = 0;
     std::array<std::uint8_t, 512> bytes{};
   } mdb_written;
+  // Set by a flush that changes the volume's layout (its geometry, the tree files' sizes
+  // and first extents) or cannot tell whether it did, until the alternate master block
+  // near the volume's end agrees with the master block copy again.
+  bool alternate_due = false;
 };
 
 }  // namespace ferry

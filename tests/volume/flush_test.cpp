@@ -10,6 +10,7 @@
 #include "volume/cache.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
+#include "volume/hfs_names.h"
 #include "volume/mount.h"
 
 namespace ferry {
@@ -82,9 +83,11 @@ TEST_F(FlushTest, WritesMasterBlockThenBitmapExtentsCatalogOnceEach) {
   EXPECT_EQ(written_sectors(), expected);
   EXPECT_EQ(changed_entries(), 0);
   // The bitmap and extents blocks tick the activity indicator (two wedges a tick); so
-  // does every write call that runs before the main window is up (blocks on adjacent
-  // sectors go in one call).
-  EXPECT_EQ(v->sink.wedge_count(), 4u + 2u * v->disk.calls(DiskService::write).size());
+  // does every transfer that runs before the main window is up (blocks on adjacent
+  // sectors go in one call; the first flush after the mount reads the alternate master
+  // block to see whether it still agrees).
+  EXPECT_EQ(v->sink.wedge_count(), 4u + 2u * (v->disk.calls(DiskService::write).size() +
+                                              v->disk.calls(DiskService::read).size()));
   // The written bytes are the cached ones.
   std::array<std::uint8_t, 512> cached{};
   ASSERT_EQ(cache_read(v->vs, kTreeCatalog, 1, cached.data()), 0);
@@ -135,6 +138,76 @@ TEST_F(FlushTest, ChangedNodeThatNoLongerMapsFails) {
   v->vs.catalog_file_runs[0].block_count = 1;
   EXPECT_EQ(volume_flush(v->vs), -1);
   EXPECT_EQ(changed_entries(), 1);
+}
+
+// The volume's modification date and write count, as the disk's master block holds them.
+struct VolumeStamp {
+  std::uint32_t modified = 0;
+  std::uint32_t writes = 0;
+};
+
+VolumeStamp stamp_on_disk(TestVolume& v) {
+  const auto m = v.disk.sector(0, kMasterBlockSector);
+  return {be32(m.data() + mdb::kModifyDate), be32(m.data() + mdb::kWriteCount)};
+}
+
+constexpr std::uint32_t kLongAgo = 2713996800u;  // 1990-01-01 00:00
+
+TEST_F(FlushTest, AFlushThatChangesTheVolumeDatesItAndCountsOneWrite) {
+  put_be32(v->vs.mdb.data() + mdb::kModifyDate, kLongAgo);
+  put_be32(v->vs.mdb.data() + mdb::kWriteCount, 7);
+  ASSERT_EQ(volume_flush(v->vs), 0);  // nothing changed: the copy goes out as it is
+  EXPECT_EQ(stamp_on_disk(*v).modified, kLongAgo);
+  EXPECT_EQ(stamp_on_disk(*v).writes, 7u);
+
+  const std::uint32_t before = mac_time_now();
+  change(kTreeCatalog, 1);
+  ASSERT_EQ(volume_flush(v->vs), 0);
+  EXPECT_GE(stamp_on_disk(*v).modified, before);
+  EXPECT_LE(stamp_on_disk(*v).modified, mac_time_now());
+  EXPECT_EQ(stamp_on_disk(*v).writes, 8u);
+
+  // A flush with nothing new counts nothing.
+  ASSERT_EQ(volume_flush(v->vs), 0);
+  EXPECT_EQ(stamp_on_disk(*v).writes, 8u);
+  EXPECT_FALSE(volume_flush_pending(v->vs));
+
+  // A write whose master block did not reach the disk is counted once when it does.
+  change(kTreeCatalog, 2);
+  v->disk.fail_sector(0, kMasterBlockSector, -1, ScriptedDisk::Access::write);
+  EXPECT_EQ(volume_flush(v->vs), -1);
+  v->disk.clear_faults();
+  ASSERT_EQ(volume_flush(v->vs), 0);
+  EXPECT_EQ(stamp_on_disk(*v).writes, 9u);
+
+  // A change to the copy alone is a change too.
+  v->vs.mdb[mdb::kFileCount + 3] ^= 1;
+  ASSERT_EQ(volume_flush(v->vs), 0);
+  EXPECT_EQ(stamp_on_disk(*v).writes, 10u);
+}
+
+TEST_F(FlushTest, AVolumeMountedAgainAfterAnotherProgramWroteItIsNotCountedForNothing) {
+  change(kTreeBitmap, 0);
+  ASSERT_EQ(volume_flush(v->vs), 0);
+  // Another program writes the volume; the mount reads its master block afresh.
+  auto m = v->disk.sector(0, kMasterBlockSector);
+  put_be32(m.data() + mdb::kModifyDate, kLongAgo);
+  put_be32(m.data() + mdb::kWriteCount, 50);
+  ASSERT_EQ(volume_mount(v->vs), 0);
+  ASSERT_EQ(volume_flush(v->vs), 0);
+  EXPECT_EQ(stamp_on_disk(*v).modified, kLongAgo);
+  EXPECT_EQ(stamp_on_disk(*v).writes, 50u);
+  change(kTreeBitmap, 0);
+  ASSERT_EQ(volume_flush(v->vs), 0);
+  EXPECT_EQ(stamp_on_disk(*v).writes, 51u);
+}
+
+TEST_F(FlushTest, AWriteProtectedVolumeIsNeitherDatedNorCounted) {
+  const std::array<std::uint8_t, 512> before = v->vs.mdb;
+  change(kTreeCatalog, 1);
+  v->vs.write_protected = 1;
+  EXPECT_EQ(volume_flush(v->vs), 0);
+  EXPECT_EQ(v->vs.mdb, before);
 }
 
 TEST(VolumeNextId, AdvancesWithCarryAndWrapsTo33) {
