@@ -87,8 +87,14 @@ TEST_P(FormatRefusals, StopWithTheirMessageAndWriteNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FormatRefusals,
     testing::Values(RefusalCase{"no_medium", 0, "Disk not ready or physically unformatted"},
-                    RefusalCase{"between_sizes", 100000, "Format is not supported on this device"},
-                    RefusalCase{"larger", 173457, "Format is not supported on this device"}),
+                    RefusalCase{"too_small", 799,
+                                "Format is not supported on this device: a medium of 799 sectors is "
+                                "too small for a Mac volume (from 400K (409,600 bytes) to 4G "
+                                "(4,294,967,296 bytes) of volume, in whole 512-byte sectors)"},
+                    RefusalCase{"too_large", 8388609,
+                                "Format is not supported on this device: a medium of 8388609 sectors "
+                                "is too large for a Mac volume (from 400K (409,600 bytes) to 4G "
+                                "(4,294,967,296 bytes) of volume, in whole 512-byte sectors)"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(FormatMacDisk, ACartridgeThatNeitherVerifiesNorWritesShowsBothMessages) {
@@ -126,7 +132,7 @@ TEST(FormatMacDisk, ACartridgeIsNeverFormattedPhysically) {
     EXPECT_FALSE(rig.vs.marks.no_disk);
     EXPECT_TRUE(rig.sink.messages.empty());
     EXPECT_EQ(rig.sink.status_lines,
-              std::vector<std::string>{"Creating Mac diskette logical structure..."});
+              std::vector<std::string>{"Creating Mac cartridge logical structure..."});
     auto s0 = rig.disk.sector(kCartridge, 0);
     EXPECT_EQ(s0[0], 'E');
     EXPECT_EQ(s0[1], 'R');
