@@ -241,7 +241,10 @@ TEST_F(FerryImages, TheMfsDiskCopyFixtureIsRefusedCleanly) {
   for (const std::string& args : {"ls", "info", "put x", "get -m Anything"}) {
     CommandResult r = ferry(image, args);
     EXPECT_EQ(r.status, 1) << args << ": " << r.output;
-    EXPECT_EQ(r.output, "Mac cartridge access failed.\n") << args;
+    EXPECT_EQ(r.output,
+              "This is an MFS volume (the flat Macintosh File System of the first Macs' 400K "
+              "diskettes), not HFS; ferry reads HFS volumes only\n")
+        << args;
   }
   EXPECT_EQ(read_file(image), original);
 }
