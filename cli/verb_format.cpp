@@ -1,5 +1,5 @@
-// ferry IMAGE format [--medium floppy|44mb|88mb | --size SIZE] [--device] [--name NAME]
-// [--diskcopy]: lays a new Mac volume on the image through the same format operation as
+// ferry IMAGE format [--medium floppy|44mb|88mb | --size SIZE] [--device]
+// [--driver-from IMAGE] [--name NAME] [--diskcopy]: lays a new Mac volume on the image through the same format operation as
 // the window's format dialog, making the image at the size asked first when it is missing
 // or smaller (or, with --diskcopy, a new DiskCopy 4.2 file). Without a size an existing
 // image is formatted at its own size; a DiskCopy image keeps its size.
@@ -18,13 +18,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/cli_context.h"
 #include "cli/console_report.h"
+#include "cli/image_reader.h"
+#include "format/device_map.h"
 #include "format/format_disk.h"
 #include "format/medium_layout.h"
 #include "format/sized_layout.h"
 #include "format/volume_create.h"
+#include "volume/disk_io.h"
 #include "volume/diskcopy_image.h"
 #include "volume/image_disk.h"
 #include "volume/report.h"
@@ -52,6 +56,7 @@ struct FormatOptions {
   std::string medium;  // empty: from --size or the image's size
   std::string size;    // empty: from --medium or the image's size
   bool device = false;
+  std::string driver_from;  // a device image whose drivers the new one gets
   std::string name;
   bool diskcopy = false;  // write a new DiskCopy 4.2 file
 };
@@ -210,16 +215,17 @@ int choose_sectors(CliContext& ctx, const FormatOptions& opts, const ImageFacts&
 }
 
 // Whether the engine can lay a volume on `sectors` sectors; the refusal names the size.
-int check_size(CliContext& ctx, std::uint64_t sectors, bool device) {
+int check_size(CliContext& ctx, std::uint64_t sectors, bool device, std::uint32_t device_start) {
   MediumLayout layout{};
-  const SizeVerdict verdict = sized_layout(sectors, device, layout);
+  const SizeVerdict verdict = sized_layout(sectors, device, layout, device_start);
   if (verdict == SizeVerdict::ok) return kExitOk;
   return ctx.fail(ctx.options.image + ": " + std::to_string(sectors * 512) + " bytes (" +
                   std::to_string(sectors) + " sectors) is " +
                   (verdict == SizeVerdict::too_small ? "too small" : "too large") +
                   " for a Mac volume" + (device ? " with a partition map" : "") +
                   "; ferry makes volumes " + sized_layout_limits() +
-                  (device ? ", after the map's 96 sectors" : "") + "; the image is left as it was");
+                  (device ? ", after the map's " + std::to_string(device_start) + " sectors" : "") +
+                  "; the image is left as it was");
 }
 
 int check_fits(CliContext& ctx, const FormatOptions& opts, const ImageFacts& facts,
@@ -255,8 +261,23 @@ int run_format(CliContext& ctx, const FormatOptions& opts) {
   bool explicit_size = false;
   if (int status = choose_sectors(ctx, opts, *facts, sectors, explicit_size)) return status;
   // An image that has a partition map keeps one unless a size is given without --device.
-  const bool device = opts.device || (!explicit_size && facts->partition_map && !opts.diskcopy);
-  if (int status = check_size(ctx, sectors, device)) return status;
+  const bool device = opts.device || !opts.driver_from.empty() ||
+                      (!explicit_size && facts->partition_map && !opts.diskcopy);
+  // The drivers are read before anything is written.
+  DriverSet drivers;
+  if (!opts.driver_from.empty()) {
+    if (opts.diskcopy) return ctx.fail("--driver-from makes device images, not DiskCopy images", kExitUsage);
+    if (sectors == kCartridge44Sectors || sectors == kCartridge88Sectors)
+      return ctx.fail("the 44 MB and 88 MB cartridges keep their own layout, which has no driver "
+                      "partition; --driver-from goes with other sizes");
+    ImageReader source(opts.driver_from);
+    if (!source.ok()) return ctx.fail(opts.driver_from + ": its sectors cannot be read");
+    const std::string why = read_drivers(&ImageReader::read_for, &source, source.sectors(), drivers);
+    if (!why.empty()) return ctx.fail(opts.driver_from + ": no drivers to copy: " + why);
+  }
+  const DriverSet* with_drivers = drivers.partitions.empty() ? nullptr : &drivers;
+  const std::uint32_t device_start = device_volume_start(with_drivers);
+  if (int status = check_size(ctx, sectors, device, device_start)) return status;
   MediumChoice medium = medium_of_sectors(sectors, device);
   // A DiskCopy image is never a physical diskette: its 1.44 MB is formatted as a diskette
   // in drive A: like any 2,880 sectors, other sizes on the cartridge drive.
@@ -291,13 +312,25 @@ int run_format(CliContext& ctx, const FormatOptions& opts) {
 
   FormatChoice choice;
   choice.device = device;
-  const int result = format_with_label(vs, name->c_str(), choice);
+  choice.device_start = device_start;
+  int result = format_with_label(vs, name->c_str(), choice);
   sink.finish_progress();
+  if (result == 0 && with_drivers != nullptr) {
+    // The map with the driver partitions, and the drivers, before the volume.
+    std::vector<std::uint8_t> head = device_head(static_cast<std::uint32_t>(sectors) - device_start, with_drivers);
+    if (disk_io(vs, 0, 0, device_start, head.data()) != static_cast<std::int32_t>(head.size())) {
+      result = ctx.fail(path + ": the driver partitions could not be written");
+    }
+  }
   if (disk.sync() != 0) return ctx.fail(path + ": the new volume could not be written out");
   if (result != 0) return kExitFailure;
   std::printf("%s: new %s%s \"%s\"\n", path.c_str(), medium.label.c_str(),
               diskcopy ? " (DiskCopy 4.2 image)" : "", ctx.from_mac(given).c_str());
-  if (device && sectors != kCartridge44Sectors && sectors != kCartridge88Sectors) {
+  if (with_drivers != nullptr) {
+    std::printf("%s: %zu driver partition(s) from %s before the volume, which starts at sector %u\n",
+                path.c_str(), with_drivers->partitions.size(), opts.driver_from.c_str(),
+                static_cast<unsigned>(device_start));
+  } else if (device && sectors != kCartridge44Sectors && sectors != kCartridge88Sectors) {
     std::printf("%s: Apple partition map with the volume in partition 1 and no driver "
                 "partition: emulators that patch the driver mount it, a real Mac (or a SCSI "
                 "emulator card) needs a driver partition\n",
@@ -331,6 +364,10 @@ void add_format_verb(CLI::App& app, CliContext& ctx) {
                 "the rest) and the volume in partition 1, as on the cartridges. No driver ships "
                 "with ferry: emulators that patch the driver mount it, a real Mac needs a driver "
                 "partition");
+  sub->add_option("--driver-from", opts->driver_from,
+                  "a device image (with --device, implied) whose Apple_Driver partitions and driver "
+                  "descriptor entries are copied, moved to their new place before the volume, so "
+                  "that a real Mac boots or mounts the disk");
   sub->add_option("--name", opts->name,
                   "the volume name (default \"Untitled\"); the first 26 characters are used, "
                   "':' becomes '_'");

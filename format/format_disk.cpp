@@ -99,7 +99,7 @@ int format_mac_disk(VolumeState& vs, const char* name, const FormatChoice& choic
   if (vs.drive >= kFirstHardDisk &&
       (medium == MediumClass::unsupported || (choice.device && medium != MediumClass::not_ready))) {
     const std::uint32_t sectors = format_medium_sectors(vs);
-    const SizeVerdict verdict = sized_layout(sectors, choice.device, sized);
+    const SizeVerdict verdict = sized_layout(sectors, choice.device, sized, choice.device_start);
     if (verdict != SizeVerdict::ok) {
       message_box(vs.report,
                   format_message("Format is not supported on this device: a medium of %lu sectors "

@@ -16,6 +16,7 @@ enum class MediumClass { diskette, cartridge_44, cartridge_88, not_ready, unsupp
 // What the caller asks of the format beyond the name.
 struct FormatChoice {
   bool device = false;  // a hard-disk medium gets a partition map (the cartridges have one)
+  std::uint32_t device_start = 96;  // where the volume of such a map starts
 };
 
 // Formats the current drive (vs.drive) as a Mac volume named `name` (the dialog hands at

@@ -23,7 +23,8 @@ std::uint32_t blocks_for(std::uint32_t bytes, std::uint32_t block_size) {
 
 }  // namespace
 
-SizeVerdict sized_layout(std::uint64_t sectors, bool device, MediumLayout& out) {
+SizeVerdict sized_layout(std::uint64_t sectors, bool device, MediumLayout& out,
+                         std::uint32_t device_start) {
   if (sectors == kDisketteSectors && !device) {
     out = kDisketteLayout;
     return SizeVerdict::ok;
@@ -36,7 +37,7 @@ SizeVerdict sized_layout(std::uint64_t sectors, bool device, MediumLayout& out) 
     out = kCartridge88Layout;
     return SizeVerdict::ok;
   }
-  const std::uint32_t start = device ? kDeviceVolumeStart : 0;
+  const std::uint32_t start = device ? device_start : 0;
   if (sectors < std::uint64_t{start} + kMinVolumeSectors) return SizeVerdict::too_small;
   if (sectors - start > kMaxVolumeSectors) return SizeVerdict::too_large;
   const std::uint32_t volume = static_cast<std::uint32_t>(sectors - start);

@@ -39,9 +39,11 @@ enum class SizeVerdict { ok, too_small, too_large };
 
 // The layout for a medium of `sectors` sectors (`device`: with the partition map). The
 // three fixed media give their own layouts, also with `device` (a cartridge's layout has
-// its map already; a 1.44 MB device image is laid out by the rules). Returns ok with
-// `out` set, or why no volume can be made.
-SizeVerdict sized_layout(std::uint64_t sectors, bool device, MediumLayout& out);
+// its map already; a 1.44 MB device image is laid out by the rules). A device image's
+// volume starts at `device_start` (later than 96 when driver partitions go before it).
+// Returns ok with `out` set, or why no volume can be made.
+SizeVerdict sized_layout(std::uint64_t sectors, bool device, MediumLayout& out,
+                         std::uint32_t device_start = kDeviceVolumeStart);
 
 // The medium sizes this program formats, in words, for messages and help.
 std::string sized_layout_limits();
