@@ -146,12 +146,14 @@ MediumChoice medium_of_sectors(std::uint64_t sectors, bool device) {
           static_cast<std::uint32_t>(sectors), kCartridgeDrive};
 }
 
-// Creates the image or extends it to the medium's size. A diskette image is only
-// created: its physical format writes every track. A DiskCopy image keeps its size.
+// Creates the image or extends it to the medium's size. A new diskette image is only
+// created: its physical format writes every track (a smaller one is extended first, or
+// the format would lay a volume of the size it has). A DiskCopy image keeps its size.
 int prepare_image(CliContext& ctx, const std::string& path, const ImageFacts& facts,
                   const MediumChoice& medium) {
   if (facts.device || facts.diskcopy_sectors) return kExitOk;
-  const std::uint64_t wanted = medium.drive == kDisketteDrive ? 0 : std::uint64_t{medium.sectors} * 512;
+  const std::uint64_t wanted =
+      medium.drive == kDisketteDrive && !facts.exists ? 0 : std::uint64_t{medium.sectors} * 512;
   if (facts.exists && facts.bytes >= wanted) return kExitOk;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0666);
   if (fd < 0) return ctx.fail(path + ": " + std::strerror(errno));

@@ -96,6 +96,22 @@ int format_mac_disk(VolumeState& vs, const char* name, const FormatChoice& choic
   // by the sizing rules at the size it has.
   MediumLayout sized{};
   bool use_sized = false;
+  // A diskette drive that holds a smaller medium that reads (the image of a 400K or 800K
+  // diskette) gets a volume at that size instead of a physical format to 1.44 MB.
+  if (medium == MediumClass::diskette && sector_readable(vs, 0) &&
+      !sector_readable(vs, kDisketteSectors - 1)) {
+    const std::uint32_t sectors = format_medium_sectors(vs);
+    if (sized_layout(sectors, false, sized) == SizeVerdict::ok && sized.type == kLayoutSized) {
+      use_sized = true;
+    } else {
+      message_box(vs.report,
+                  format_message("Format is not supported on this device: a medium of %lu sectors "
+                                 "is too small for a Mac volume (%s)",
+                                 static_cast<unsigned long>(sectors), sized_layout_limits().c_str()),
+                  MsgButtons::ok, MsgIcon::stop);
+      return -1;
+    }
+  }
   if (vs.drive >= kFirstHardDisk &&
       (medium == MediumClass::unsupported || (choice.device && medium != MediumClass::not_ready))) {
     const std::uint32_t sectors = format_medium_sectors(vs);
@@ -129,6 +145,8 @@ int format_mac_disk(VolumeState& vs, const char* name, const FormatChoice& choic
   bool prepared = true;
   if (vs.drive >= kFirstCartridgeDrive) {
     prepared = prepare_cartridge(vs, fields.data());
+  } else if (use_sized) {
+    // A smaller diskette's image has its tracks already.
   } else if (format_diskette_tracks(vs) != 0) {
     message_box(vs.report,
                 format_message("Can not Format the diskette in drive %c:", vs.drive == 1 ? 'B' : 'A'),

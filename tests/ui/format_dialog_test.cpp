@@ -122,10 +122,13 @@ TEST_F(FormatDialogTest, ImagesOfOtherSizesAreFormattedAtTheirSize) {
     const char* title;
   };
   for (const Case& c : {Case{"20m.img", 20ull << 20, "Current cartridge drive: 0x80, 20M", "Format Mac Cartridge"},
-                        Case{"800k.img", 800ull << 10, "Current diskette drive: 0x80, 800K", "Format Mac Diskette"}}) {
+                        Case{"800k.img", 800ull << 10, "Current diskette drive: 0x80, 800K", "Format Mac Diskette"},
+                        Case{"400k.img", 400ull << 10, "Current floppy diskette drive: A", "Format Mac Diskette"}}) {
     const std::string image = dir_.file(c.file);
     ASSERT_EQ(test::run_command("truncate -s " + std::to_string(c.bytes) + " " + shell_quote(image)).status, 0);
-    test::ActionRig w(image, dos_, {}, kItemCartridge);
+    // The 400K image goes into drive A:, where it is not formatted to 1.44 MB.
+    const bool in_a = c.bytes == 400ull << 10;
+    test::ActionRig w(image, dos_, {}, in_a ? kItemDriveA : kItemCartridge);
     ASSERT_TRUE(w.started);
     const int r = format(w, [&](FormatDialog& f) {
       EXPECT_EQ(f.item_text(kFormatDrive), c.drive_text);
@@ -140,6 +143,7 @@ TEST_F(FormatDialogTest, ImagesOfOtherSizesAreFormattedAtTheirSize) {
     EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), c.bytes) << "never grown";
     auto check = test::run_command(shell_quote(ferry_binary()) + " " + shell_quote(image) + " check");
     EXPECT_TRUE(check.ok()) << check.output;
+    if (in_a) continue;  // hfsutils mounts volumes from 800K only
     auto vol = test::run_hfs_on(image, "hvol && hmkdir Inside && hls -1");
     ASSERT_TRUE(vol.ok()) << vol.output;
     EXPECT_NE(vol.output.find("Volume name is \"Sized\""), std::string::npos) << vol.output;
