@@ -89,6 +89,23 @@ TEST(FerryFormatImage, ALargerImageIsNotCutDown) {
   EXPECT_EQ(test::read_file(image), bytes);
 }
 
+// An existing image without --size or --medium is formatted at its own size: never
+// grown to a diskette nor refused for having no medium's size.
+TEST(FerryFormatImage, AnExistingImageIsFormattedAtItsOwnSize) {
+  test::TempDir dir;
+  for (std::uint64_t sectors : {1600ull, 40960ull, 100000ull}) {
+    const std::string image = dir.file("own.img");
+    ASSERT_TRUE(test::write_file(image, std::vector<std::uint8_t>(sectors * 512, 0x6B)));
+    CommandResult r = ferry(shell_quote(image) + " format --name Own");
+    ASSERT_TRUE(r.ok()) << r.output;
+    EXPECT_EQ(file_size(image), sectors * 512);
+    if (!test::hfsutils_available()) continue;
+    CommandResult vol = test::run_hfs_on(image, "hvol && hmkdir Inside && hls -1");
+    ASSERT_TRUE(vol.ok()) << vol.output;
+    EXPECT_NE(vol.output.find("Volume name is \"Own\""), std::string::npos) << vol.output;
+  }
+}
+
 // Sizes no volume can have are refused, and the image is left as it was: never grown
 // nor cut to a size the volume could have.
 TEST(FerryFormatImage, SizesNoVolumeCanHaveAreRefusedWithTheImageUntouched) {
