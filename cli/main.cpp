@@ -30,12 +30,16 @@ namespace {
 
 constexpr const char* kDescription =
     "ferry reads and writes classic Macintosh HFS volumes held in disk images or raw "
-    "devices: 1.44 MB diskettes and SCSI cartridges with an Apple partition map.";
+    "devices: 400K, 800K and 1.44 MB diskettes, SCSI cartridges and hard-disk images of "
+    "any size up to 4G, bare or with an Apple partition map.";
 
 constexpr const char* kFooter =
     "An image of exactly 2,880 sectors (1.44 MB) is a diskette in drive A:; any other\n"
     "size is a cartridge: its first Apple_HFS partition (see --partition), or a bare\n"
-    "volume from sector 0 when it has no partition map.\n"
+    "volume from sector 0 when it has no partition map. A medium that holds no HFS\n"
+    "volume is named for what it holds (MFS, HFS Plus, HFSX, a map without an HFS\n"
+    "partition, ISO 9660). format makes volumes from 400K to 4G (see format --help);\n"
+    "convert moves a volume between bare, device, DiskCopy and raw images.\n"
     "A DiskCopy 4.2 image (also one inside a MacBinary file) is known by its header,\n"
     "whatever its name: its data sectors are the image; a data checksum that does not\n"
     "match is a warning; the checksum is stored anew after every change. MacBinary\n"

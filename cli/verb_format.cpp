@@ -1,13 +1,16 @@
-// ferry IMAGE format [--medium floppy|44mb|88mb] [--name NAME] [--diskcopy]: lays a new
-// Mac volume on the image through the same format operation as the window's format
-// dialog, making the image at the medium's size first when it is missing or smaller (or,
-// with --diskcopy, a new DiskCopy 4.2 file). An existing DiskCopy image keeps its size.
+// ferry IMAGE format [--medium floppy|44mb|88mb | --size SIZE] [--device]
+// [--driver-from IMAGE] [--name NAME] [--diskcopy]: lays a new Mac volume on the image through the same format operation as
+// the window's format dialog, making the image at the size asked first when it is missing
+// or smaller (or, with --diskcopy, a new DiskCopy 4.2 file). Without a size an existing
+// image is formatted at its own size; a DiskCopy image keeps its size.
 #include <CLI/CLI.hpp>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,12 +18,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/cli_context.h"
 #include "cli/console_report.h"
+#include "cli/image_reader.h"
+#include "format/device_map.h"
 #include "format/format_disk.h"
 #include "format/medium_layout.h"
+#include "format/sized_layout.h"
 #include "format/volume_create.h"
+#include "volume/disk_io.h"
 #include "volume/diskcopy_image.h"
 #include "volume/image_disk.h"
 #include "volume/report.h"
@@ -33,28 +41,34 @@ constexpr std::uint16_t kDisketteDrive = 0;
 constexpr std::uint16_t kCartridgeDrive = 0x80;
 
 struct MediumChoice {
-  const char* label;       // as the summary names it
+  std::string label;       // as the summary names it
   std::uint32_t sectors;
   std::uint16_t drive;
 };
 
-const MediumChoice kFloppy{"1.44 MB diskette", kDisketteSectors, kDisketteDrive};
-const MediumChoice kCart44{"44 MB cartridge", kCartridge44Sectors, kCartridgeDrive};
-const MediumChoice kCart88{"88 MB cartridge", kCartridge88Sectors, kCartridgeDrive};
+MediumChoice fixed_medium(const std::string& name) {
+  if (name == "44mb") return {"44 MB cartridge", kCartridge44Sectors, kCartridgeDrive};
+  if (name == "88mb") return {"88 MB cartridge", kCartridge88Sectors, kCartridgeDrive};
+  return {"1.44 MB diskette", kDisketteSectors, kDisketteDrive};
+}
 
 struct FormatOptions {
-  std::string medium;  // empty: from the image's size
+  std::string medium;  // empty: from --size or the image's size
+  std::string size;    // empty: from --medium or the image's size
+  bool device = false;
+  std::string driver_from;  // a device image whose drivers the new one gets
   std::string name;
   bool diskcopy = false;  // write a new DiskCopy 4.2 file
 };
 
-// What the image holds now: whether it exists, its size, whether it is a device, and
-// the sectors of a DiskCopy image.
+// What the image holds now: whether it exists, its size, whether it is a device, the
+// sectors of a DiskCopy image, and whether it begins with a partition map.
 struct ImageFacts {
   bool exists = false;
   bool device = false;
   std::uint64_t bytes = 0;
   std::optional<std::uint32_t> diskcopy_sectors;
+  bool partition_map = false;
 };
 
 std::optional<ImageFacts> look_at(CliContext& ctx, const std::string& path) {
@@ -80,35 +94,66 @@ std::optional<ImageFacts> look_at(CliContext& ctx, const std::string& path) {
     f.bytes = static_cast<std::uint64_t>(st.st_size);
     if (probe.diskcopy(kCartridgeDrive)) f.diskcopy_sectors = probe.sector_count(kCartridgeDrive);
   }
+  // A driver descriptor map in sector 0 and a map entry in sector 1.
+  std::array<std::uint8_t, 1024> head{};
+  if (probe.sector_count(kCartridgeDrive) >= 2 &&
+      probe.read(kCartridgeDrive, ChsAddress{0, 0, 1}, 2, head.data()).ok()) {
+    f.partition_map = head[0] == 'E' && head[1] == 'R' && head[512] == 'P' && head[513] == 'M';
+  }
   return f;
 }
 
-// The medium an existing image's size says; a size no medium has is formatted on the
-// cartridge drive, where the format refuses it with its own message. Anything up to a
-// diskette's size is a diskette, which the physical format brings to its full size.
-MediumChoice medium_of_size(std::uint64_t bytes) {
-  const std::uint64_t sectors = bytes / 512;
-  if (sectors == kCartridge44Sectors) return kCart44;
-  if (sectors == kCartridge88Sectors) return kCart88;
-  if (bytes <= std::uint64_t{kDisketteSectors} * 512) return kFloppy;
-  return MediumChoice{"cartridge", static_cast<std::uint32_t>(sectors), kCartridgeDrive};
+// "400K", "20M", "2G" (multiples of 1024) or a bare number of bytes, into bytes.
+std::optional<std::uint64_t> parse_size(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  std::size_t digits = 0;
+  while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+  if (digits == 0 || digits > 15) return std::nullopt;
+  std::uint64_t value = std::stoull(text.substr(0, digits));
+  const std::string unit = text.substr(digits);
+  std::uint64_t scale = 1;
+  if (unit == "K" || unit == "k") scale = 1024;
+  else if (unit == "M" || unit == "m") scale = 1024 * 1024;
+  else if (unit == "G" || unit == "g") scale = 1024ull * 1024 * 1024;
+  else if (!unit.empty()) return std::nullopt;
+  return value * scale;
 }
 
-// The medium of an existing DiskCopy image, by its sector count; nullopt for a count
-// no medium has (a DiskCopy image cannot be resized to one).
-std::optional<MediumChoice> medium_of_diskcopy(std::uint32_t sectors) {
-  if (sectors == kDisketteSectors) return kFloppy;
-  if (sectors == kCartridge44Sectors) return kCart44;
-  if (sectors == kCartridge88Sectors) return kCart88;
-  return std::nullopt;
+// How the summary names a medium of `sectors` sectors.
+std::string size_words(std::uint64_t sectors) {
+  const std::uint64_t bytes = sectors * 512;
+  char text[64];
+  if (bytes % (1024ull * 1024 * 1024) == 0) {
+    std::snprintf(text, sizeof text, "%lluG", static_cast<unsigned long long>(bytes >> 30));
+  } else if (bytes % (1024 * 1024) == 0 && bytes >= 4 * 1024 * 1024) {
+    std::snprintf(text, sizeof text, "%lluM", static_cast<unsigned long long>(bytes >> 20));
+  } else if (bytes % 1024 == 0) {
+    std::snprintf(text, sizeof text, "%lluK", static_cast<unsigned long long>(bytes >> 10));
+  } else {
+    std::snprintf(text, sizeof text, "%llu-sector", static_cast<unsigned long long>(sectors));
+  }
+  return text;
 }
 
-// Creates the image or extends it to the medium's size. A diskette image is only
-// created: its physical format writes every track. A DiskCopy image keeps its size.
+// The medium for `sectors` sectors: the three fixed media by their names, every other
+// size on the cartridge drive, where the format lays it out by its size.
+MediumChoice medium_of_sectors(std::uint64_t sectors, bool device) {
+  if (sectors == kDisketteSectors && !device) return fixed_medium("floppy");
+  if (sectors == kCartridge44Sectors) return fixed_medium("44mb");
+  if (sectors == kCartridge88Sectors) return fixed_medium("88mb");
+  const bool diskette = !device && (sectors == 800 || sectors == 1600);
+  return {size_words(sectors) + (device ? " device image" : diskette ? " diskette" : " volume"),
+          static_cast<std::uint32_t>(sectors), kCartridgeDrive};
+}
+
+// Creates the image or extends it to the medium's size. A new diskette image is only
+// created: its physical format writes every track (a smaller one is extended first, or
+// the format would lay a volume of the size it has). A DiskCopy image keeps its size.
 int prepare_image(CliContext& ctx, const std::string& path, const ImageFacts& facts,
                   const MediumChoice& medium) {
   if (facts.device || facts.diskcopy_sectors) return kExitOk;
-  const std::uint64_t wanted = medium.drive == kDisketteDrive ? 0 : std::uint64_t{medium.sectors} * 512;
+  const std::uint64_t wanted =
+      medium.drive == kDisketteDrive && !facts.exists ? 0 : std::uint64_t{medium.sectors} * 512;
   if (facts.exists && facts.bytes >= wanted) return kExitOk;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0666);
   if (fd < 0) return ctx.fail(path + ": " + std::strerror(errno));
@@ -120,50 +165,93 @@ int prepare_image(CliContext& ctx, const std::string& path, const ImageFacts& fa
 }
 
 // The refusal of an image larger than the medium: it is not cut down.
-int refuse_larger(CliContext& ctx, std::uint64_t bytes, const char* label, std::uint64_t size) {
+int refuse_larger(CliContext& ctx, std::uint64_t bytes, const std::string& label, std::uint64_t size) {
   return ctx.fail(ctx.options.image + ": is " + std::to_string(bytes) + " bytes, larger than a " +
                   label + " (" + std::to_string(size) +
                   " bytes); it is not cut down, give another image");
 }
 
-// The medium to format: the one asked for, else the one the image's size (or a DiskCopy
-// image's sector count) says. Returns 0, or the exit status after a message.
-int choose_medium(CliContext& ctx, const FormatOptions& opts, const ImageFacts& facts,
-                  MediumChoice& medium) {
-  static const std::map<std::string, MediumChoice> kByName = {
-      {"floppy", kFloppy}, {"44mb", kCart44}, {"88mb", kCart88}};
+// The sectors to format: --medium's, --size's, else the image's own (a DiskCopy image's
+// sector count), else a 1.44 MB diskette for a new image. Returns 0, or the exit status
+// after a message.
+int choose_sectors(CliContext& ctx, const FormatOptions& opts, const ImageFacts& facts,
+                   std::uint64_t& sectors, bool& explicit_size) {
   const std::string& path = ctx.options.image;
-  medium = kFloppy;
+  explicit_size = true;
+  if (!opts.medium.empty() && !opts.size.empty())
+    return ctx.fail("--medium and --size name the size twice; give one", kExitUsage);
+  if (!opts.medium.empty()) {
+    sectors = fixed_medium(opts.medium).sectors;
+  } else if (!opts.size.empty()) {
+    std::optional<std::uint64_t> bytes = parse_size(opts.size);
+    if (!bytes) {
+      return ctx.fail("--size " + opts.size + ": give a size as 400K, 800K, 1440K, 20M, 2G (K, M "
+                      "and G are 1024 multiples) or a number of bytes", kExitUsage);
+    }
+    if (*bytes % 512 != 0) {
+      return ctx.fail("--size " + opts.size + ": " + std::to_string(*bytes) +
+                      " bytes is not a whole number of 512-byte sectors", kExitUsage);
+    }
+    sectors = *bytes / 512;
+  } else {
+    explicit_size = false;
+    if (facts.diskcopy_sectors) {
+      sectors = *facts.diskcopy_sectors;
+    } else if (facts.exists) {
+      if (facts.bytes % 512 != 0) {
+        return ctx.fail(path + ": is " + std::to_string(facts.bytes) +
+                        " bytes, not a whole number of 512-byte sectors; give --size");
+      }
+      sectors = facts.bytes / 512;
+    } else if (opts.device) {
+      return ctx.fail("--device on a new image needs --size (or --medium)", kExitUsage);
+    } else {
+      sectors = kDisketteSectors;
+    }
+  }
+  if (opts.diskcopy && sectors != 800 && sectors != 1600 && sectors != kDisketteSectors)
+    return ctx.fail("--diskcopy makes 400K, 800K and 1.44 MB diskette images only", kExitUsage);
+  if (opts.diskcopy && opts.device)
+    return ctx.fail("--diskcopy makes diskette images, which have no partition map", kExitUsage);
+  return kExitOk;
+}
+
+// Whether the engine can lay a volume on `sectors` sectors; the refusal names the size.
+int check_size(CliContext& ctx, std::uint64_t sectors, bool device, std::uint32_t device_start) {
+  MediumLayout layout{};
+  const SizeVerdict verdict = sized_layout(sectors, device, layout, device_start);
+  if (verdict == SizeVerdict::ok) return kExitOk;
+  return ctx.fail(ctx.options.image + ": " + std::to_string(sectors * 512) + " bytes (" +
+                  std::to_string(sectors) + " sectors) is " +
+                  (verdict == SizeVerdict::too_small ? "too small" : "too large") +
+                  " for a Mac volume" + (device ? " with a partition map" : "") +
+                  "; ferry makes volumes " + sized_layout_limits() +
+                  (device ? ", after the map's " + std::to_string(device_start) + " sectors" : "") +
+                  "; the image is left as it was");
+}
+
+int check_fits(CliContext& ctx, const FormatOptions& opts, const ImageFacts& facts,
+               const MediumChoice& medium, std::uint64_t sectors, bool explicit_size) {
+  const std::string& path = ctx.options.image;
   if (opts.diskcopy) {
-    if (!opts.medium.empty() && opts.medium != "floppy")
-      return ctx.fail("--diskcopy makes 1.44 MB diskette images only", kExitUsage);
     if (facts.device) return ctx.fail(path + ": a device cannot be made a DiskCopy image");
-    const std::uint64_t size = diskcopy::kHeaderSize + std::uint64_t{kDisketteSectors} * 512;
+    const std::uint64_t size = diskcopy::kHeaderSize + sectors * 512;
     if (facts.exists && !facts.diskcopy_sectors && facts.bytes > size)
-      return refuse_larger(ctx, facts.bytes, "DiskCopy 4.2 diskette image", size);
+      return refuse_larger(ctx, facts.bytes, "DiskCopy 4.2 image of " + medium.label, size);
     return kExitOk;
   }
-  if (!opts.medium.empty()) {
-    medium = kByName.at(opts.medium);
-    const std::uint64_t size = std::uint64_t{medium.sectors} * 512;
-    if (facts.diskcopy_sectors && *facts.diskcopy_sectors != medium.sectors) {
-      return ctx.fail(path + ": is a DiskCopy image of " + std::to_string(*facts.diskcopy_sectors) +
-                      " sectors, not a " + medium.label + " (" + std::to_string(medium.sectors) +
-                      " sectors); a DiskCopy image keeps its size");
-    }
-    if (facts.exists && !facts.device && !facts.diskcopy_sectors && facts.bytes > size)
-      return refuse_larger(ctx, facts.bytes, medium.label, size);
-  } else if (facts.diskcopy_sectors) {
-    std::optional<MediumChoice> held = medium_of_diskcopy(*facts.diskcopy_sectors);
-    if (!held) {
-      return ctx.fail(path + ": is a DiskCopy image of " + std::to_string(*facts.diskcopy_sectors) +
-                      " sectors, which is no medium ferry formats (a 1.44 MB diskette of " +
-                      std::to_string(kDisketteSectors) + " sectors, a 44 MB or 88 MB cartridge)");
-    }
-    medium = *held;
-  } else if (facts.exists) {
-    medium = medium_of_size(facts.bytes);
+  if (!explicit_size) return kExitOk;
+  if (facts.diskcopy_sectors && *facts.diskcopy_sectors != sectors) {
+    return ctx.fail(path + ": is a DiskCopy image of " + std::to_string(*facts.diskcopy_sectors) +
+                    " sectors, not a " + medium.label + " (" + std::to_string(sectors) +
+                    " sectors); a DiskCopy image keeps its size");
   }
+  if (facts.device && facts.bytes != sectors * 512) {
+    return ctx.fail(path + ": the device holds " + std::to_string(facts.bytes / 512) +
+                    " sectors, not " + std::to_string(sectors) + "; leave out the size");
+  }
+  if (facts.exists && !facts.device && !facts.diskcopy_sectors && facts.bytes > sectors * 512)
+    return refuse_larger(ctx, facts.bytes, medium.label, sectors * 512);
   return kExitOk;
 }
 
@@ -171,8 +259,31 @@ int run_format(CliContext& ctx, const FormatOptions& opts) {
   const std::string& path = ctx.options.image;
   std::optional<ImageFacts> facts = look_at(ctx, path);
   if (!facts) return kExitFailure;
-  MediumChoice medium = kFloppy;
-  if (int status = choose_medium(ctx, opts, *facts, medium)) return status;
+  std::uint64_t sectors = 0;
+  bool explicit_size = false;
+  if (int status = choose_sectors(ctx, opts, *facts, sectors, explicit_size)) return status;
+  // An image that has a partition map keeps one unless a size is given without --device.
+  const bool device = opts.device || !opts.driver_from.empty() ||
+                      (!explicit_size && facts->partition_map && !opts.diskcopy);
+  // The drivers are read before anything is written.
+  DriverSet drivers;
+  if (!opts.driver_from.empty()) {
+    if (opts.diskcopy) return ctx.fail("--driver-from makes device images, not DiskCopy images", kExitUsage);
+    if (sectors == kCartridge44Sectors || sectors == kCartridge88Sectors)
+      return ctx.fail("the 44 MB and 88 MB cartridges keep their own layout, which has no driver "
+                      "partition; --driver-from goes with other sizes");
+    ImageReader source(opts.driver_from);
+    if (!source.ok()) return ctx.fail(opts.driver_from + ": its sectors cannot be read");
+    const std::string why = read_drivers(&ImageReader::read_for, &source, source.sectors(), drivers);
+    if (!why.empty()) return ctx.fail(opts.driver_from + ": no drivers to copy: " + why);
+  }
+  const DriverSet* with_drivers = drivers.partitions.empty() ? nullptr : &drivers;
+  const std::uint32_t device_start = device_volume_start(with_drivers);
+  if (int status = check_size(ctx, sectors, device, device_start)) return status;
+  MediumChoice medium = medium_of_sectors(sectors, device);
+  // A DiskCopy image is never a physical diskette: its 1.44 MB is formatted as a diskette
+  // in drive A: like any 2,880 sectors, other sizes on the cartridge drive.
+  if (int status = check_fits(ctx, opts, *facts, medium, sectors, explicit_size)) return status;
 
   std::optional<std::string> name = ctx.to_mac(opts.name);
   if (!name) return kExitUsage;
@@ -182,7 +293,7 @@ int run_format(CliContext& ctx, const FormatOptions& opts) {
   const bool diskcopy = opts.diskcopy || facts->diskcopy_sectors.has_value();
   if (opts.diskcopy) {
     // A new DiskCopy file named as the volume; the format then writes every sector of it.
-    if (diskcopy_create(path, given, kDisketteSectors) != 0)
+    if (diskcopy_create(path, given, medium.sectors) != 0)
       return ctx.fail(path + ": the DiskCopy image could not be made: " + std::strerror(errno));
   } else if (int status = prepare_image(ctx, path, *facts, medium)) {
     return status;
@@ -201,12 +312,32 @@ int run_format(CliContext& ctx, const FormatOptions& opts) {
   vs.drive = medium.drive;
   disk.map_drive(medium.drive, path, ImageAccess::read_write);
 
-  const int result = format_with_label(vs, name->c_str());
+  FormatChoice choice;
+  choice.device = device;
+  choice.device_start = device_start;
+  int result = format_with_label(vs, name->c_str(), choice);
   sink.finish_progress();
+  if (result == 0 && with_drivers != nullptr) {
+    // The map with the driver partitions, and the drivers, before the volume.
+    std::vector<std::uint8_t> head = device_head(static_cast<std::uint32_t>(sectors) - device_start, with_drivers);
+    if (disk_io(vs, 0, 0, device_start, head.data()) != static_cast<std::int32_t>(head.size())) {
+      result = ctx.fail(path + ": the driver partitions could not be written");
+    }
+  }
   if (disk.sync() != 0) return ctx.fail(path + ": the new volume could not be written out");
   if (result != 0) return kExitFailure;
-  std::printf("%s: new %s%s \"%s\"\n", path.c_str(), medium.label,
+  std::printf("%s: new %s%s \"%s\"\n", path.c_str(), medium.label.c_str(),
               diskcopy ? " (DiskCopy 4.2 image)" : "", ctx.from_mac(given).c_str());
+  if (with_drivers != nullptr) {
+    std::printf("%s: %zu driver partition(s) from %s before the volume, which starts at sector %u\n",
+                path.c_str(), with_drivers->partitions.size(), opts.driver_from.c_str(),
+                static_cast<unsigned>(device_start));
+  } else if (device && sectors != kCartridge44Sectors && sectors != kCartridge88Sectors) {
+    std::printf("%s: Apple partition map with the volume in partition 1 and no driver "
+                "partition: emulators that patch the driver mount it, a real Mac (or a SCSI "
+                "emulator card) needs a driver partition\n",
+                path.c_str());
+  }
   return kExitOk;
 }
 
@@ -216,20 +347,36 @@ void add_format_verb(CLI::App& app, CliContext& ctx) {
   auto opts = std::make_shared<FormatOptions>();
   CLI::App* sub = app.add_subcommand(
       "format",
-      "lay a new, empty Mac volume on the image (all data on it is lost): a 1.44 MB diskette, "
-      "or a 44 MB or 88 MB cartridge with an Apple partition map. A missing image is made at "
-      "the medium's size; an existing one is formatted as the medium its size says (a "
-      "DiskCopy 4.2 image: its sector count); with --diskcopy a new DiskCopy 4.2 diskette image");
-  sub->add_option("--medium", opts->medium, "floppy, 44mb or 88mb (default: from the image's size, "
-                                            "floppy for a new image)")
+      "lay a new, empty Mac HFS volume on the image (all data on it is lost). The size is "
+      "--medium's or --size's, else the image's own (a DiskCopy 4.2 image: its sector count), "
+      "else a 1.44 MB diskette for a new image; an image is never cut down, and without a "
+      "size never grown: a size no volume can have is refused with the image left as it was. "
+      "A 1.44 MB diskette and the 44 MB and 88 MB cartridges (with their Apple partition map) "
+      "get their fixed layouts; any other size from 400K to 4G a volume laid out by its size "
+      "(bare from sector 0, or with --device inside a partition map); an image that has a "
+      "partition map keeps one. Classic Mac OS mounts volumes over 2G from System 7.5 on");
+  sub->add_option("--medium", opts->medium, "floppy, 44mb or 88mb")
       ->check(CLI::IsMember({"floppy", "44mb", "88mb"}));
+  sub->add_option("--size", opts->size,
+                  "the image's size: 400K, 800K, 1440K, 20M, 2G... (K, M, G are 1024 multiples; a "
+                  "bare number is bytes, a multiple of 512)");
+  sub->add_flag("--device", opts->device,
+                "a device image for emulators and SCSI emulator cards: a driver descriptor map in "
+                "sector 0, an Apple partition map (the map, the Apple_HFS partition, Apple_Free for "
+                "the rest) and the volume in partition 1, as on the cartridges. No driver ships "
+                "with ferry: emulators that patch the driver mount it, a real Mac needs a driver "
+                "partition");
+  sub->add_option("--driver-from", opts->driver_from,
+                  "a device image (with --device, implied) whose Apple_Driver partitions and driver "
+                  "descriptor entries are copied, moved to their new place before the volume, so "
+                  "that a real Mac boots or mounts the disk");
   sub->add_option("--name", opts->name,
                   "the volume name (default \"Untitled\"); the first 26 characters are used, "
                   "':' becomes '_'");
   sub->add_flag("--diskcopy", opts->diskcopy,
-                "write the new 1.44 MB diskette volume as a new DiskCopy 4.2 image file, "
-                "replacing IMAGE (without it, an existing DiskCopy image is formatted in place "
-                "and stays one)");
+                "write the new diskette volume (400K, 800K or 1.44 MB) as a new DiskCopy 4.2 "
+                "image file, replacing IMAGE (without it, an existing DiskCopy image is formatted "
+                "in place and stays one)");
   sub->callback([&ctx, opts] { ctx.exit_code = run_format(ctx, *opts); });
 }
 

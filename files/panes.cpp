@@ -29,9 +29,12 @@ void tick_while_starting(ReportState* rs) {
 int no_volume_display(PaneState& ps, VolumeState& vs, PaneLines& out) {
   out = PaneLines{};
   out.status.push_back(" ");
+  // A medium that holds another file system or map says what it holds.
+  const bool named = !vs.foreign_medium.empty();
+  if (named) message_box(vs.report, vs.foreign_medium, MsgButtons::ok, MsgIcon::stop);
   if (vs.drive >= kFirstCartridgeDrive) {
-    message_box(vs.report, "Disk Unknown -- insert cartridge and reboot!", MsgButtons::ok,
-                MsgIcon::stop);
+    if (!named)
+      message_box(vs.report, "Disk Unknown -- insert cartridge and reboot!", MsgButtons::ok, MsgIcon::stop);
     out.status.push_back(text_printf("        Not Mac disk in drive No. 0x%x ", vs.drive));
   } else {
     out.status.push_back(

@@ -118,8 +118,9 @@ void add_desktop_file(LeafBuilder& leaf, const MediumLayout& m, const DesktopFil
 
 }  // namespace
 
-void desktop_leaf_diskette(std::uint8_t* node, const char* name) {
-  const MediumLayout& m = kDisketteLayout;
+namespace {
+
+void leaf_with_desktop_file(std::uint8_t* node, const char* name, const MediumLayout& m) {
   std::uint32_t date = mac_time_now();
   std::uint8_t pname[kNameCapacity];
   volume_pname(name, pname);
@@ -128,10 +129,8 @@ void desktop_leaf_diskette(std::uint8_t* node, const char* name) {
   add_desktop_file(leaf, m, m.desktop[0], "FNDR", "ERIK", 0, date);
 }
 
-void desktop_leaf_cartridge(std::uint8_t* node, const char* name, int megabytes) {
-  const bool big = megabytes == 88;
-  const MediumLayout& m = big ? kCartridge88Layout : kCartridge44Layout;
-  const std::uint8_t type_byte = big ? kFileTypeByte88 : kFileTypeByte44;
+void leaf_with_desktop_pair(std::uint8_t* node, const char* name, const MediumLayout& m,
+                            std::uint8_t type_byte) {
   std::uint32_t date = mac_time_now();
   std::uint8_t pname[kNameCapacity];
   volume_pname(name, pname);
@@ -142,6 +141,26 @@ void desktop_leaf_cartridge(std::uint8_t* node, const char* name, int megabytes)
   put_be16(root + kDirIconLocation + 2, kCartridgeRootIconH);
   add_desktop_file(leaf, m, m.desktop[0], "BTFL", "DMGR", type_byte, date);
   add_desktop_file(leaf, m, m.desktop[1], "DTFL", "DMGR", type_byte, date);
+}
+
+}  // namespace
+
+void desktop_leaf_diskette(std::uint8_t* node, const char* name) {
+  leaf_with_desktop_file(node, name, kDisketteLayout);
+}
+
+void desktop_leaf_cartridge(std::uint8_t* node, const char* name, int megabytes) {
+  const bool big = megabytes == 88;
+  leaf_with_desktop_pair(node, name, big ? kCartridge88Layout : kCartridge44Layout,
+                         big ? kFileTypeByte88 : kFileTypeByte44);
+}
+
+void desktop_leaf_for_layout(std::uint8_t* node, const char* name, const MediumLayout& m) {
+  if (m.desktop_count == 1) {
+    leaf_with_desktop_file(node, name, m);
+  } else {
+    leaf_with_desktop_pair(node, name, m, 0);
+  }
 }
 
 }  // namespace ferry

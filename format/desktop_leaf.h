@@ -16,4 +16,10 @@ void desktop_leaf_diskette(std::uint8_t* node, const char* name);
 // (`megabytes` 44 or 88; any other value builds the 44 MB leaf).
 void desktop_leaf_cartridge(std::uint8_t* node, const char* name, int megabytes);
 
+// Builds the leaf of a volume laid out by the sizing rules: the diskette's records when
+// the layout has the one "Desktop" file, the cartridge's otherwise, each placed where
+// `m` puts the desktop files (the file type byte of the desktop pair is 0).
+struct MediumLayout;
+void desktop_leaf_for_layout(std::uint8_t* node, const char* name, const MediumLayout& m);
+
 }  // namespace ferry

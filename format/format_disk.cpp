@@ -6,6 +6,8 @@
 #include <string>
 
 #include "format/medium_layout.h"
+#include "format/sized_layout.h"
+#include "format/sized_volume.h"
 #include "format/volume_create.h"
 #include "volume/disk_io.h"
 #include "volume/hfs_format.h"
@@ -68,13 +70,72 @@ MediumClass format_classify_medium(VolumeState& vs) {
   return MediumClass::unsupported;
 }
 
-int format_mac_disk(VolumeState& vs, const char* name) {
+std::uint32_t format_medium_sectors(VolumeState& vs) {
+  if (!sector_readable(vs, 0)) return 0;
+  // Sector `low` reads; sector `high` does not (or is past 32-bit sector numbers).
+  std::uint64_t low = 0;
+  std::uint64_t high = 1;
+  while (high <= 0xFFFFFFFFu && sector_readable(vs, static_cast<std::uint32_t>(high))) {
+    low = high;
+    high *= 2;
+  }
+  while (high - low > 1) {
+    const std::uint64_t mid = low + (high - low) / 2;
+    if (mid <= 0xFFFFFFFFu && sector_readable(vs, static_cast<std::uint32_t>(mid))) {
+      low = mid;
+    } else {
+      high = mid;
+    }
+  }
+  return static_cast<std::uint32_t>(low + 1 > 0xFFFFFFFFu ? 0xFFFFFFFFu : low + 1);
+}
+
+int format_mac_disk(VolumeState& vs, const char* name, const FormatChoice& choice) {
   MediumClass medium = format_classify_medium(vs);
+  // A hard-disk medium of another size, or one that is to get a partition map: laid out
+  // by the sizing rules at the size it has.
+  MediumLayout sized{};
+  bool use_sized = false;
+  // A diskette drive that holds a smaller medium that reads (the image of a 400K or 800K
+  // diskette) gets a volume at that size instead of a physical format to 1.44 MB.
+  if (medium == MediumClass::diskette && sector_readable(vs, 0) &&
+      !sector_readable(vs, kDisketteSectors - 1)) {
+    const std::uint32_t sectors = format_medium_sectors(vs);
+    if (sized_layout(sectors, false, sized) == SizeVerdict::ok && sized.type == kLayoutSized) {
+      use_sized = true;
+    } else {
+      message_box(vs.report,
+                  format_message("Format is not supported on this device: a medium of %lu sectors "
+                                 "is too small for a Mac volume (%s)",
+                                 static_cast<unsigned long>(sectors), sized_layout_limits().c_str()),
+                  MsgButtons::ok, MsgIcon::stop);
+      return -1;
+    }
+  }
+  if (vs.drive >= kFirstHardDisk &&
+      (medium == MediumClass::unsupported || (choice.device && medium != MediumClass::not_ready))) {
+    const std::uint32_t sectors = format_medium_sectors(vs);
+    const SizeVerdict verdict = sized_layout(sectors, choice.device, sized, choice.device_start);
+    if (verdict != SizeVerdict::ok) {
+      message_box(vs.report,
+                  format_message("Format is not supported on this device: a medium of %lu sectors "
+                                 "is %s for a Mac volume (%s)",
+                                 static_cast<unsigned long>(sectors),
+                                 verdict == SizeVerdict::too_small ? "too small" : "too large",
+                                 sized_layout_limits().c_str()),
+                  MsgButtons::ok, MsgIcon::stop);
+      return -1;
+    }
+    use_sized = sized.type == kLayoutSized;
+    medium = sized.type == kLayoutCartridge88   ? MediumClass::cartridge_88
+             : sized.type == kLayoutCartridge44 ? MediumClass::cartridge_44
+                                                : medium;
+  }
   if (medium == MediumClass::not_ready) {
     message_box(vs.report, "Disk not ready or physically unformatted", MsgButtons::ok, MsgIcon::stop);
     return -1;
   }
-  if (medium == MediumClass::unsupported) {
+  if (medium == MediumClass::unsupported && !use_sized) {
     message_box(vs.report, "Format is not supported on this device", MsgButtons::ok, MsgIcon::stop);
     return -1;
   }
@@ -84,6 +145,8 @@ int format_mac_disk(VolumeState& vs, const char* name) {
   bool prepared = true;
   if (vs.drive >= kFirstCartridgeDrive) {
     prepared = prepare_cartridge(vs, fields.data());
+  } else if (use_sized) {
+    // A smaller diskette's image has its tracks already.
   } else if (format_diskette_tracks(vs) != 0) {
     message_box(vs.report,
                 format_message("Can not Format the diskette in drive %c:", vs.drive == 1 ? 'B' : 'A'),
@@ -92,16 +155,18 @@ int format_mac_disk(VolumeState& vs, const char* name) {
   }
   if (!prepared) return -1;
 
-  if (hfs_create_volume(vs, layout_type(medium), name) != 0) return -1;
+  const int created = use_sized ? hfs_create_sized_volume(vs, sized, name)
+                                : hfs_create_volume(vs, layout_type(medium), name);
+  if (created != 0) return -1;
   vs.marks.no_disk = false;
   vs.marks.mac_volume = true;
   return 0;
 }
 
-int format_with_label(VolumeState& vs, const char* label) {
+int format_with_label(VolumeState& vs, const char* label, const FormatChoice& choice) {
   std::string name = label == nullptr ? "" : label;
   if (name.size() > kFormatLabelMax) name.resize(kFormatLabelMax);
-  if (format_mac_disk(vs, name.c_str()) != 0) return -1;
+  if (format_mac_disk(vs, name.c_str(), choice) != 0) return -1;
   vs.remount_needed = 1;
   return 0;
 }

@@ -13,17 +13,31 @@ namespace ferry {
 // What the medium in the current drive is, for the format.
 enum class MediumClass { diskette, cartridge_44, cartridge_88, not_ready, unsupported };
 
+// What the caller asks of the format beyond the name.
+struct FormatChoice {
+  bool device = false;  // a hard-disk medium gets a partition map (the cartridges have one)
+  std::uint32_t device_start = 96;  // where the volume of such a map starts
+};
+
 // Formats the current drive (vs.drive) as a Mac volume named `name` (the dialog hands at
-// most 26 characters). On success clears the no-disk mark and sets the Mac-volume mark.
-// Returns 0, or -1 after the failure's messages.
-int format_mac_disk(VolumeState& vs, const char* name);
+// most 26 characters). A diskette drive holds a 1.44 MB diskette; a hard-disk medium of
+// a cartridge's size gets the cartridge's layout, one of any other size a volume laid
+// out by the sizing rules (sized_layout.h) at the size it has, bare or with a partition
+// map as `choice` says. On success clears the no-disk mark and sets the Mac-volume
+// mark. Returns 0, or -1 after the failure's messages.
+int format_mac_disk(VolumeState& vs, const char* name, const FormatChoice& choice = {});
 
 // What the format dialog and the command line run with the label the user gave: the
 // label cut to the kFormatLabelMax characters the dialog takes, format_mac_disk, and on
 // success the remount-needed flag, so that the next command mounts the new volume.
 // Returns 0, or -1 after the failure's messages.
 inline constexpr std::size_t kFormatLabelMax = 26;
-int format_with_label(VolumeState& vs, const char* label);
+int format_with_label(VolumeState& vs, const char* label, const FormatChoice& choice = {});
+
+// The sectors of the medium in the current hard-disk drive: one past the last sector a
+// single-sector read delivers, found by doubling and halving. 0 when sector 0 does not
+// read. Needs the drive's geometry queried.
+std::uint32_t format_medium_sectors(VolumeState& vs);
 
 // Classifies the current drive's medium: a diskette drive holds a diskette; on a hard
 // disk, sector 0 must read and the last readable of the probe sectors 173456, 173455,

@@ -288,6 +288,33 @@ const SectorImage* stored_structure_image(int type, StructureImage which) {
   return &st->image[i];
 }
 
+int build_structure_image(const MediumLayout& m, StructureImage which, std::uint8_t* sector) {
+  if (sector == nullptr) return -1;
+  SectorImage s{};
+  switch (which) {
+    case StructureImage::master_block: s = master_block_image(m); break;
+    case StructureImage::bitmap: s = bitmap_image(m); break;
+    case StructureImage::extents_header: s = extents_header_image(m); break;
+    case StructureImage::catalog_header: s = catalog_header_image(m); break;
+    case StructureImage::desktop_first:
+      s = m.desktop[0].resource_fork ? desktop_resource_image() : desktop_db_image(m);
+      break;
+    case StructureImage::driver_descriptor:
+      if (!m.partitioned) return -1;
+      s = driver_descriptor_image(m);
+      break;
+    case StructureImage::map_entry_1:
+    case StructureImage::map_entry_2:
+    case StructureImage::map_entry_3:
+      if (!m.partitioned) return -1;
+      s = map_entry(m, 1 + static_cast<int>(which) - static_cast<int>(StructureImage::map_entry_1));
+      break;
+    case StructureImage::cleared_tail: break;
+  }
+  std::memcpy(sector, s.data(), kSectorSize);
+  return 0;
+}
+
 int load_structure_image(int type, StructureImage which, std::uint8_t* sector) {
   const SectorImage* stored = stored_structure_image(type, which);
   if (stored == nullptr || sector == nullptr) return -1;

@@ -33,6 +33,12 @@ inline constexpr int kStructureImageKinds = 10;
 // (the sector is then unchanged).
 int load_structure_image(int type, StructureImage which, std::uint8_t* sector);
 
+// Builds image `which` for any layout, also one of the sized layouts that have no stored
+// images, into `sector` (plain, not complemented). The map images need a partitioned
+// layout. Returns 0, or -1 when the layout has no such image.
+struct MediumLayout;
+int build_structure_image(const MediumLayout& m, StructureImage which, std::uint8_t* sector);
+
 // The stored (complemented) form of an image, for inspection; null when there is none.
 const SectorImage* stored_structure_image(int type, StructureImage which);
 

@@ -11,7 +11,7 @@
 namespace ferry {
 
 // Shows "Creating Mac diskette logical structure..." in the format dialog's message
-// line, then runs the layout of `type` (0 diskette, 1 44 MB, 2 88 MB) with `name`
+// line ("cartridge" for the two cartridges), then runs the layout of `type` (0 diskette, 1 44 MB, 2 88 MB) with `name`
 // ("Untitled" when empty). Returns 0, or -1 after "Can not transfer system" (also for
 // an unknown type).
 int hfs_create_volume(VolumeState& vs, int type, const char* name);

@@ -8,6 +8,7 @@
 
 #include "files/panes.h"
 #include "format/format_disk.h"
+#include "format/medium_layout.h"
 #include "ui/frame_window.h"
 #include "ui/mac_text.h"
 #include "ui/pane_actions.h"
@@ -26,6 +27,24 @@ constexpr std::uint16_t kFirstCartridge = 0x80;
 constexpr std::uint16_t kFirstCartridgeDrive = 2;
 constexpr int kClosedFormatted = 1;
 constexpr int kClosedNot = 2;
+
+// The medium in a cartridge drive in words, by its size: an image of a 400K or 800K
+// diskette is a diskette, anything else a cartridge.
+bool holds_diskette(UiState& ui, const VolumeState& vs) {
+  if (vs.drive < kFirstCartridgeDrive) return true;
+  const std::uint32_t sectors = ui.disk != nullptr ? ui.disk->sector_count(vs.drive) : 0;
+  return sectors == 800 || sectors == 1600;
+}
+
+std::string size_text(std::uint32_t sectors) {
+  if (sectors == kCartridge44Sectors) return "44 MB";
+  if (sectors == kCartridge88Sectors) return "88 MB";
+  const std::uint64_t bytes = std::uint64_t{sectors} * 512;
+  if (bytes >= 4ull * 1024 * 1024 && bytes % (1024 * 1024) == 0)
+    return format_message("%lluM", static_cast<unsigned long long>(bytes >> 20));
+  if (bytes % 1024 == 0) return format_message("%lluK", static_cast<unsigned long long>(bytes >> 10));
+  return format_message("%u sectors", sectors);
+}
 
 // The name of the volume the Mac side last showed; empty when it showed none.
 std::string current_volume_name(const VolumeState& vs) {
@@ -52,11 +71,21 @@ FormatDialog::FormatDialog(UiState& ui, QWidget* owner)
     : TemplateDialog(ui, QStringLiteral("formatMac"), owner, true) {
   if (ui_.sink) ui_.sink->set_owner(this);
   const VolumeState& vs = *ui_.vs;
+  // A cartridge drive names its drive and the size of its medium, which the format
+  // lays the volume out for; a diskette image there is called a diskette.
+  const bool diskette = holds_diskette(ui_, vs);
+  const std::uint32_t sectors = ui_.disk != nullptr ? ui_.disk->sector_count(vs.drive) : 0;
   const std::string drive =
       vs.drive < kFirstCartridgeDrive
           ? format_message("Current floppy diskette drive: %c", vs.drive == 1 ? 'B' : 'A')
-          : format_message("Current Cartridge Physical drive number: %d", vs.drive - kFirstCartridge);
+          : format_message("Current %s drive: 0x%X, %s", diskette ? "diskette" : "cartridge", vs.drive,
+                           size_text(sectors).c_str());
   if (auto* l = item_as<QLabel>(kFormatDrive)) l->setText(QString::fromStdString(drive));
+  if (!diskette) {
+    setWindowTitle(QStringLiteral("Format Mac Cartridge"));
+    for (QLabel* l : findChildren<QLabel*>())
+      if (l->text() == QStringLiteral("Diskette volume label:")) l->setText(QStringLiteral("Cartridge volume label:"));
+  }
   if (auto* edit = item_as<QLineEdit>(kFormatLabel)) {
     edit->setMaxLength(static_cast<int>(kFormatLabelMax));
     edit->setText(mac_text(current_volume_name(vs)));

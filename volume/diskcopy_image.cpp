@@ -89,7 +89,7 @@ std::array<std::uint8_t, kHeaderSize> diskcopy_make_header(const std::string& na
   else if (data_size == 800 * 1024) format = kFormat800K;
   else if (data_size == 720 * 1024) format = kFormat720K;
   h[kDiskFormat] = format;
-  h[kFormatByte] = format == kFormat400K ? kFormatByteSingleSided : kFormatByteMac;
+  h[kFormatByte] = format == kFormat400K ? kFormatByteMac400K : kFormatByteMac;
   put_be16(h.data() + kPrivate, kPrivateValue);
   return h;
 }

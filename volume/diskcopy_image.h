@@ -36,7 +36,9 @@ inline constexpr std::uint8_t kFormat400K = 0;
 inline constexpr std::uint8_t kFormat800K = 1;
 inline constexpr std::uint8_t kFormat720K = 2;
 inline constexpr std::uint8_t kFormat1440K = 3;
-inline constexpr std::uint8_t kFormatByteSingleSided = 0x12;
+// The format byte DiskCopy writes: 0x02 for a Mac 400K diskette (0x12 is a Lisa's), 0x22
+// for the larger Mac diskettes.
+inline constexpr std::uint8_t kFormatByteMac400K = 0x02;
 inline constexpr std::uint8_t kFormatByteMac = 0x22;
 
 // A MacBinary header before the image: 128 bytes, the data fork from offset 128.

@@ -9,6 +9,7 @@
 #include "btree/search.h"
 #include "volume/bytes.h"
 #include "volume/disk_io.h"
+#include "volume/foreign_medium.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
 #include "volume/volume_io.h"
@@ -158,16 +159,20 @@ int volume_load(VolumeState& vs) {
 
 int volume_mount(VolumeState& vs) {
   volume_release(vs);
+  vs.foreign_medium.clear();
   if (volume_probe_drive(vs) < 0) return -1;
   std::uint32_t size = 0;
   partition_find(vs, nullptr, &vs.partition_start, &size, vs.partition_number);
   volume_measure_container(vs, size);
   if (volume_load(vs) == 0 && dir_set_current(vs, kRootDirId) == 0) {
     vs.remount_needed = 0;
+    vs.foreign_medium.clear();
     ++vs.generation;
     return 0;
   }
   volume_release(vs);
+  // No HFS volume: the signatures say what the medium holds instead.
+  vs.foreign_medium = foreign_medium_text(vs);
   return -2;
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -103,6 +104,10 @@ struct VolumeState {
   std::uint16_t remount_needed = 1;
   DriveGeometry geometry;
   DiskMarks marks;
+  // What the last mount that found no HFS volume found instead, in words for the user
+  // (an MFS or HFS Plus volume, a map without HFS partition...); empty when it found
+  // nothing it knows, and after a mount that succeeded.
+  std::string foreign_medium;
 
   std::array<std::uint8_t, 512> mdb{};   // master directory block copy, disk byte order
   std::uint32_t block_size = 0;          // allocation block size in bytes

@@ -262,7 +262,10 @@ TEST_F(FerryImages, TheMfsDiskCopyFixtureIsRefusedCleanly) {
   for (const std::string& args : {"ls", "info", "put x", "get -m Anything"}) {
     CommandResult r = ferry(image, args);
     EXPECT_EQ(r.status, 1) << args << ": " << r.output;
-    EXPECT_EQ(r.output, "Mac cartridge access failed.\n") << args;
+    EXPECT_EQ(r.output,
+              "This is an MFS volume (the flat Macintosh File System of the first Macs' 400K "
+              "diskettes), not HFS; ferry reads HFS volumes only\n")
+        << args;
   }
   EXPECT_EQ(read_file(image), original);
 }
@@ -301,13 +304,26 @@ TEST_F(FerryImages, FormatWritesAndReformatsDiskCopyImages) {
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_NE(r.output.find("keeps its size"), std::string::npos) << r.output;
   EXPECT_EQ(ferry(image, "format --medium 88mb --diskcopy").status, 2);
-  const std::string odd = dir_.file("odd.image");
-  ASSERT_TRUE(write_file(odd, diskcopy_of(raw_volume(1600), "Disk")));
-  const std::vector<std::uint8_t> odd_before = read_file(odd);
-  r = ferry(odd, "format");
+  const std::string tiny = dir_.file("tiny.image");
+  std::vector<std::uint8_t> tiny_data = raw_volume(1600);
+  tiny_data.resize(600 * kSector);
+  ASSERT_TRUE(write_file(tiny, diskcopy_of(tiny_data, "Disk")));
+  const std::vector<std::uint8_t> tiny_before = read_file(tiny);
+  r = ferry(tiny, "format");
   EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_EQ(read_file(odd), odd_before);
+  EXPECT_NE(r.output.find("too small"), std::string::npos) << r.output;
+  EXPECT_EQ(read_file(tiny), tiny_before);
   EXPECT_EQ(read_file(image), file);
+
+  // An 800K DiskCopy image is formatted at its size and stays one.
+  const std::string eight = dir_.file("800k.image");
+  ASSERT_TRUE(write_file(eight, diskcopy_of(raw_volume(1600), "Disk")));
+  r = ferry(eight, "format --name Eight");
+  ASSERT_TRUE(r.ok()) << r.output;
+  ASSERT_EQ(read_file(eight).size(), kDcHeader + 1600 * kSector);
+  EXPECT_TRUE(parts_of(read_file(eight)).data_sum_ok);
+  EXPECT_EQ(ferry(eight, "info").output.substr(0, 6), "Eight\t");
+  EXPECT_TRUE(ferry(eight, "check").ok());
 
   // A raw image becomes a DiskCopy image when asked.
   const std::string raw = dir_.file("raw.image");

@@ -134,7 +134,10 @@ TEST(FerryFixtures, MfsVolumeIsRefusedWithAMessage) {
     FerryRun r = ferry(copy.arg() + " " + verb);
     EXPECT_EQ(r.status, 1) << verb;
     EXPECT_TRUE(r.out.empty()) << verb;
-    EXPECT_EQ(r.err, "Mac cartridge access failed.\n") << verb;
+    EXPECT_EQ(r.err,
+              "This is an MFS volume (the flat Macintosh File System of the first Macs' 400K "
+              "diskettes), not HFS; ferry reads HFS volumes only\n")
+        << verb;
   }
 }
 

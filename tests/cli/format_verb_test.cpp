@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -88,14 +89,57 @@ TEST(FerryFormatImage, ALargerImageIsNotCutDown) {
   EXPECT_EQ(test::read_file(image), bytes);
 }
 
-TEST(FerryFormatImage, AnImageOfNoMediumsSizeIsRefused) {
+// An existing image without --size or --medium is formatted at its own size: never
+// grown to a diskette nor refused for having no medium's size.
+TEST(FerryFormatImage, AnExistingImageIsFormattedAtItsOwnSize) {
   test::TempDir dir;
-  std::string image = dir.file("odd.img");
-  ASSERT_TRUE(test::write_file(image, std::vector<std::uint8_t>(100000 * 512, 0)));
-  CommandResult r = ferry("format " + shell_quote(image));
-  EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("Format is not supported on this device"), std::string::npos) << r.output;
-  EXPECT_EQ(file_size(image), 100000ull * 512);
+  for (std::uint64_t sectors : {1600ull, 40960ull, 100000ull}) {
+    const std::string image = dir.file("own.img");
+    ASSERT_TRUE(test::write_file(image, std::vector<std::uint8_t>(sectors * 512, 0x6B)));
+    CommandResult r = ferry(shell_quote(image) + " format --name Own");
+    ASSERT_TRUE(r.ok()) << r.output;
+    EXPECT_EQ(file_size(image), sectors * 512);
+    if (!test::hfsutils_available()) continue;
+    CommandResult vol = test::run_hfs_on(image, "hvol && hmkdir Inside && hls -1");
+    ASSERT_TRUE(vol.ok()) << vol.output;
+    EXPECT_NE(vol.output.find("Volume name is \"Own\""), std::string::npos) << vol.output;
+  }
+}
+
+// Sizes no volume can have are refused, and the image is left as it was: never grown
+// nor cut to a size the volume could have.
+TEST(FerryFormatImage, SizesNoVolumeCanHaveAreRefusedWithTheImageUntouched) {
+  struct Case {
+    const char* what;
+    std::uint64_t image_bytes;  // 0: no image
+    const char* args;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"own size too small", 600 * 512, "", 1, "too small"},
+      {"own size not whole sectors", 800 * 512 + 100, "", 1, "not a whole number"},
+      {"asked size too small", 2880 * 512, "--size 399K", 1, "too small"},
+      {"asked size not whole sectors", 0, "--size 819201", 2, "not a whole number"},
+      {"asked size past HFS", 0, "--size 4194305K", 1, "too large"},
+      {"device too small for map and volume", 0, "--size 400K --device", 1, "too small"},
+      {"medium and size", 0, "--medium floppy --size 800K", 2, "twice"},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    std::string image = dir.file("refused.img");
+    ::unlink(image.c_str());
+    std::vector<std::uint8_t> bytes(c.image_bytes, 0x5A);
+    if (c.image_bytes > 0) ASSERT_TRUE(test::write_file(image, bytes));
+    CommandResult r = ferry("format " + shell_quote(image) + " " + c.args);
+    EXPECT_EQ(r.status, c.status) << c.what << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.what << r.output;
+    if (c.image_bytes > 0) {
+      EXPECT_EQ(test::read_file(image), bytes) << c.what;
+    } else {
+      EXPECT_FALSE(test::file_exists(image)) << c.what;
+    }
+  }
 }
 
 TEST(FerryFormatImage, AColonInTheNameBecomesAnUnderscore) {

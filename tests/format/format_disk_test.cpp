@@ -5,6 +5,9 @@
 #include "format/format_disk.h"
 #include "support/recording_report.h"
 #include "support/scripted_disk.h"
+#include "volume/bytes.h"
+#include "volume/hfs_format.h"
+#include "volume/mount.h"
 #include "volume/report.h"
 
 namespace ferry {
@@ -87,8 +90,14 @@ TEST_P(FormatRefusals, StopWithTheirMessageAndWriteNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FormatRefusals,
     testing::Values(RefusalCase{"no_medium", 0, "Disk not ready or physically unformatted"},
-                    RefusalCase{"between_sizes", 100000, "Format is not supported on this device"},
-                    RefusalCase{"larger", 173457, "Format is not supported on this device"}),
+                    RefusalCase{"too_small", 799,
+                                "Format is not supported on this device: a medium of 799 sectors is "
+                                "too small for a Mac volume (from 400K (409,600 bytes) to 4G "
+                                "(4,294,967,296 bytes) of volume, in whole 512-byte sectors)"},
+                    RefusalCase{"too_large", 8388609,
+                                "Format is not supported on this device: a medium of 8388609 sectors "
+                                "is too large for a Mac volume (from 400K (409,600 bytes) to 4G "
+                                "(4,294,967,296 bytes) of volume, in whole 512-byte sectors)"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(FormatMacDisk, ACartridgeThatNeitherVerifiesNorWritesShowsBothMessages) {
@@ -126,11 +135,58 @@ TEST(FormatMacDisk, ACartridgeIsNeverFormattedPhysically) {
     EXPECT_FALSE(rig.vs.marks.no_disk);
     EXPECT_TRUE(rig.sink.messages.empty());
     EXPECT_EQ(rig.sink.status_lines,
-              std::vector<std::string>{"Creating Mac diskette logical structure..."});
+              std::vector<std::string>{"Creating Mac cartridge logical structure..."});
     auto s0 = rig.disk.sector(kCartridge, 0);
     EXPECT_EQ(s0[0], 'E');
     EXPECT_EQ(s0[1], 'R');
   }
+}
+
+// A medium of no fixed size is formatted at the size it has, bare or with a map, and
+// mounts; nothing is written past its end.
+TEST(FormatMacDisk, AMediumOfAnotherSizeGetsAVolumeOfItsSize) {
+  struct Case {
+    std::uint32_t sectors;
+    bool device;
+    std::uint32_t volume_start;
+    std::uint32_t block_size;
+  };
+  for (const Case& c : {Case{100000, false, 0, 1024}, Case{100000, true, 96, 1024}, Case{1601, false, 0, 512},
+                        Case{86700, true, 96, 1024}}) {
+    CartridgeRig rig(c.sectors);
+    FormatChoice choice;
+    choice.device = c.device;
+    ASSERT_EQ(format_mac_disk(rig.vs, "Sized", choice), 0) << c.sectors << rig.sink.texts().size();
+    EXPECT_TRUE(rig.sink.messages.empty());
+    const auto mdb_sector = rig.disk.sector(kCartridge, c.volume_start + 2);
+    EXPECT_EQ(be16(mdb_sector.data()), kSignatureHfs) << c.sectors;
+    EXPECT_EQ(be32(mdb_sector.data() + mdb::kBlockSize), c.block_size) << c.sectors;
+    const std::uint32_t last = c.sectors - 1;
+    EXPECT_EQ(be16(rig.disk.sector(kCartridge, last - 1).data()), kSignatureHfs) << "alternate, " << c.sectors;
+    const auto s0 = rig.disk.sector(kCartridge, 0);
+    EXPECT_EQ(s0[0] == 'E' && s0[1] == 'R', c.device) << c.sectors;
+    rig.vs.remount_needed = 1;
+    EXPECT_EQ(volume_mount(rig.vs), 0) << c.sectors;
+    EXPECT_EQ(rig.vs.partition_start, c.volume_start) << c.sectors;
+  }
+}
+
+// A diskette drive holding a smaller medium (an 800K image) gets a volume of its size,
+// not a physical format to 1.44 MB.
+TEST(FormatMacDisk, ASmallerDisketteIsNotFormattedPhysically) {
+  ScriptedDisk disk;
+  RecordingSink sink;
+  ReportState rs;
+  VolumeState vs;
+  rs.sink = &sink;
+  vs.disk = &disk;
+  vs.report = &rs;
+  vs.drive = 0;
+  disk.insert_blank(0, 1600);
+  ASSERT_EQ(format_mac_disk(vs, "Small"), 0) << sink.texts().size();
+  EXPECT_EQ(disk.count(DiskService::format_track), 0u);
+  EXPECT_EQ(be16(disk.sector(0, 2).data() + mdb::kTotalBlocks), 1594u);
+  EXPECT_EQ(be16(disk.sector(0, 1598).data()), kSignatureHfs);
 }
 
 }  // namespace

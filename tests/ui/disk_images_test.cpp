@@ -120,5 +120,22 @@ TEST(DiskImages, DefaultImageLivesInTheDataFolder) {
   if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1); else unsetenv("XDG_DATA_HOME");
 }
 
+// An image that holds no HFS volume says in the window what it holds instead.
+TEST(DiskImages, AnMfsImageInsertedSaysItIsMfs) {
+  if (!test::hfsutils_available()) GTEST_SKIP() << "hfsutils not installed";
+  const std::string fixture = test::fixture_path("cp2-MCUS-mfs-dc42.img.bin");
+  if (fixture.empty()) GTEST_SKIP() << "fixture not found";
+  test::TempDir dir;
+  const std::string first = dir.file("first.img"), image = dir.file("mfs.img.bin");
+  ASSERT_TRUE(make_volume_with(first, "First", "Alpha"));
+  ASSERT_TRUE(test::write_file(image, test::read_file(fixture)));
+  test::WindowRig w(first, dir.path());
+  ASSERT_TRUE(w.started);
+  insert_image(w.ui(), image);
+  bool named = false;
+  for (const auto& m : w.script.sink.messages) named = named || m.text.find("an MFS volume") != std::string::npos;
+  EXPECT_TRUE(named) << testing::PrintToString(w.script.sink.texts());
+}
+
 }  // namespace
 }  // namespace ferry

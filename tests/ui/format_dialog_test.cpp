@@ -97,7 +97,8 @@ TEST_F(FormatDialogTest, CartridgeImageOf44MegabytesFormattedFromTheDialog) {
   test::ActionRig w(image, dos_, {}, kItemCartridge);
   ASSERT_TRUE(w.started);
   const int r = format(w, [&](FormatDialog& f) {
-    EXPECT_EQ(f.item_text(kFormatDrive), "Current Cartridge Physical drive number: 0");
+    EXPECT_EQ(f.item_text(kFormatDrive), "Current cartridge drive: 0x80, 44 MB");
+    EXPECT_EQ(f.windowTitle(), "Format Mac Cartridge");
     EXPECT_EQ(f.item_text(kFormatLabel), "");  // no volume there yet
     f.findChild<QLineEdit*>("321")->setText("Cartridge");
     f.format();
@@ -109,6 +110,44 @@ TEST_F(FormatDialogTest, CartridgeImageOf44MegabytesFormattedFromTheDialog) {
   auto vol = test::run_hfs_on(image, "hvol && hmkdir Inside && hls -1", 1);
   ASSERT_TRUE(vol.ok()) << vol.output;
   EXPECT_NE(vol.output.find("Volume name is \"Cartridge\""), std::string::npos) << vol.output;
+}
+
+// An image of another size in the cartridge drive is formatted at its own size, and the
+// dialog calls a diskette image a diskette.
+TEST_F(FormatDialogTest, ImagesOfOtherSizesAreFormattedAtTheirSize) {
+  struct Case {
+    const char* file;
+    std::uint64_t bytes;
+    const char* drive_text;
+    const char* title;
+  };
+  for (const Case& c : {Case{"20m.img", 20ull << 20, "Current cartridge drive: 0x80, 20M", "Format Mac Cartridge"},
+                        Case{"800k.img", 800ull << 10, "Current diskette drive: 0x80, 800K", "Format Mac Diskette"},
+                        Case{"400k.img", 400ull << 10, "Current floppy diskette drive: A", "Format Mac Diskette"}}) {
+    const std::string image = dir_.file(c.file);
+    ASSERT_EQ(test::run_command("truncate -s " + std::to_string(c.bytes) + " " + shell_quote(image)).status, 0);
+    // The 400K image goes into drive A:, where it is not formatted to 1.44 MB.
+    const bool in_a = c.bytes == 400ull << 10;
+    test::ActionRig w(image, dos_, {}, in_a ? kItemDriveA : kItemCartridge);
+    ASSERT_TRUE(w.started);
+    const int r = format(w, [&](FormatDialog& f) {
+      EXPECT_EQ(f.item_text(kFormatDrive), c.drive_text);
+      EXPECT_EQ(f.windowTitle(), c.title);
+      f.findChild<QLineEdit*>("321")->setText("Sized");
+      f.format();
+    });
+    EXPECT_EQ(r, 1) << c.file;
+    EXPECT_EQ(w.lines(kIdMacStatus).at(0), " Sized");
+    struct stat st {};
+    ASSERT_EQ(::stat(image.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), c.bytes) << "never grown";
+    auto check = test::run_command(shell_quote(ferry_binary()) + " " + shell_quote(image) + " check");
+    EXPECT_TRUE(check.ok()) << check.output;
+    if (in_a) continue;  // hfsutils mounts volumes from 800K only
+    auto vol = test::run_hfs_on(image, "hvol && hmkdir Inside && hls -1");
+    ASSERT_TRUE(vol.ok()) << vol.output;
+    EXPECT_NE(vol.output.find("Volume name is \"Sized\""), std::string::npos) << vol.output;
+  }
 }
 
 TEST_F(FormatDialogTest, FailedFormatClosesWithTwoAndLeavesTheMacSideAlone) {
