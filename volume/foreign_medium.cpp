@@ -40,9 +40,12 @@ std::string field_text(const std::uint8_t* field) {
   return out;
 }
 
-// The file system whose signature lies in volume sector 2 of a volume from `start`.
-std::string volume_signature_text(VolumeState& vs, std::uint32_t start, const std::string& where) {
+// The file system whose signature lies in volume sector 2 of a volume from `start` in a
+// container of `sectors` sectors; a container too short for that sector holds none.
+std::string volume_signature_text(VolumeState& vs, std::uint32_t start, std::uint32_t sectors,
+                                  const std::string& where) {
   Sector s{};
+  if (sectors <= kVolumeHeaderSector) return {};
   if (!read_sector(vs, start + kVolumeHeaderSector, s)) return {};
   switch (be16(s.data())) {
     case kSignatureMfs:
@@ -60,7 +63,8 @@ std::string volume_signature_text(VolumeState& vs, std::uint32_t start, const st
 
 // The entries of an Apple partition map from sector 1, listed; "" when sector 1 holds
 // no map. `has_hfs` tells whether one of them is an HFS partition.
-std::string map_entries(VolumeState& vs, bool& has_hfs, std::uint32_t& first_hfs_start) {
+std::string map_entries(VolumeState& vs, bool& has_hfs, std::uint32_t& first_hfs_start,
+                        std::uint32_t& first_hfs_size) {
   has_hfs = false;
   Sector s{};
   if (!read_sector(vs, 1, s) || be16(s.data()) != apm::kSignatureMap) return {};
@@ -73,6 +77,7 @@ std::string map_entries(VolumeState& vs, bool& has_hfs, std::uint32_t& first_hfs
     if (type == "Apple_HFS" && !has_hfs) {
       has_hfs = true;
       first_hfs_start = be32(s.data() + apm::kStart);
+      first_hfs_size = be32(s.data() + apm::kSize);
     }
     if (!list.empty()) list += ", ";
     list += std::to_string(i) + " \"" + field_text(s.data() + apm::kName) + "\" (" + type + ", " +
@@ -86,7 +91,8 @@ std::string map_entries(VolumeState& vs, bool& has_hfs, std::uint32_t& first_hfs
 std::string foreign_medium_text(VolumeState& vs) {
   bool has_hfs = false;
   std::uint32_t hfs_start = 0;
-  const std::string entries = map_entries(vs, has_hfs, hfs_start);
+  std::uint32_t hfs_size = 0;
+  const std::string entries = map_entries(vs, has_hfs, hfs_start, hfs_size);
   if (!entries.empty()) {
     if (!has_hfs) {
       std::string text = "This disk has an Apple partition map but no HFS partition; its "
@@ -96,9 +102,9 @@ std::string foreign_medium_text(VolumeState& vs) {
         text += "; it is also an ISO 9660 disc";
       return text;
     }
-    return volume_signature_text(vs, hfs_start, "Its HFS partition holds ");
+    return volume_signature_text(vs, hfs_start, hfs_size, "Its HFS partition holds ");
   }
-  std::string text = volume_signature_text(vs, 0, "This is ");
+  std::string text = volume_signature_text(vs, 0, kNoContainerBound, "This is ");
   if (!text.empty()) return text;
   Sector iso{};
   if (read_sector(vs, kIsoDescriptorSector, iso) && std::memcmp(iso.data() + 1, "CD001", 5) == 0)
