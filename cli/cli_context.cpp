@@ -45,6 +45,7 @@ int CliContext::open(OpenMode mode) {
   if (::stat(options.image.c_str(), &st) != 0)
     return fail(options.image + ": " + std::strerror(errno));
   if (S_ISDIR(st.st_mode)) return fail(options.image + ": is a folder, not a disk image");
+  if (int status = lock_image(options.image, mode)) return status;
 
   disk_->map_drive(kCartridgeDrive, options.image,
                    mode == OpenMode::read_only ? ImageAccess::read_only : ImageAccess::read_write);
@@ -81,6 +82,20 @@ int CliContext::open(OpenMode mode) {
   vs_.marks.no_disk = false;
   vs_.marks.mac_volume = true;
   return kExitOk;
+}
+
+int CliContext::lock_image(const std::string& path, OpenMode mode) {
+  const LockKind kind = mode == OpenMode::read_only ? LockKind::shared : LockKind::exclusive;
+  switch (lock_.acquire(path, kind, options.wait)) {
+    case LockResult::held:
+      disk_->begin_batch();
+      return kExitOk;
+    case LockResult::busy:
+      return fail(image_in_use_text(path) + "; nothing was done (--wait waits until it is free)");
+    case LockResult::unavailable:
+      break;
+  }
+  return fail(path + ": " + std::strerror(lock_.error()));
 }
 
 int CliContext::close() {
