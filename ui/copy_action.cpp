@@ -10,6 +10,7 @@
 #include "files/finder_defaults.h"
 #include "files/side_files.h"
 #include "ui/frame_window.h"
+#include "ui/image_action.h"
 #include "ui/list_box.h"
 #include "ui/mac_text.h"
 #include "ui/medium_checks.h"
@@ -177,6 +178,9 @@ void copy_command(UiState& ui) {
   const bool to_mac = source == Side::dos;
   const char letter = to_mac ? (ui.transfer == TransferMode::text ? 'Q' : 'q')
                              : (ui.transfer == TransferMode::text ? 'P' : 'p');
+  // The copy to the host only reads the image.
+  const ImageAction action(ui, to_mac ? LockKind::exclusive : LockKind::shared);
+  if (!action.ok()) return;
   if (!mac_volume_present(ui, letter)) return;
   if (to_mac) {
     if (!mac_diskette_writable(ui)) return;

@@ -6,6 +6,7 @@
 #include "files/dos_operations.h"
 #include "files/text_util.h"
 #include "ui/frame_window.h"
+#include "ui/image_action.h"
 #include "ui/list_box.h"
 #include "ui/mac_text.h"
 #include "ui/medium_checks.h"
@@ -122,6 +123,8 @@ int line_named(UiState& ui, const std::string& name) {
 void delete_files_command(UiState& ui) {
   VolumeState& vs = *ui.vs;
   const bool mac = ui.active == Side::mac;
+  const ImageAction action(ui, LockKind::exclusive, mac);
+  if (!action.ok()) return;
   if (mac) {
     if (!mac_volume_present(ui, 'N')) return;
     if (!mac_diskette_writable(ui)) return;
@@ -167,6 +170,8 @@ bool mac_side_writable(UiState& ui) {
 }  // namespace
 
 void remove_directories_command(UiState& ui) {
+  const ImageAction action(ui, LockKind::exclusive, ui.active == Side::mac);
+  if (!action.ok()) return;
   if (!mac_side_writable(ui)) return;
   if (!confirmed(ui, "Remove selected directories from the %s?", "Mac diskette", "DOS hard disk"))
     return;
@@ -191,6 +196,8 @@ void remove_directories_command(UiState& ui) {
 }
 
 void make_directory_command(UiState& ui) {
+  const ImageAction action(ui, LockKind::exclusive, ui.active == Side::mac);
+  if (!action.ok()) return;
   if (!mac_side_writable(ui)) return;
   std::string name;
   for (;;) {
