@@ -279,6 +279,8 @@ TEST_F(ImageLockCli, AnImageHfsutilsHoldsIsRefusedOrWaitedFor) {
       {F_WRLCK, "put", 1},
       {F_RDLCK, "ls", 0},
       {F_RDLCK, "put", 1},
+      {F_RDLCK, "format", 1},
+      {F_RDLCK, "mkdir New", 1},
   };
   const std::string extra = shell_quote(dir_.file("host/extra"));
   for (const Case& c : cases) {
@@ -286,7 +288,7 @@ TEST_F(ImageLockCli, AnImageHfsutilsHoldsIsRefusedOrWaitedFor) {
     const std::vector<std::uint8_t> before = read_file(image_);
     HfsutilsStyleLock lock(image_, c.type);
     ASSERT_TRUE(lock.held());
-    const CommandResult r = ferry(std::string(c.verb) + (std::string(c.verb) == "put" ? " " + extra : ""));
+    const CommandResult r = ferry(c.verb + (std::string(c.verb) == "put" ? " " + extra : std::string()));
     EXPECT_EQ(r.status, c.status) << r.output;
     if (c.status != 0) EXPECT_NE(r.output.find(in_use()), std::string::npos) << r.output;
     EXPECT_EQ(read_file(image_), before);
