@@ -150,5 +150,36 @@ TEST_F(ImageActionTest, AnImageAnotherProgramHoldsIsLeftAlone) {
   }
 }
 
+// An image replaced by another program in the middle of a copy batch (while the window
+// asks about a name): the batch stops with a clear message and the new file is left as
+// the other program made it, diskette and cartridge alike.
+TEST_F(ImageActionTest, AnImageReplacedDuringACopyGetsNothingMoreWritten) {
+  if (!ready()) return;
+  for (const std::string& image : {image_, cartridge_}) {
+    SCOPED_TRACE(image);
+    const std::string other = dir_.file("other.img");
+    std::string error;
+    ASSERT_TRUE(test::make_hfs_image(other, image == cartridge_ ? 20000 : 2880, "Other", &error)) << error;
+    const std::vector<std::uint8_t> replacement = test::read_file(other);
+    ASSERT_TRUE(test::write_file(dos_ + "/top.txt", std::string("the host's top")));
+    auto w = rig(image);
+    // At the question about the second file, another program puts a new image in place.
+    w->session.sink.set_answer_hook([&](const std::string& text, MsgButtons b, MsgIcon i) {
+      if (text.rfind("Overwrite existing Mac file", 0) == 0) std::rename(other.c_str(), image.c_str());
+      return w->script.sink.message_box(text, b, i);
+    });
+    w->focus(kIdDosFiles);
+    w->select(kIdDosFiles, {"plain.txt", "top.txt"});
+    w->press(kIdCopy);
+    EXPECT_TRUE(w->script.has("Overwrite existing Mac file top.txt ?"));
+    EXPECT_TRUE(w->script.has("The image " + image +
+                              " was replaced or changed by another program; nothing more was written."))
+        << ::testing::PrintToString(w->messages());
+    EXPECT_TRUE(test::read_file(image) == replacement);
+    EXPECT_TRUE(free_for_others(image));
+    ::unlink((dos_ + "/top.txt").c_str());
+  }
+}
+
 }  // namespace
 }  // namespace ferry
