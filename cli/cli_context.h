@@ -69,7 +69,6 @@ class CliContext {
   // program, nothing more is written. Returns 0, or 1 after "IMAGE is in use by another
   // program" (or why the image cannot be opened).
   int lock_image(const std::string& path, OpenMode mode);
-  bool image_locked() const { return lock_.held(); }
   // Makes what was written durable (with a DiskCopy image's new checksum). Returns 0,
   // or 1 after a message.
   int close();

@@ -292,8 +292,9 @@ bool ImageDisk::look(Drive& d) {
       return true;
     }
   }
-  // Within a batch only the file of its first look is served.
-  if (batch_ && d.batch_looked) return give_up_replaced(d);
+  // Within a batch only the file of its first look is served; a drive that had no
+  // medium then has none until the batch ends.
+  if (batch_ && d.batch_looked) return d.seen ? give_up_replaced(d) : false;
   // First look, a replaced or changed file, or no file at all: start over. Any
   // difference from an earlier look (a medium taken out, put in or replaced) is a change;
   // the first look of a mapping has nothing to compare with.

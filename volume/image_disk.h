@@ -11,7 +11,8 @@
 // change line once.
 //
 // Within a batch (one command of ferry, one action of the window) a drive serves the
-// file its first look of the batch found, and no other: once that file is replaced,
+// file its first look of the batch found, and no other (a drive without a medium then
+// stays without one): once that file is replaced,
 // resized or modified by someone else, the drive has no medium until the batch ends, so
 // that nothing more of the batch (no cached block of the old volume, no DiskCopy
 // checksum) is written into either file.

@@ -415,5 +415,28 @@ TEST_F(ImageDiskTest, ABatchStoresNoDiskCopyChecksumIntoAChangedFile) {
   EXPECT_TRUE(read_file(path) == replacement);
 }
 
+// A drive without a medium when the batch began stays without one, silently: a file
+// that appears meanwhile is taken in after the batch.
+TEST_F(ImageDiskTest, WithinABatchADriveWithoutAMediumStaysWithout) {
+  RecordingSink sink;
+  ReportState rs;
+  rs.sink = &sink;
+  disk.set_report(&rs);
+  const std::string path = dir.file("later.img");
+  attach(0, path);
+  disk.begin_batch();
+  std::uint8_t b[512] = {};
+  EXPECT_EQ(disk_io(vs, 1, 0, 1, b), -1);
+  make_image("later.img", 2880);
+  EXPECT_EQ(disk_io(vs, 1, 0, 1, b), -1);
+  EXPECT_EQ(disk_io(vs, 0, 0, 1, b), -1);
+  EXPECT_FALSE(disk.replaced(0));
+  disk.end_batch();
+  EXPECT_EQ(disk_change_line(vs), 1);
+  EXPECT_EQ(disk_io(vs, 1, 0, 1, b), 512);
+  EXPECT_TRUE(sink.messages.empty());
+  EXPECT_TRUE(read_file(path) == pattern(2880));
+}
+
 }  // namespace
 }  // namespace ferry
