@@ -247,7 +247,8 @@ TEST_F(BadHostInput, AFileThatKeepsGrowingIsReportedAsChanged) {
   ASSERT_TRUE(run_command("(while :; do echo more >> " + shell_quote(grows) + "; done) >/dev/null 2>&1 & echo $! > " +
                           shell_quote(pid_file))
                   .ok());
-  ::usleep(20000);
+  // The writer is under way once the file has grown (a loaded machine may start it late).
+  for (int i = 0; i < 10000 && read_file(grows).size() <= 1000; ++i) ::usleep(1000);
   const CommandResult r = ferry("put grows");
   run_command("kill $(cat " + shell_quote(pid_file) + ")");
   EXPECT_EQ(r.status, 1) << r.output;
