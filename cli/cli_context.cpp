@@ -111,6 +111,8 @@ std::int16_t CliContext::command(char letter, CommandArgs& a) {
 }
 
 int CliContext::report_failure(char letter, int code) {
+  // An image replaced under the run has said so; what failed after it says nothing more.
+  if (disk_->replaced(vs_.drive)) return kExitFailure;
   // Codes the error report has no message for still end with a line that says so.
   if (error_report_text(vs_, letter, code).empty()) {
     std::fprintf(stderr, "ferry: the operation failed (code %d)\n", code);

@@ -81,6 +81,20 @@ bool first_output(const Running& r) {
   return ::poll(&p, 1, -1) == 1 && (p.revents & POLLIN) != 0;
 }
 
+// Waits until the ferry is blocked writing to its full pipe, between two files: then no
+// write of it to the image is under way. False when the system does not tell (no
+// /proc/PID/wchan) or the ferry ended.
+bool blocked_on_output(const Running& r) {
+  const std::string wchan = "/proc/" + std::to_string(r.pid) + "/wchan";
+  for (int i = 0; i < 60000; ++i) {
+    const std::vector<std::uint8_t> text = read_file(wchan);
+    if (text.empty()) return false;
+    if (std::string(text.begin(), text.end()).find("pipe_write") != std::string::npos) return true;
+    ::usleep(500);
+  }
+  return false;
+}
+
 // Drains its output, waits for its end; the exit status, or -1.
 int finish(Running& r, std::string* err = nullptr) {
   if (r.out >= 0) {
@@ -333,9 +347,20 @@ TEST_F(ImageLockCli, AnImageReplacedDuringARunGetsNothingMoreWritten) {
     Running held = hold_with_put(image);
     ASSERT_GT(held.pid, 0);
     ASSERT_TRUE(first_output(held));
+    if (!blocked_on_output(held)) {
+      finish(held);
+      GTEST_SKIP() << "the system does not tell where a process waits";
+    }
     if (c.in_place) {
       ASSERT_TRUE(write_file(image, replacement));
       std::filesystem::remove(other);
+      // A rewrite is known by its time: one within the clock tick of ferry's own last
+      // write, at the same size, looks like that write (only the lock keeps it out), so
+      // this one is given a later time.
+      struct stat st {};
+      ASSERT_EQ(::stat(image.c_str(), &st), 0);
+      struct timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + 5, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, image.c_str(), times, 0), 0);
     } else {
       std::filesystem::rename(other, image);
     }
@@ -345,6 +370,9 @@ TEST_F(ImageLockCli, AnImageReplacedDuringARunGetsNothingMoreWritten) {
                        " was replaced or changed by another program; nothing more was written."),
               std::string::npos)
         << err;
+    // The failures that follow from it add no misleading report of their own.
+    EXPECT_EQ(err.find("disk space"), std::string::npos) << err;
+    EXPECT_EQ(err.find("access failed"), std::string::npos) << err;
     EXPECT_TRUE(read_file(image) == replacement);
   }
 }
