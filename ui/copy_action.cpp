@@ -111,7 +111,7 @@ std::int16_t copy_file_to_dos(UiState& ui, char letter) {
     std::int16_t mode = selector;
     const std::int16_t r = volume_command(vs, letter, &mode, &dir_id, name, nullptr, nullptr, nullptr,
                                           target.c_str(), nullptr, 0);
-    if (r < 0) error_report(vs, letter, r);
+    if (r < 0 && !image_replaced(ui)) error_report(vs, letter, r);
     return r;
   };
   if (!ui.settings.FullMacCopy) return transfer(kSelectData, ui.entry.dos_name);
@@ -139,7 +139,7 @@ std::int16_t copy_file_to_mac(UiState& ui, char letter) {
   // Only the data fork has a message of its own; a side file's failure stops the copy
   // all the same.
   if (r < 0) {
-    if (selector == kSelectData) error_report(vs, letter, r);
+    if (selector == kSelectData && !image_replaced(ui)) error_report(vs, letter, r);
     return r;
   }
   if (selector != kSelectFinderFile) default_finder(ui, ui.entry.mac_name);

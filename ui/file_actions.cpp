@@ -89,7 +89,7 @@ void delete_one(UiState& ui, const LineEntry& line) {
   if (ui.active == Side::mac) {
     ui.entry.mac_name = line.name;
     const std::int16_t r = mac_command(ui, 'N', line.name, true);
-    if (r < 0) error_report(*ui.vs, 'N', r);
+    if (r < 0 && !image_replaced(ui)) error_report(*ui.vs, 'N', r);
     return;
   }
   ui.entry.dos_name = absolute_dos_name(ui, line.name);
@@ -100,7 +100,7 @@ void remove_one(UiState& ui, const LineEntry& line) {
   if (ui.active == Side::mac) {
     ui.entry.mac_name = line.name;
     const std::int16_t r = mac_command(ui, 'n', line.name, true);
-    if (r < 0) error_report(*ui.vs, 'n', r);
+    if (r < 0 && !image_replaced(ui)) error_report(*ui.vs, 'n', r);
     return;
   }
   ui.entry.dos_name = absolute_dos_name(ui, line.name);
@@ -221,9 +221,11 @@ void make_directory_command(UiState& ui) {
     const std::int16_t r = mac_command(ui, 'm', name, false);
     // A full volume or a name the volume already holds in another spelling: the
     // command's code shows nothing in the error report, so the refusal is said here.
-    if (r == ERR_MKDIR)
+    // An image replaced under the action has said so already.
+    const bool said = image_replaced(ui);
+    if (r == ERR_MKDIR && !said)
       message_box(&ui.report, "Directory creation error.", MsgButtons::ok, MsgIcon::exclamation);
-    else if (r < 0)
+    else if (r < 0 && !said)
       error_report(*ui.vs, 'm', r);
     refresh_active(ui);
     return;

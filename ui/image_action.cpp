@@ -22,7 +22,8 @@ ImageAction::ImageAction(UiState& ui, LockKind kind, bool touches_image) : ui_(u
   const LockResult r = lock_.acquire(path, kind, false);
   if (r == LockResult::busy) {
     message_box(&ui.report,
-                format_message("The image %s is in use by another program; try again when it is done.",
+                format_message("The image %s is in use by another program; try again when it "
+                               "is done.",
                                path.c_str()),
                 MsgButtons::ok, MsgIcon::exclamation);
     ok_ = false;
@@ -42,6 +43,11 @@ ImageAction::~ImageAction() {
   ui_.disk->end_batch();
   // An image changed under the action is mounted afresh at the next command.
   if (ui_.disk->replaced(ui_.vs->drive)) ui_.vs->remount_needed = 1;
+}
+
+bool image_replaced(const UiState& ui) {
+  return ui.disk != nullptr && ui.vs != nullptr && ui.disk->in_batch() &&
+         ui.disk->replaced(ui.vs->drive);
 }
 
 void reread_volume(UiState& ui) {

@@ -34,6 +34,11 @@ class ImageAction {
   bool batch_ = false;
 };
 
+// Whether the Mac drive's image was replaced or changed by another program under the
+// action running: its message is shown, and the failures that follow from it report
+// nothing of their own.
+bool image_replaced(const UiState& ui);
+
 // Reads the mounted volume again from the image (a new mount, then the Mac side's
 // directories entered again from the root, as far as they still exist), so that no block
 // cached from before another program's change is used or written.

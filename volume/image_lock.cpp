@@ -53,8 +53,11 @@ LockResult ImageLock::acquire(const std::string& path, LockKind kind, bool wait)
   error_ = 0;
   for (;;) {
     LockKind taken = kind;
-    int fd = ::open(path.c_str(), (kind == LockKind::exclusive ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0 && kind == LockKind::exclusive && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    const int access = kind == LockKind::exclusive ? O_RDWR : O_RDONLY;
+    int fd = ::open(path.c_str(), access | O_CLOEXEC | O_NOCTTY);
+    // A file this process may only read.
+    if (fd < 0 && kind == LockKind::exclusive &&
+        (errno == EACCES || errno == EROFS || errno == EPERM)) {
       taken = LockKind::shared;
       fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     }

@@ -175,6 +175,8 @@ TEST_F(ImageActionTest, AnImageReplacedDuringACopyGetsNothingMoreWritten) {
     EXPECT_TRUE(w->script.has("The image " + image +
                               " was replaced or changed by another program; nothing more was written."))
         << ::testing::PrintToString(w->messages());
+    // The failures that follow from it add no report of their own.
+    EXPECT_EQ(w->messages().size(), 2u) << ::testing::PrintToString(w->messages());
     EXPECT_TRUE(test::read_file(image) == replacement);
     EXPECT_TRUE(free_for_others(image));
     ::unlink((dos_ + "/top.txt").c_str());
