@@ -46,6 +46,7 @@ int CliContext::open(OpenMode mode) {
   if (::stat(options.image.c_str(), &st) != 0)
     return fail(options.image + ": " + std::strerror(errno));
   if (S_ISDIR(st.st_mode)) return fail(options.image + ": is a folder, not a disk image");
+  if (int status = lock_image(options.image, mode)) return status;
 
   disk_->map_drive(kCartridgeDrive, options.image,
                    mode == OpenMode::read_only ? ImageAccess::read_only : ImageAccess::read_write);
@@ -84,6 +85,20 @@ int CliContext::open(OpenMode mode) {
   return kExitOk;
 }
 
+int CliContext::lock_image(const std::string& path, OpenMode mode) {
+  const LockKind kind = mode == OpenMode::read_only ? LockKind::shared : LockKind::exclusive;
+  switch (lock_.acquire(path, kind, options.wait)) {
+    case LockResult::held:
+      disk_->begin_batch();
+      return kExitOk;
+    case LockResult::busy:
+      return fail(image_in_use_text(path) + "; nothing was done (--wait waits until it is free)");
+    case LockResult::unavailable:
+      break;
+  }
+  return fail(path + ": " + std::strerror(lock_.error()));
+}
+
 int CliContext::close() {
   if (disk_->sync() != 0) return fail(options.image + ": the changes could not be written");
   return kExitOk;
@@ -97,6 +112,8 @@ std::int16_t CliContext::command(char letter, CommandArgs& a) {
 }
 
 int CliContext::report_failure(char letter, int code) {
+  // An image replaced under the run has said so; what failed after it says nothing more.
+  if (disk_->replaced(vs_.drive)) return kExitFailure;
   // Codes the error report has no message for still end with a line that says so.
   if (error_report_text(vs_, letter, code).empty()) {
     std::fprintf(stderr, "ferry: the operation failed (code %d)\n", code);

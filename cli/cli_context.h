@@ -11,6 +11,7 @@
 
 #include "host/host_fs.h"
 #include "volume/image_disk.h"
+#include "volume/image_lock.h"
 #include "volume/report.h"
 #include "volume/volume_state.h"
 
@@ -25,6 +26,7 @@ struct GlobalOptions {
   std::string image;
   int partition = 1;        // which Apple_HFS partition of a cartridge image, from 1
   bool raw_names = false;   // names pass as bytes, without Mac Roman <-> UTF-8
+  bool wait = false;        // wait for an image another program holds, rather than fail
 };
 
 // The ten arguments of the command interface, held for one call.
@@ -54,12 +56,19 @@ class CliContext {
   GlobalOptions options;
   int exit_code = kExitOk;
 
-  // Puts the image behind its drive (a 2,880-sector image behind drive A: (0), any other
+  // Locks the image for the rest of the run (see lock_image), then puts it behind its
+  // drive (a 2,880-sector image behind drive A: (0), any other
   // behind cartridge drive 0x80; a DiskCopy 4.2 image counts its data sectors, and a
   // checksum of it that does not match is a warning), selects the partition and mounts
   // the volume through the command interface. On failure the message is on standard
   // error and the result is the exit status to end with; 0 when the volume is mounted.
   int open(OpenMode mode);
+  // Locks the image at `path` until the run ends: shared for a verb that only reads,
+  // exclusive for one that may write, waiting with --wait. The whole run is then one
+  // batch of the image back end: once the image is replaced or changed by another
+  // program, nothing more is written. Returns 0, or 1 after "IMAGE is in use by another
+  // program" (or why the image cannot be opened).
+  int lock_image(const std::string& path, OpenMode mode);
   // Makes what was written durable (with a DiskCopy image's new checksum). Returns 0,
   // or 1 after a message.
   int close();
@@ -107,6 +116,9 @@ class CliContext {
   std::uint32_t current_directory_id();
 
  private:
+  // Declared first, so that it is released last: after the image back end has written
+  // what it still holds.
+  ImageLock lock_;
   std::unique_ptr<ImageDisk> disk_;
   std::unique_ptr<ReportSink> sink_;  // messages and progress on standard error
   std::unique_ptr<HostFs> host_;

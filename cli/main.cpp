@@ -1,7 +1,7 @@
 // ferry: the command-line twin of the window. It drives the engine through the command
 // interface only, as the window does.
 //
-//   ferry [--partition N] [--raw-names] IMAGE VERB [ARGS...]
+//   ferry [--partition N] [--raw-names] [--wait] IMAGE VERB [ARGS...]
 //
 // Adding a verb: write cli/verb_<name>.cpp defining
 //
@@ -50,6 +50,11 @@ constexpr const char* kFooter =
     "characters and no NUL, and a longer one is refused. In names shown and typed, a\n"
     "backslash is written \\\\, a tab \\t, a line feed \\n, a return \\r (as in \"Icon\\r\")\n"
     "and other control characters \\xHH; --raw-names passes them as bytes.\n"
+    "While a verb runs the image is locked, as hfsutils locks it: shared for info, ls,\n"
+    "get and check, exclusive for the verbs that write. An image another program holds\n"
+    "(another ferry, the window, an hfsutils command) is refused with exit status 1 and\n"
+    "nothing done, unless --wait is given; an image replaced or changed by another\n"
+    "program while a verb runs gets nothing more written.\n"
     "Exit status: 0 success, 1 the volume or the image reported a failure (the message\n"
     "is on standard error), 2 the command line was wrong.";
 
@@ -85,7 +90,7 @@ void print_usage_error(const CLI::App& app, const std::string& error) {
   for (const CLI::App* sub : app.get_subcommands({})) verbs += " " + sub->get_name();
   std::fprintf(stderr,
                "ferry: %s\n"
-               "Usage: ferry [--partition N] [--raw-names] IMAGE VERB [ARGS...]\n"
+               "Usage: ferry [--partition N] [--raw-names] [--wait] IMAGE VERB [ARGS...]\n"
                "Verbs:%s\n"
                "Run \"ferry --help\" or \"ferry IMAGE VERB --help\" for more.\n",
                error.c_str(), verbs.c_str());
@@ -106,6 +111,8 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 32767));
   app.add_flag("--raw-names", ctx.options.raw_names,
                "pass names as the volume's bytes, without Mac Roman <-> UTF-8 conversion");
+  app.add_flag("--wait", ctx.options.wait,
+               "when another program holds the image, wait until it is free instead of failing");
   app.add_option("IMAGE", ctx.options.image, "the disk image or raw device")->required();
 
 #define FERRY_VERB(name) add_##name##_verb(app, ctx);

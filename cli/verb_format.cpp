@@ -257,6 +257,11 @@ int check_fits(CliContext& ctx, const FormatOptions& opts, const ImageFacts& fac
 
 int run_format(CliContext& ctx, const FormatOptions& opts) {
   const std::string& path = ctx.options.image;
+  // An existing image is locked before it is looked at, a new one once it is made.
+  struct stat st {};
+  const bool existed = ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  if (existed)
+    if (int status = ctx.lock_image(path, OpenMode::read_write)) return status;
   std::optional<ImageFacts> facts = look_at(ctx, path);
   if (!facts) return kExitFailure;
   std::uint64_t sectors = 0;
@@ -298,10 +303,13 @@ int run_format(CliContext& ctx, const FormatOptions& opts) {
   } else if (int status = prepare_image(ctx, path, *facts, medium)) {
     return status;
   }
+  if (!existed)
+    if (int status = ctx.lock_image(path, OpenMode::read_write)) return status;
 
   ImageDisk disk;
   // The format is one command: the image is looked at once, not for every sector.
   disk.look_on_request(true);
+  disk.begin_batch();
   ConsoleSink sink;
   ReportState rs;
   rs.sink = &sink;

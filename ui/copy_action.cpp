@@ -10,6 +10,7 @@
 #include "files/finder_defaults.h"
 #include "files/side_files.h"
 #include "ui/frame_window.h"
+#include "ui/image_action.h"
 #include "ui/list_box.h"
 #include "ui/mac_text.h"
 #include "ui/medium_checks.h"
@@ -121,7 +122,7 @@ std::int16_t copy_file_to_dos(UiState& ui, char letter) {
     std::int16_t mode = selector;
     const std::int16_t r = volume_command(vs, letter, &mode, &dir_id, name, nullptr, nullptr, nullptr,
                                           target.c_str(), nullptr, 0);
-    if (r < 0) error_report(vs, letter, r);
+    if (r < 0 && !image_replaced(ui)) error_report(vs, letter, r);
     return r;
   };
   if (!ui.settings.FullMacCopy) return transfer(kSelectData, ui.entry.dos_name);
@@ -149,7 +150,7 @@ std::int16_t copy_file_to_mac(UiState& ui, char letter) {
   // Only the data fork has a message of its own; a side file's failure stops the copy
   // all the same.
   if (r < 0) {
-    if (selector == kSelectData) error_report(vs, letter, r);
+    if (selector == kSelectData && !image_replaced(ui)) error_report(vs, letter, r);
     return r;
   }
   if (selector != kSelectFinderFile) default_finder(ui, ui.entry.mac_name);
@@ -188,6 +189,9 @@ void copy_command(UiState& ui) {
   const bool to_mac = source == Side::dos;
   const char letter = to_mac ? (ui.transfer == TransferMode::text ? 'Q' : 'q')
                              : (ui.transfer == TransferMode::text ? 'P' : 'p');
+  // The copy to the host only reads the image.
+  const ImageAction action(ui, to_mac ? LockKind::exclusive : LockKind::shared);
+  if (!action.ok()) return;
   if (!mac_volume_present(ui, letter)) return;
   if (to_mac) {
     if (!mac_diskette_writable(ui)) return;

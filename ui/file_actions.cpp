@@ -6,6 +6,7 @@
 #include "files/dos_operations.h"
 #include "files/text_util.h"
 #include "ui/frame_window.h"
+#include "ui/image_action.h"
 #include "ui/list_box.h"
 #include "ui/mac_text.h"
 #include "ui/medium_checks.h"
@@ -88,7 +89,7 @@ void delete_one(UiState& ui, const LineEntry& line) {
   if (ui.active == Side::mac) {
     ui.entry.mac_name = line.name;
     const std::int16_t r = mac_command(ui, 'N', line.name, true);
-    if (r < 0) error_report(*ui.vs, 'N', r);
+    if (r < 0 && !image_replaced(ui)) error_report(*ui.vs, 'N', r);
     return;
   }
   ui.entry.dos_name = absolute_dos_name(ui, line.name);
@@ -99,7 +100,7 @@ void remove_one(UiState& ui, const LineEntry& line) {
   if (ui.active == Side::mac) {
     ui.entry.mac_name = line.name;
     const std::int16_t r = mac_command(ui, 'n', line.name, true);
-    if (r < 0) error_report(*ui.vs, 'n', r);
+    if (r < 0 && !image_replaced(ui)) error_report(*ui.vs, 'n', r);
     return;
   }
   ui.entry.dos_name = absolute_dos_name(ui, line.name);
@@ -122,6 +123,8 @@ int line_named(UiState& ui, const std::string& name) {
 void delete_files_command(UiState& ui) {
   VolumeState& vs = *ui.vs;
   const bool mac = ui.active == Side::mac;
+  const ImageAction action(ui, LockKind::exclusive, mac);
+  if (!action.ok()) return;
   // The DOS side's deletion does not depend on the Mac drive.
   if (mac) {
     if (!mac_volume_present(ui, 'N')) return;
@@ -168,6 +171,8 @@ bool mac_side_writable(UiState& ui) {
 }  // namespace
 
 void remove_directories_command(UiState& ui) {
+  const ImageAction action(ui, LockKind::exclusive, ui.active == Side::mac);
+  if (!action.ok()) return;
   if (!mac_side_writable(ui)) return;
   if (!confirmed(ui, "Remove selected directories from the %s?", "Mac diskette", "DOS hard disk"))
     return;
@@ -192,6 +197,8 @@ void remove_directories_command(UiState& ui) {
 }
 
 void make_directory_command(UiState& ui) {
+  const ImageAction action(ui, LockKind::exclusive, ui.active == Side::mac);
+  if (!action.ok()) return;
   if (!mac_side_writable(ui)) return;
   std::string name;
   for (;;) {
@@ -224,9 +231,11 @@ void make_directory_command(UiState& ui) {
     const std::int16_t r = mac_command(ui, 'm', name, false);
     // A full volume or a name the volume already holds in another spelling: the
     // command's code shows nothing in the error report, so the refusal is said here.
-    if (r == ERR_MKDIR)
+    // An image replaced under the action has said so already.
+    const bool said = image_replaced(ui);
+    if (r == ERR_MKDIR && !said)
       message_box(&ui.report, "Directory creation error.", MsgButtons::ok, MsgIcon::exclamation);
-    else if (r < 0)
+    else if (r < 0 && !said)
       error_report(*ui.vs, 'm', r);
     refresh_active(ui);
     return;

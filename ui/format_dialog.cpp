@@ -10,6 +10,7 @@
 #include "format/format_disk.h"
 #include "format/medium_layout.h"
 #include "ui/frame_window.h"
+#include "ui/image_action.h"
 #include "ui/mac_text.h"
 #include "ui/pane_actions.h"
 #include "ui/qt_report_sink.h"
@@ -117,6 +118,11 @@ QString FormatDialog::question() const { return question_ ? question_->text() : 
 
 void FormatDialog::format() {
   if (ui_.sink) ui_.sink->set_owner(this);
+  const ImageAction action(ui_, LockKind::exclusive);
+  if (!action.ok()) {
+    done(kClosedNot);
+    return;
+  }
   VolumeState& vs = *ui_.vs;
   auto* edit = item_as<QLineEdit>(kFormatLabel);
   const std::string label = edit ? mac_bytes(edit->text()) : std::string();

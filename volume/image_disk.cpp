@@ -45,7 +45,11 @@ ImageDisk::ImageDisk() {
 }
 
 ImageDisk::~ImageDisk() {
-  for (auto& [number, d] : drives_) close_medium(d);
+  for (auto& [number, d] : drives_) {
+    // Within a batch a DiskCopy checksum goes only into the file the batch worked on.
+    if (batch_ && d.checksum_stale && !unchanged(d)) d.checksum_stale = false;
+    close_medium(d);
+  }
 }
 
 void ImageDisk::map_drive(std::uint16_t drive, const std::string& path, ImageAccess access,
@@ -66,6 +70,29 @@ void ImageDisk::unmap_drive(std::uint16_t drive) {
 }
 
 bool ImageDisk::is_mapped(std::uint16_t drive) const { return drives_.count(drive) != 0; }
+
+std::string ImageDisk::image_path(std::uint16_t drive) const {
+  auto it = drives_.find(drive);
+  return it == drives_.end() ? std::string() : it->second.path;
+}
+
+void ImageDisk::begin_batch() {
+  batch_ = true;
+  for (auto& [number, d] : drives_) {
+    d.batch_looked = false;
+    d.replaced = false;
+  }
+}
+
+void ImageDisk::end_batch() {
+  batch_ = false;
+  for (auto& [number, d] : drives_) d.batch_looked = false;
+}
+
+bool ImageDisk::replaced(std::uint16_t drive) const {
+  auto it = drives_.find(drive);
+  return it != drives_.end() && it->second.replaced;
+}
 
 ImageDisk::Drive* ImageDisk::find(std::uint16_t drive) {
   auto it = drives_.find(drive);
@@ -100,6 +127,11 @@ int ImageDisk::sync() {
   int result = 0;
   for (auto& [number, d] : drives_) {
     if (d.fd < 0) continue;
+    // Within a batch the checksum is stored only into the batch's own file.
+    if (d.checksum_stale && batch_ && !look_before_write(d)) {
+      result = -1;
+      continue;
+    }
     if (d.checksum_stale && !store_checksum(d)) result = -1;
     if (!d.dirty) continue;
     if (fdatasync(d.fd) != 0) result = -1;
@@ -216,7 +248,37 @@ void ImageDisk::look_again() {
   for (auto& [number, d] : drives_) d.trusted = false;
 }
 
+bool ImageDisk::unchanged(const Drive& d) const {
+  struct stat st{};
+  if (d.fd < 0 || stat(d.path.c_str(), &st) != 0) return false;
+  if (d.block_device) {
+    off_t end = lseek(d.fd, 0, SEEK_END);
+    return Identity{st.st_rdev, st.st_ino, end < 0 ? 0 : end, 0} == d.identity;
+  }
+  return Identity{st.st_dev, st.st_ino, st.st_size, mtime_ns(st)} == d.identity;
+}
+
+bool ImageDisk::give_up_replaced(Drive& d) {
+  d.replaced = true;
+  d.trusted = false;
+  // Neither the old file nor the new one gets the checksum of what the batch wrote.
+  d.checksum_stale = false;
+  close_medium(d);
+  message_box(report_,
+              format_message("The image %s was replaced or changed by another program; "
+                             "nothing more was written.",
+                             d.path.c_str()),
+              MsgButtons::ok, MsgIcon::stop);
+  return false;
+}
+
+bool ImageDisk::look_before_write(Drive& d) {
+  if (batch_) d.trusted = false;
+  return look(d);
+}
+
 bool ImageDisk::look(Drive& d) {
+  if (batch_ && d.replaced) return false;
   if (look_on_request_ && d.trusted) return d.seen;
   d.trusted = look_on_request_;
   struct stat st{};
@@ -232,8 +294,14 @@ bool ImageDisk::look(Drive& d) {
       off_t end = lseek(d.fd, 0, SEEK_END);
       now = Identity{st.st_rdev, st.st_ino, end < 0 ? 0 : end, 0};
     }
-    if (now == d.identity) return true;
+    if (now == d.identity) {
+      d.batch_looked = batch_;
+      return true;
+    }
   }
+  // Within a batch only the file of its first look is served; a drive that had no
+  // medium then has none until the batch ends.
+  if (batch_ && d.batch_looked) return d.seen ? give_up_replaced(d) : false;
   // First look, a replaced or changed file, or no file at all: start over. Any
   // difference from an earlier look (a medium taken out, put in or replaced) is a change;
   // the first look of a mapping has nothing to compare with.
@@ -242,14 +310,16 @@ bool ImageDisk::look(Drive& d) {
   d.seen = present && open_medium(d);
   if (d.looked && (had_medium || d.seen)) d.change_pending = true;
   d.looked = true;
+  d.batch_looked = batch_;
   return d.seen;
 }
 
 void ImageDisk::note_own_write(Drive& d) {
   d.dirty = true;
   if (d.diskcopy) d.checksum_stale = true;
-  // A trusted drive takes its own writes in at its next look.
-  if (look_on_request_ && d.trusted) {
+  // A trusted drive takes its own writes in at its next look; within a batch they are
+  // taken in at once, so that the look before the next write sees any other change.
+  if (look_on_request_ && d.trusted && !batch_) {
     d.identity_stale = true;
     return;
   }
@@ -310,7 +380,7 @@ BiosResult ImageDisk::write(std::uint16_t drive, ChsAddress at, std::uint32_t co
                             const std::uint8_t* buffer) {
   Drive* d = find(drive);
   if (d == nullptr) return fail(kBiosStatusBadCommand);
-  if (!look(*d)) return fail(kBiosStatusTimeout);
+  if (!look_before_write(*d)) return fail(kBiosStatusTimeout);
   if (!d->can_write) return fail(kBiosStatusWriteProtected);
   std::uint64_t sector = 0;
   if (count == 0 || buffer == nullptr || !sector_of(*d, at, count, sector))
@@ -341,7 +411,7 @@ BiosResult ImageDisk::format_track(std::uint16_t drive, std::uint32_t cylinder,
   Drive* d = find(drive);
   // Cartridges are never formatted physically.
   if (d == nullptr || drive >= kFirstHardDisk) return fail(kBiosStatusBadCommand);
-  if (!look(*d)) return fail(kBiosStatusTimeout);
+  if (!look_before_write(*d)) return fail(kBiosStatusTimeout);
   if (!d->can_write) return fail(kBiosStatusWriteProtected);
   if (fields == nullptr || sectors == 0 || sectors > kSectorsPerTrack || head >= kHeads)
     return fail(kBiosStatusBadCommand);

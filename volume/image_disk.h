@@ -10,6 +10,13 @@
 // was replaced, resized or modified by someone else since the last look raises the
 // change line once.
 //
+// Within a batch (one command of ferry, one action of the window) a drive serves the
+// file its first look of the batch found, and no other (a drive without a medium then
+// stays without one): once that file is replaced,
+// resized or modified by someone else, the drive has no medium until the batch ends, so
+// that nothing more of the batch (no cached block of the old volume, no DiskCopy
+// checksum) is written into either file.
+//
 // A DiskCopy 4.2 file (alone or in a MacBinary wrapper) is recognised by its header: the
 // drive then holds the image's data sectors, its tag bytes stay untouched, and after
 // writes the data checksum in the header is brought up to date by sync() and when the
@@ -84,6 +91,20 @@ class ImageDisk : public DiskServices {
   void look_on_request(bool on) { look_on_request_ = on; }
   void look_again();
 
+  // A batch of work on the drives' files, from begin_batch() to end_batch() (see the top
+  // of this file). Within it every write looks at the file first, also on request. A
+  // drive whose file changed under the batch shows, once, "The image PATH was replaced
+  // or changed by another program; nothing more was written." and refuses every call
+  // as "not ready" until the batch ends; its next look after the batch takes in the new
+  // file as a change.
+  void begin_batch();
+  void end_batch();
+  bool in_batch() const { return batch_; }
+  // Whether the file behind `drive` changed under the current or the last batch.
+  bool replaced(std::uint16_t drive) const;
+  // The file mapped behind `drive`; empty when none is.
+  std::string image_path(std::uint16_t drive) const;
+
   // Makes every write so far durable: stores pending DiskCopy checksums and syncs the
   // data (fdatasync). Returns 0, or -1 when one failed.
   int sync();
@@ -130,12 +151,21 @@ class ImageDisk : public DiskServices {
     bool checksum_stale = false;  // DiskCopy data written since the checksum was stored
     bool trusted = false;         // looked at since the last look_again (look_on_request)
     bool identity_stale = false;  // own writes not yet taken into the identity
+    bool batch_looked = false;    // looked at in the current batch
+    bool replaced = false;        // its file changed under the batch; no medium till its end
   };
 
   Drive* find(std::uint16_t drive);
   // Looks at the file behind `d`: reopens it when it was replaced or resized, closes it
   // when it is gone. Returns whether a medium is present.
   bool look(Drive& d);
+  // Within a batch, a look that found another file than the batch's: the drive gives
+  // the medium up for the rest of the batch. Returns false.
+  bool give_up_replaced(Drive& d);
+  // look(), always looking at the file within a batch (before a write).
+  bool look_before_write(Drive& d);
+  // Whether the file behind `d` is still the one open, as its identity says.
+  bool unchanged(const Drive& d) const;
   bool open_medium(Drive& d);
   void close_medium(Drive& d);
   void note_own_write(Drive& d);
@@ -158,6 +188,7 @@ class ImageDisk : public DiskServices {
   // drive on the same file) does not repeat the warning.
   std::map<std::string, Identity> warned_;
   bool look_on_request_ = false;
+  bool batch_ = false;
 };
 
 }  // namespace ferry

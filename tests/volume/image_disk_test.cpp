@@ -11,7 +11,9 @@
 #include <thread>
 
 #include "support/image_tools.h"
+#include "support/recording_report.h"
 #include "volume/disk_io.h"
+#include "volume/diskcopy_image.h"
 #include "volume/image_disk.h"
 #include "volume/volume_state.h"
 
@@ -321,6 +323,119 @@ TEST_F(ImageDiskTest, FormatNeedsAWritableMedium) {
   attach(1, path, ImageAccess::read_only);
   EXPECT_EQ(disk.format_track(1, 0, 0, 18, f).status, kBiosStatusWriteProtected);
   EXPECT_EQ(read_file(path), pattern(2880));
+}
+
+// Another program's change to the file behind a drive, as a batch meets it.
+enum class Change { renamed_over, rewritten, resized };
+
+// Rewrites the file in place with `bytes`, its modification time moved on.
+void rewrite_in_place(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  ASSERT_TRUE(write_file(path, bytes));
+  struct timespec times[2] = {{0, UTIME_OMIT}, {mtime_of(path) / 1000000000 + 5, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Within a batch a drive serves only the file it first found: once another program
+// replaces, rewrites or resizes it, nothing more is written into either file, the change
+// is said once, and only after the batch is the new file taken in (as a change).
+TEST_F(ImageDiskTest, WithinABatchAChangedFileGetsNothingMoreWritten) {
+  struct Case {
+    std::uint16_t drive;
+    std::uint32_t sectors;
+    Change change;
+    bool on_request;  // looked at once per command, as ferry does
+  } cases[] = {
+      {0, 2880, Change::renamed_over, false},   {0, 2880, Change::rewritten, false},
+      {0, 2880, Change::resized, true},         {0, 2880, Change::rewritten, true},
+      {0x80, 3000, Change::renamed_over, true}, {0x80, 3000, Change::rewritten, true},
+      {0x80, 3000, Change::resized, false},     {0x80, 3000, Change::rewritten, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << n);
+    const std::string path = make_image("batch" + std::to_string(n) + ".img", c.sectors);
+    ImageDisk d;
+    RecordingSink sink;
+    ReportState rs;
+    rs.sink = &sink;
+    d.set_report(&rs);
+    d.look_on_request(c.on_request);
+    d.map_drive(c.drive, path);
+    VolumeState v;
+    v.disk = &d;
+    v.drive = c.drive;
+    ASSERT_EQ(disk_get_params(v, c.drive), 0);
+    d.begin_batch();
+    std::vector<std::uint8_t> out(2 * 512, 0x77);
+    ASSERT_EQ(disk_io(v, 0, 4, 2, out.data()), 2 * 512);  // the batch's own writes are no change
+
+    const std::vector<std::uint8_t> replacement = pattern(c.change == Change::resized ? c.sectors + 36 : c.sectors, 50);
+    if (c.change == Change::renamed_over) {
+      const std::string other = make_image("other" + std::to_string(n) + ".img", c.sectors, 50);
+      std::filesystem::rename(other, path);
+    } else {
+      rewrite_in_place(path, replacement);
+    }
+    EXPECT_EQ(disk_io(v, 0, 4, 2, out.data()), -1);
+    std::uint8_t b[512];
+    EXPECT_EQ(disk_io(v, 1, 0, 1, b), -1);
+    EXPECT_EQ(disk_io(v, 0, 10, 1, out.data()), -1);
+    EXPECT_TRUE(d.replaced(c.drive));
+    EXPECT_EQ(d.sync(), 0);
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].text, "The image " + path +
+                                         " was replaced or changed by another program; nothing more was written.");
+    EXPECT_TRUE(read_file(path) == replacement);
+
+    d.end_batch();
+    d.look_again();
+    if (c.drive == 0) EXPECT_EQ(disk_change_line(v), 1);
+    ASSERT_EQ(disk_io(v, 1, 0, 1, b), 512);
+    EXPECT_EQ(b[0], replacement[0]);
+    EXPECT_EQ(sink.messages.size(), 1u);
+    ++n;
+  }
+}
+
+// A DiskCopy image rewritten under a batch: the checksum of what the batch wrote goes
+// into neither file.
+TEST_F(ImageDiskTest, ABatchStoresNoDiskCopyChecksumIntoAChangedFile) {
+  const std::string path = dir.file("dc.image");
+  ASSERT_EQ(diskcopy_create(path, "Untitled", 2880), 0);
+  attach(0, path);
+  disk.begin_batch();
+  std::vector<std::uint8_t> out(512, 0x55);
+  ASSERT_EQ(disk_io(vs, 0, 3, 1, out.data()), 512);
+  std::vector<std::uint8_t> replacement = read_file(path);
+  replacement[2000] ^= 0xFF;  // another program's change to the data
+  rewrite_in_place(path, replacement);
+  EXPECT_EQ(disk.sync(), -1);
+  disk.end_batch();
+  disk.unmap_drive(0);
+  EXPECT_TRUE(read_file(path) == replacement);
+}
+
+// A drive without a medium when the batch began stays without one, silently: a file
+// that appears meanwhile is taken in after the batch.
+TEST_F(ImageDiskTest, WithinABatchADriveWithoutAMediumStaysWithout) {
+  RecordingSink sink;
+  ReportState rs;
+  rs.sink = &sink;
+  disk.set_report(&rs);
+  const std::string path = dir.file("later.img");
+  attach(0, path);
+  disk.begin_batch();
+  std::uint8_t b[512] = {};
+  EXPECT_EQ(disk_io(vs, 1, 0, 1, b), -1);
+  make_image("later.img", 2880);
+  EXPECT_EQ(disk_io(vs, 1, 0, 1, b), -1);
+  EXPECT_EQ(disk_io(vs, 0, 0, 1, b), -1);
+  EXPECT_FALSE(disk.replaced(0));
+  disk.end_batch();
+  EXPECT_EQ(disk_change_line(vs), 1);
+  EXPECT_EQ(disk_io(vs, 1, 0, 1, b), 512);
+  EXPECT_TRUE(sink.messages.empty());
+  EXPECT_TRUE(read_file(path) == pattern(2880));
 }
 
 }  // namespace
