@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "btree/mac_order.h"
+#include "files/file_info.h"
 #include "files/options.h"
 #include "volume/disk_io.h"
 #include "volume/hfs_format.h"
@@ -103,6 +104,14 @@ Settings verb_settings() {
   s.AutoNaming = 1;
   s.ConfirmReplace = 0;
   return s;
+}
+
+int refuse_locked(CliContext& ctx, std::uint32_t dir_id, const std::string& name,
+                  const std::string& typed, bool force) {
+  if (force) return kExitOk;
+  MacFileInfo info;
+  if (file_info_read(ctx.volume(), dir_id, name.c_str(), info) != 1 || !info.locked) return kExitOk;
+  return ctx.fail(typed + ": file is locked");
 }
 
 int refuse_write_protected(CliContext& ctx) {

@@ -47,6 +47,11 @@ std::optional<std::string> dos_path_of_real(const HostFs& host, const std::strin
 // line's rules on top: names are made without asking and existing files are replaced.
 Settings verb_settings();
 
+// When file `name` (the volume's bytes) of directory `dir_id` is locked and `force` is not
+// given: "<typed>: file is locked" and kExitFailure; else 0 (also when no such file is there).
+int refuse_locked(CliContext& ctx, std::uint32_t dir_id, const std::string& name,
+                  const std::string& typed, bool force);
+
 // When the mounted volume is write-protected: the message and kExitFailure; else 0.
 int refuse_write_protected(CliContext& ctx);
 
