@@ -281,6 +281,40 @@ TEST_F(WholeDiskVerbs, MvRenamesAndMovesReadBackByHcopy) {
   expect_clean();
 }
 
+TEST_F(WholeDiskVerbs, MvLeavesTheTreeHrenameLeaves) {
+  make_tree();
+  hfs("hattrib -l :Docs:Inner:b");
+  const std::string twin = dir_.file("twin.img");
+  ASSERT_TRUE(write_file(twin, read_file(image_)));
+  struct Move {
+    const char* ferry;
+    const char* hrename;
+  };
+  const Move moves[] = {
+      {"mv Docs:a.txt Old:", "hrename :Docs:a.txt :Old:"},
+      {"mv Old:a.txt Old:b.txt", "hrename :Old:a.txt :Old:b.txt"},
+      {"mv Docs:Inner Old:", "hrename :Docs:Inner :Old:"},
+      {"mv Old:Inner Renamed", "hrename :Old:Inner :Renamed"},
+      {"mv top Renamed:top", "hrename :top :Renamed:top"},
+  };
+  for (const Move& m : moves) {
+    ASSERT_TRUE(ferry(m.ferry).ok()) << m.ferry << ": " << err();
+    CommandResult r = run_hfs_on(twin, m.hrename);
+    ASSERT_TRUE(r.ok()) << m.hrename << ": " << r.output;
+    // Both trees as hls lists them (hfsutils' own dates of the moved entries may differ).
+    const std::string listing = "hls -aR1";
+    CommandResult ours = run_hfs_on(image_, listing);
+    CommandResult theirs = run_hfs_on(twin, listing);
+    EXPECT_EQ(ours.output, theirs.output) << m.ferry;
+    expect_clean();
+  }
+  // What hrename left reads back through ferry the same.
+  const std::string ours = ferry("ls -R").output;
+  image_ = twin;
+  EXPECT_EQ(ferry("ls -R").output, ours);
+  expect_clean();
+}
+
 TEST_F(WholeDiskVerbs, MvRefusesWhatTheFinderRefuses) {
   make_tree();
   hfs_put(":Old", MacFile{"a.txt", "TEXT", "ttxt", bytes("old one"), {}});
