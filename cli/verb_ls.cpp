@@ -2,6 +2,7 @@
 // (command l); -l adds the Finder information and dates, -R the tree below DIR.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdint>
 #include <memory>
@@ -53,10 +54,17 @@ int list_current(CliContext& ctx, const LsOptions& opts, std::vector<Listed>& ou
 }
 
 // Lists directory `names` (from the root); `prefix` goes before each name shown ("" or
-// "A:B:" for -R). Returns 0, or the exit status after a message.
+// "A:B:" for -R). `above` holds the IDs of the directories -R came through: a damaged
+// catalog can name one of them again inside itself. Returns 0, or the exit status after a
+// message.
 int list_directory(CliContext& ctx, const LsOptions& opts, const std::vector<std::string>& names,
-                   const std::string& prefix) {
+                   const std::string& prefix, std::vector<std::uint32_t>& above) {
   if (int status = ctx.change_to(names)) return status;
+  const std::uint32_t id = ctx.current_directory_id();
+  if (std::find(above.begin(), above.end(), id) != above.end())
+    return ctx.fail(prefix.substr(0, prefix.size() - 1) +
+                    ": the catalog names a directory inside itself (ferry check tells more)");
+  above.push_back(id);
   std::vector<Listed> entries;
   if (int status = list_current(ctx, opts, entries)) return status;
   for (const Listed& e : entries) {
@@ -73,9 +81,10 @@ int list_directory(CliContext& ctx, const LsOptions& opts, const std::vector<std
     if (opts.recursive && e.directory) {
       std::vector<std::string> inner = names;
       inner.push_back(e.name);
-      if (int status = list_directory(ctx, opts, inner, shown + ":")) return status;
+      if (int status = list_directory(ctx, opts, inner, shown + ":", above)) return status;
     }
   }
+  above.pop_back();
   return kExitOk;
 }
 
@@ -83,7 +92,8 @@ int run_ls(CliContext& ctx, const LsOptions& opts) {
   auto names = ctx.split_path(opts.dir);
   if (!names) return kExitUsage;
   if (int status = ctx.open(OpenMode::read_only)) return status;
-  return list_directory(ctx, opts, *names, "");
+  std::vector<std::uint32_t> above;
+  return list_directory(ctx, opts, *names, "", above);
 }
 
 }  // namespace

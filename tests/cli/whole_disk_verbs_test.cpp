@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -182,6 +183,30 @@ TEST_F(WholeDiskVerbs, RecursiveListingNamesPathsFromTheDirectory) {
   // The plain listing is as it was.
   r = ferry("ls Docs");
   EXPECT_EQ(r.output, "f\t6\t0\ta.txt\nd\t1\t0\tInner\n");
+}
+
+TEST_F(WholeDiskVerbs, RecursiveListingStopsWhereTheCatalogLoops) {
+  hfs("hmkdir :Sub && hmkdir :Sub:Loop");
+  // The record of Sub:Loop made to name directory Sub itself: entering Loop enters Sub.
+  std::vector<std::uint8_t> image = read_file(image_);
+  const std::string sub_key("\x00\x00\x00\x02\x03Sub", 8);
+  const auto sub = std::search(image.begin(), image.end(), sub_key.begin(), sub_key.end());
+  ASSERT_NE(sub, image.end());
+  const std::size_t sub_data = static_cast<std::size_t>(sub - image.begin()) - 2 + 10;
+  ASSERT_EQ(image[sub_data], 1) << "a directory record";
+  const std::string sub_id(image.begin() + sub_data + 6, image.begin() + sub_data + 10);
+  const std::string loop_key = sub_id + std::string("\x04Loop", 5);
+  const auto loop = std::search(image.begin(), image.end(), loop_key.begin(), loop_key.end());
+  ASSERT_NE(loop, image.end());
+  const std::size_t loop_data = static_cast<std::size_t>(loop - image.begin()) - 2 + 12;
+  ASSERT_EQ(image[loop_data], 1) << "a directory record";
+  std::copy(sub_id.begin(), sub_id.end(), image.begin() + loop_data + 6);
+  ASSERT_TRUE(write_file(image_, image));
+
+  CommandResult r = ferry("ls -R");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "d\t1\t0\tSub\nd\t0\t0\tSub:Loop\n");
+  EXPECT_NE(err().find("Sub:Loop: the catalog names a directory inside itself"), std::string::npos) << err();
 }
 
 TEST_F(WholeDiskVerbs, CodesWithControlOrNonAsciiBytesAreEscaped) {
