@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "volume/hfs_format.h"
+
 namespace ferry {
 
 namespace {
@@ -13,8 +15,11 @@ struct FlagLetter {
 };
 
 constexpr FlagLetter kLetters[] = {
-    {'i', 0x4000}, {'l', 0},      {'a', 0x8000}, {'b', 0x2000}, {'s', 0x1000},
-    {'n', 0x0100}, {'t', 0x0800}, {'c', 0x0400}, {'d', 0x0001},
+    {'i', kFinderFlagInvisible}, {'l', 0},
+    {'a', kFinderFlagAlias},     {'b', kFinderFlagBundle},
+    {'s', kFinderFlagSystem},    {'n', kFinderFlagInited},
+    {'t', kFinderFlagStationery}, {'c', kFinderFlagCustomIcon},
+    {'d', kFinderFlagOnDesk},
 };
 
 constexpr unsigned char kFirstPrintable = 0x20;

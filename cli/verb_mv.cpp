@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "btree/mac_order.h"
 #include "cli/cli_context.h"
 #include "cli/verb_support.h"
 #include "files/catalog_move.h"
@@ -26,11 +25,6 @@ struct MvOptions {
   std::string source;
   std::string target;
 };
-
-bool same_catalog_name(const std::string& a, const std::string& b) {
-  return mac_compare_names(reinterpret_cast<const std::uint8_t*>(a.data()), a.size(),
-                           reinterpret_cast<const std::uint8_t*>(b.data()), b.size()) == 0;
-}
 
 // Where the entry goes: directory and name.
 struct Destination {

@@ -20,14 +20,12 @@ constexpr std::int16_t kMaxListPosition = 32767;
 constexpr std::uint16_t kFirstCartridgeDrive = 0x80;
 constexpr int kStateWritable = 4;  // the writable check of disk_state_message
 
-// Whether the catalog takes the two Mac Roman names for one name (case folded also for
-// the accented letters, accents significant).
+}  // namespace
+
 bool same_catalog_name(const std::string& a, const std::string& b) {
   return mac_compare_names(reinterpret_cast<const std::uint8_t*>(a.data()), a.size(),
                            reinterpret_cast<const std::uint8_t*>(b.data()), b.size()) == 0;
 }
-
-}  // namespace
 
 int enter_parent(CliContext& ctx, const std::string& typed, std::string& leaf) {
   auto names = ctx.split_path(typed);

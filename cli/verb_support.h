@@ -26,6 +26,10 @@ struct MacEntry {
 // message (a path without a last name is a usage error).
 int enter_parent(CliContext& ctx, const std::string& typed, std::string& leaf);
 
+// Whether the catalog takes the two Mac Roman names for one name (case folded also for
+// the accented letters, accents significant).
+bool same_catalog_name(const std::string& a, const std::string& b);
+
 // The entry of the current directory named `name` (case ignored as the catalog ignores it,
 // also for accented letters; an exact match preferred). nullopt when there is none; a
 // listing failure is reported and sets status.

@@ -19,7 +19,6 @@ namespace ferry {
 
 namespace {
 
-inline constexpr std::uint8_t kFileFlagThread = 0x02;  // the file has a file thread record
 // A chain of parents longer than this is a damaged catalog, not a deep tree.
 inline constexpr int kMaxDepth = 65536;
 
@@ -156,7 +155,7 @@ int move_entry(VolumeState& vs, std::uint32_t from_parent, const char* from_name
   int result = kMoveDone;
   if (src.directory) {
     if (rewrite_thread(vs, src.id, kRecDirThread, to_parent, name) != 0) result = kMoveFailed;
-  } else if (src.record.data[filerec::kFlags] & kFileFlagThread) {
+  } else if (src.record.data[filerec::kFlags] & kFileThreadFlag) {
     // A file thread is optional; one that is there must follow its file.
     CatalogRecord thread;
     if (catalog_find(vs, src.id, "", kRecFileThread, thread) == 1 &&

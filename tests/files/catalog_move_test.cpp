@@ -260,7 +260,7 @@ TEST_F(CatalogMove, FileThreadFollowsItsFile) {
   put_be32(thread + threadrec::kParentId, kRootDirId);
   cstr_to_pstr("threaded", thread + threadrec::kName, kMaxNameLength + 1);
   ASSERT_EQ(cat_insert(vs_, 1, key, thread), 0);
-  file.data[filerec::kFlags] |= 0x02;
+  file.data[filerec::kFlags] |= kFileThreadFlag;
   ASSERT_EQ(catalog_store(vs_, kRootDirId, "threaded", kRecFile, file.data.data(), kFileRecordSize), 0);
 
   ASSERT_EQ(catalog_move(vs_, kRootDirId, "threaded", docs, "moved"), kMoveDone);
