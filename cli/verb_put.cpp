@@ -37,6 +37,7 @@ struct PutOptions {
   bool text = false;
   bool verbose = false;
   bool macbinary = false;
+  bool force = false;  // replace locked files too
   std::string type;
   std::string creator;
   std::string to;
@@ -164,6 +165,9 @@ int put_one(CliContext& ctx, const PutOptions& opts, const Settings& settings,
   if (outcome != kNameGo) return kExitFailure;  // the naming has shown why
   if (mac_name.empty()) return ctx.fail(src.host_path + ": no Mac name can be made from this name");
   if (mac_name.size() > kMaxNameLength) mac_name.resize(kMaxNameLength);
+  if (int status = refuse_locked(ctx, ctx.current_directory_id(), mac_name, src.host_path + " -> " +
+                                 ctx.from_mac(mac_name), opts.force))
+    return status;
 
   ReportState* rs = ctx.volume().report;
   rs->fork_selector = src.selector;
@@ -204,7 +208,7 @@ int put_one(CliContext& ctx, const PutOptions& opts, const Settings& settings,
 }
 
 int run_put(CliContext& ctx, PutOptions opts) {
-  if (opts.macbinary) return put_macbinary(ctx, opts.files, opts.to);
+  if (opts.macbinary) return put_macbinary(ctx, opts.files, opts.to, opts.force);
   if (!opts.type.empty()) {
     std::optional<std::string> type = four_char_code(ctx, opts.type, "the type");
     if (!type) return kExitUsage;
@@ -260,6 +264,9 @@ void add_put_verb(CLI::App& app, CliContext& ctx) {
       ->excludes(type)
       ->excludes(creator)
       ->excludes("--text");
+  sub->add_flag("-f,--force", opts->force,
+                "replace locked Mac files too (without it a locked file is refused: \"file is "
+                "locked\")");
   sub->add_option("--to", opts->to, "the Mac directory, as a path from the root (Dir:Sub)");
   sub->add_flag("-v,--verbose", opts->verbose,
                 "one line \"copied<TAB>HOSTFILE<TAB>MACNAME\" per file on standard output, "

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "btree/mac_order.h"
+#include "files/file_info.h"
 #include "files/options.h"
 #include "volume/disk_io.h"
 #include "volume/hfs_format.h"
@@ -20,14 +21,12 @@ namespace {
 constexpr std::uint16_t kFirstCartridgeDrive = 0x80;
 constexpr int kStateWritable = 4;  // the writable check of disk_state_message
 
-// Whether the catalog takes the two Mac Roman names for one name (case folded also for
-// the accented letters, accents significant).
+}  // namespace
+
 bool same_catalog_name(const std::string& a, const std::string& b) {
   return mac_compare_names(reinterpret_cast<const std::uint8_t*>(a.data()), a.size(),
                            reinterpret_cast<const std::uint8_t*>(b.data()), b.size()) == 0;
 }
-
-}  // namespace
 
 int enter_parent(CliContext& ctx, const std::string& typed, std::string& leaf) {
   auto names = ctx.split_path(typed);
@@ -104,6 +103,14 @@ Settings verb_settings() {
   s.AutoNaming = 1;
   s.ConfirmReplace = 0;
   return s;
+}
+
+int refuse_locked(CliContext& ctx, std::uint32_t dir_id, const std::string& name,
+                  const std::string& typed, bool force) {
+  if (force) return kExitOk;
+  MacFileInfo info;
+  if (file_info_read(ctx.volume(), dir_id, name.c_str(), info) != 1 || !info.locked) return kExitOk;
+  return ctx.fail(typed + ": file is locked");
 }
 
 int refuse_write_protected(CliContext& ctx) {

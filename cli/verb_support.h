@@ -26,6 +26,10 @@ struct MacEntry {
 // message (a path without a last name is a usage error).
 int enter_parent(CliContext& ctx, const std::string& typed, std::string& leaf);
 
+// Whether the catalog takes the two Mac Roman names for one name (case folded also for
+// the accented letters, accents significant).
+bool same_catalog_name(const std::string& a, const std::string& b);
+
 // The entry of the current directory named `name` (case ignored as the catalog ignores it,
 // also for accented letters; an exact match preferred). nullopt when there is none; a
 // listing failure is reported and sets status.
@@ -46,6 +50,11 @@ std::optional<std::string> dos_path_of_real(const HostFs& host, const std::strin
 // The settings of the options file, as the window would read them, with the command
 // line's rules on top: names are made without asking and existing files are replaced.
 Settings verb_settings();
+
+// When file `name` (the volume's bytes) of directory `dir_id` is locked and `force` is not
+// given: "<typed>: file is locked" and kExitFailure; else 0 (also when no such file is there).
+int refuse_locked(CliContext& ctx, std::uint32_t dir_id, const std::string& name,
+                  const std::string& typed, bool force);
 
 // When the mounted volume is write-protected: the message and kExitFailure; else 0.
 int refuse_write_protected(CliContext& ctx);

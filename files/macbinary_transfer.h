@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "files/macbinary.h"
+#include "volume/hfs_format.h"
 #include "volume/volume_state.h"
 
 namespace ferry {
@@ -19,10 +20,8 @@ using MacBinarySink = std::function<bool(const std::uint8_t* bytes, std::size_t 
 using MacBinarySource =
     std::function<std::int64_t(std::uint64_t offset, std::uint8_t* bytes, std::size_t n)>;
 
-// Finder flags that describe one Finder's desktop rather than the file (on the desk,
-// placed by the Finder); they are cleared when a file comes in.
-inline constexpr std::uint16_t kFinderFlagOnDesk = 0x0001;
-inline constexpr std::uint16_t kFinderFlagInited = 0x0100;
+// The Finder flags kFinderFlagOnDesk and kFinderFlagInited describe one Finder's desktop
+// rather than the file; they are cleared when a file comes in.
 
 // Writes Mac file (dir_id, name) to `out` as MacBinary II: the header (name, type,
 // creator, Finder flags, position, folder, locked flag, dates, fork lengths, CRC), the
