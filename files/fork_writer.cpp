@@ -72,14 +72,16 @@ int enter_new_file(VolumeState& vs, std::uint32_t parent, const char* name,
 }
 
 ForkWriter::~ForkWriter() {
-  if (buffer_) finish();
+  if (buffer_) abandon();
 }
 
 int ForkWriter::open(const char* name, int data_fork) {
-  if (buffer_) finish();
+  if (buffer_) abandon();
   fork_type_ = data_fork ? kForkData : kForkResource;
   position_ = 0;
   error_ = full_ = true;
+  created_ = false;
+  runs_.clear();
   if (vs_.write_protected) return -5;
   buffer_size_ = transfer_buffer_size(be32(vs_.mdb.data() + mdb::kClumpSize), vs_.block_size);
   if (buffer_size_ == 0) return -5;
@@ -94,14 +96,9 @@ int ForkWriter::open(const char* name, int data_fork) {
   std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[staging_capacity_]);
   if (!buffer) return -5;
   staged_bytes_ = staged_runs_ = staged_last_fill_ = durable_ = 0;
-  if (found == 1) {
-    std::uint8_t pname[kMaxNameLength + 1] = {};
-    cstr_to_pstr(name_, pname, sizeof pname);
-    if (fork_release(vs_, parent_, pname, data_fork) < 0) return -5;
-    if (catalog_find(vs_, parent_, name_, kRecFile, record_) != 1) return -5;
-  } else {
+  if (found == 0) {
     // The new file enters the catalog before any data is written, so that a catalog that
-    // cannot take it refuses the copy instead of leaving written blocks without a file.
+    // cannot take it refuses the copy before a block is used.
     std::uint8_t finder[kFinderSideFileSize];
     std::memcpy(finder, kNewFileType, kFourCharCode);
     std::memcpy(finder + kFourCharCode, kNewFileCreator, kFourCharCode);
@@ -109,16 +106,16 @@ int ForkWriter::open(const char* name, int data_fork) {
     record_.data_size = kFileRecordSize;
     if (new_file_record(vs_, finder, record_.data.data()) != 0) return -5;
     if (enter_new_file(vs_, parent_, name_, record_.data.data()) != 0) return -5;
+    created_ = true;
   }
-  put_be32(record_.data.data() + filerec::kModifyDate, mac_time_now());
   buffer_ = std::move(buffer);
   error_ = full_ = false;
   return 0;
 }
 
 // Gives `bytes` of the buffer being filled (a full buffer, or the last part) one run of
-// free blocks and appends the run to the fork's extents; the physical length grows by
-// the run. The bytes are held back while the runs follow each other on the disk.
+// free blocks, marked in use and kept for the commit. The bytes are held back while the
+// runs follow each other on the disk.
 int ForkWriter::write_run(std::uint32_t bytes) {
   const std::uint32_t bs = vs_.block_size;
   const std::uint32_t k = (bytes + bs - 1) / bs;
@@ -132,16 +129,14 @@ int ForkWriter::write_run(std::uint32_t bytes) {
     if (write_staged() != 0) return -1;
     std::memmove(buffer_.get(), fill, std::size_t{k} * bs);
   }
-  if (alloc_mark_run(vs_, first, k, 1) != 0) return -1;
-  std::uint8_t* rec = record_.data.data();
-  std::uint32_t physical = be32(rec + physical_offset(fork_type_));
-  std::uint32_t file_id = be32(rec + filerec::kFileId);
-  if (fork_add_extent(vs_, fork_type_, file_id, physical / bs, first, k,
-                      rec + extents_offset(fork_type_)) != 0) {
+  if (alloc_mark_run(vs_, first, k, 1) != 0) {
     alloc_mark_run(vs_, first, k, 0);
     return -1;
   }
-  put_be32(rec + physical_offset(fork_type_), physical + k * bs);
+  if (!runs_.empty() && runs_.back().first + runs_.back().count == first)
+    runs_.back().count += k;
+  else
+    runs_.push_back({first, k});
   ++vs_.generation;
   if (staged_bytes_ == 0) staged_first_ = first;
   staged_bytes_ += k * bs;
@@ -159,36 +154,31 @@ std::uint64_t ForkWriter::first_sector(std::uint32_t block) const {
 
 int ForkWriter::write_staged() {
   if (staged_bytes_ == 0) return 0;
-  const std::uint32_t bs = vs_.block_size;
   const std::uint32_t runs = staged_runs_;
-  const std::uint32_t blocks = staged_bytes_ / bs;
+  const std::uint32_t sectors = staged_bytes_ / kSectorSize;
   staged_bytes_ = staged_runs_ = 0;
-  // Every run held back but the last is a whole buffer.
   auto transfer = [this](std::uint32_t block, std::uint32_t count, std::uint8_t* data) {
-    const std::uint32_t sectors = count * vs_.sectors_per_block;
-    return disk_io(vs_, 0, static_cast<std::uint32_t>(first_sector(block)), sectors, data) ==
-           static_cast<std::int32_t>(sectors * kSectorSize);
+    const std::uint32_t n = count * vs_.sectors_per_block;
+    return disk_io(vs_, 0, static_cast<std::uint32_t>(first_sector(block)), n, data) ==
+           static_cast<std::int32_t>(n * kSectorSize);
   };
-  bool ok = transfer(staged_first_, blocks, buffer_.get());
-  if (ok) {
-    durable_ += (runs - 1) * buffer_size_ + staged_last_fill_;
-  } else if (runs > 1) {
-    // Run by run: every byte before the first run that cannot be written is kept.
+  const std::uint32_t bs = vs_.block_size;
+  if (!transfer(staged_first_, sectors / vs_.sectors_per_block, buffer_.get())) {
+    if (runs == 1) return -1;
+    // Run by run, each with its own tries. Every run held back but the last is a whole
+    // buffer.
     std::uint32_t block = staged_first_;
     std::uint8_t* data = buffer_.get();
-    ok = true;
-    for (std::uint32_t r = 0; r < runs && ok; ++r) {
+    for (std::uint32_t r = 0; r < runs; ++r) {
       const std::uint32_t bytes = r + 1 < runs ? buffer_size_ : staged_last_fill_;
       const std::uint32_t k = (bytes + bs - 1) / bs;
-      ok = transfer(block, k, data);
-      if (!ok) break;
-      durable_ += bytes;
+      if (!transfer(block, k, data)) return -1;
       block += k;
       data += std::size_t{k} * bs;
     }
   }
-  put_be32(record_.data.data() + logical_offset(fork_type_), durable_);
-  return ok ? 0 : -1;
+  durable_ += (runs - 1) * buffer_size_ + staged_last_fill_;
+  return 0;
 }
 
 std::int64_t ForkWriter::append(const std::uint8_t* bytes, std::size_t n) {
@@ -222,17 +212,77 @@ int ForkWriter::store_record() {
   return catalog_store(vs_, parent_, name_, kRecFile, record_.data.data(), kFileRecordSize);
 }
 
-int ForkWriter::finish() {
-  if (!buffer_) return 0;
-  bool failed = false;
-  std::uint32_t rest = position_ % buffer_size_;
-  if (!error_ && rest != 0 && write_run(rest) != 0) error_ = failed = true;
-  // Runs held back belong to the fork even after a later failure.
-  if (write_staged() != 0) failed = true;
+int ForkWriter::commit() {
+  const std::uint32_t bs = vs_.block_size;
+  if (!created_) {
+    // Only now that the new fork is whole on the disk does the old one go.
+    std::uint8_t pname[kMaxNameLength + 1] = {};
+    cstr_to_pstr(name_, pname, sizeof pname);
+    if (fork_release(vs_, parent_, pname, fork_type_ == kForkData) < 0) return -1;
+    if (catalog_find(vs_, parent_, name_, kRecFile, record_) != 1) return -1;
+  }
+  std::uint8_t* rec = record_.data.data();
+  const std::uint32_t file_id = be32(rec + filerec::kFileId);
+  std::uint32_t blocks = 0;
+  for (std::size_t i = 0; i < runs_.size(); ++i) {
+    const Run& r = runs_[i];
+    if (fork_add_extent(vs_, fork_type_, file_id, blocks, r.first, r.count,
+                        rec + extents_offset(fork_type_)) != 0) {
+      // The runs recorded so far go back with the fork, the others on their own.
+      put_be32(rec + logical_offset(fork_type_), 0);
+      put_be32(rec + physical_offset(fork_type_), blocks * bs);
+      runs_.erase(runs_.begin(), runs_.begin() + static_cast<std::ptrdiff_t>(i));
+      if (store_record() == 0) {
+        std::uint8_t pname[kMaxNameLength + 1] = {};
+        cstr_to_pstr(name_, pname, sizeof pname);
+        fork_release(vs_, parent_, pname, fork_type_ == kForkData);
+      }
+      return -1;
+    }
+    blocks += r.count;
+  }
+  runs_.clear();
+  put_be32(rec + logical_offset(fork_type_), durable_);
+  put_be32(rec + physical_offset(fork_type_), blocks * bs);
+  put_be32(rec + filerec::kModifyDate, mac_time_now());
+  ++vs_.generation;
+  return store_record();
+}
+
+void ForkWriter::discard() {
+  for (const Run& r : runs_) alloc_mark_run(vs_, r.first, r.count, 0);
+  runs_.clear();
+  ++vs_.generation;
+  if (!created_) return;
+  created_ = false;
+  if (cat_delete(vs_, 1, parent_, name_, kRecFile) != 0) return;
+  volume_count_files(vs_, parent_, -1);
+  directory_adjust_valence(vs_, parent_, -1);
+}
+
+void ForkWriter::close() {
   buffer_.reset();
   position_ = 0;
-  if (store_record() != 0) failed = true;
+  staged_bytes_ = staged_runs_ = 0;
+  error_ = full_ = true;
   volume_flush(vs_);
+}
+
+void ForkWriter::abandon() {
+  if (!buffer_) return;
+  discard();
+  close();
+}
+
+int ForkWriter::finish() {
+  if (!buffer_) return 0;
+  bool failed = error_;
+  std::uint32_t rest = position_ % buffer_size_;
+  if (!failed && rest != 0 && write_run(rest) != 0) failed = true;
+  if (!failed && write_staged() != 0) failed = true;
+  if (!failed && commit() != 0) failed = true;
+  if (failed) discard();
+  close();
   return failed ? -1 : 0;
 }
 

@@ -1,13 +1,15 @@
 // Writing one fork of a Mac file in the current directory: the catalog record created or
 // reused, the bytes collected in a buffer of one clump, every full buffer given one run
-// of free allocation blocks and recorded as an extent. Runs that follow each other on
-// the disk reach it in one transfer of up to kStagingBytes. Also the setting of a file's
-// Finder type and creator.
+// of free allocation blocks. Runs that follow each other on the disk reach it in one
+// transfer of up to kStagingBytes. The runs become the fork's extents only once every
+// byte is on the disk: an existing fork is released then and not before, and a copy
+// that fails gives its runs back. Also the setting of a file's Finder type and creator.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "files/catalog_record.h"
 #include "volume/volume_state.h"
@@ -26,33 +28,45 @@ class ForkWriter {
   ~ForkWriter();
 
   // Opens fork `data_fork` (nonzero data, zero resource) of the Mac file `name` (an HFS
-  // name already legalised) in the current directory. An existing file has that fork
-  // released first; a new file is entered into the catalog at once, empty, with type
-  // "TEXT" and creator 'fery'. Returns 0, or -5 (write-protected, no room for one buffer
-  // and two blocks, a directory of that name, catalog failure, no memory).
+  // name already legalised) in the current directory. A new file is entered into the
+  // catalog at once, empty, with type "TEXT" and creator 'fery'; an existing file is left
+  // as it is until finish. Returns 0, or -5 (write-protected, no room for one buffer and
+  // two blocks, a directory of that name, catalog failure, no memory).
   int open(const char* name, int data_fork);
   // Takes n bytes. Returns the count taken (less than n when the volume ran out of room),
-  // or -1 after a failed write, allocation or extent append (later appends fail too).
-  // A failed write of runs held back for one transfer is found run by run: the fork
-  // keeps every byte before the first run that cannot be written, and that run and
-  // those after it stay allocated to the fork beyond its logical end.
+  // or -1 after a failed write or allocation (later appends fail too).
   std::int64_t append(const std::uint8_t* bytes, std::size_t n);
-  // Writes the last partial buffer and what is held back, and stores the catalog record
-  // with the lengths of what reached the disk. Returns 0, or -1 when a write or the
-  // record failed.
+  // Writes the last partial buffer and what is held back; when every byte reached the
+  // disk, the fork takes the new runs: the old fork of an existing file is released only
+  // then, and the catalog record is stored. Returns 0, or -1 when a write, an append
+  // before or the record failed: then nothing of the copy remains (as abandon).
   int finish();
+  // Gives the copy up: the runs written are freed, a file the open created leaves the
+  // catalog, an existing file keeps the fork it had.
+  void abandon();
 
   bool is_open() const { return buffer_ != nullptr; }
   std::uint32_t buffer_size() const { return buffer_size_; }
 
  private:
+  // A run of allocation blocks written for the new fork, in fork order.
+  struct Run {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+  };
+
   int write_run(std::uint32_t bytes);
-  // Writes the runs held back. Returns 0, or -1 (then the logical length covers what
-  // did reach the disk).
+  // Writes the runs held back. Returns 0, or -1.
   int write_staged();
   // The drive sector of allocation block `block`.
   std::uint64_t first_sector(std::uint32_t block) const;
   int store_record();
+  // Points the file's record at the new runs, the old fork released first. 0, or -1.
+  int commit();
+  // Frees the new runs and takes a file the open created out of the catalog again.
+  void discard();
+  // Closes the writer after finish or abandon.
+  void close();
 
   VolumeState& vs_;
   std::uint32_t parent_ = 0;
@@ -69,6 +83,8 @@ class ForkWriter {
   std::uint32_t staged_runs_ = 0;
   std::uint32_t staged_last_fill_ = 0;  // data bytes of the last run held back
   std::uint32_t durable_ = 0;           // fork bytes that reached the disk
+  std::vector<Run> runs_;               // the new fork's runs, marked in use
+  bool created_ = false;                // the open entered the file into the catalog
   bool error_ = true;
   bool full_ = true;
 };

@@ -71,7 +71,11 @@ bool receive_fork(VolumeState& vs, const char* legal, int data_fork, std::uint64
     if (ok) done += static_cast<std::uint32_t>(got);
     progress_report(vs.report, chunks);
   }
-  return writer.finish() == 0 && ok;
+  if (!ok) {
+    writer.abandon();
+    return false;
+  }
+  return writer.finish() == 0;
 }
 
 // The header's Finder information and dates over what the new file's record holds.
