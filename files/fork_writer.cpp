@@ -31,6 +31,8 @@ inline constexpr std::uint32_t kReserveBlocks = 2;
 // Directory creation and the creation of an empty file need more free blocks than this.
 inline constexpr std::uint16_t kMinFreeBlocksToCreate = 2;
 inline constexpr std::size_t kFourCharCode = 4;
+// The new fork took the file's record after a release of the old one that failed part way.
+inline constexpr int kCommittedInPart = 1;
 
 std::size_t extents_offset(std::uint8_t fork_type) {
   return fork_type == kForkData ? filerec::kDataExtents : filerec::kRsrcExtents;
@@ -214,12 +216,24 @@ int ForkWriter::store_record() {
 
 int ForkWriter::commit() {
   const std::uint32_t bs = vs_.block_size;
+  bool released_in_part = false;
   if (!created_) {
     // Only now that the new fork is whole on the disk does the old one go.
+    std::uint8_t before[kExtentRecordSize + 4];
+    std::memcpy(before, record_.data.data() + extents_offset(fork_type_), kExtentRecordSize);
+    std::memcpy(before + kExtentRecordSize, record_.data.data() + physical_offset(fork_type_), 4);
     std::uint8_t pname[kMaxNameLength + 1] = {};
     cstr_to_pstr(name_, pname, sizeof pname);
-    if (fork_release(vs_, parent_, pname, fork_type_ == kForkData) < 0) return -1;
+    const int released = fork_release(vs_, parent_, pname, fork_type_ == kForkData);
     if (catalog_find(vs_, parent_, name_, kRecFile, record_) != 1) return -1;
+    if (released < 0) {
+      // A release refused whole leaves the old fork; one that failed after the record
+      // let go of it leaves only the new fork to keep.
+      if (std::memcmp(before, record_.data.data() + extents_offset(fork_type_), kExtentRecordSize) == 0 &&
+          std::memcmp(before + kExtentRecordSize, record_.data.data() + physical_offset(fork_type_), 4) == 0)
+        return -1;
+      released_in_part = true;
+    }
   }
   std::uint8_t* rec = record_.data.data();
   const std::uint32_t file_id = be32(rec + filerec::kFileId);
@@ -246,7 +260,8 @@ int ForkWriter::commit() {
   put_be32(rec + physical_offset(fork_type_), blocks * bs);
   put_be32(rec + filerec::kModifyDate, mac_time_now());
   ++vs_.generation;
-  return store_record();
+  if (store_record() != 0) return -1;
+  return released_in_part ? kCommittedInPart : 0;
 }
 
 void ForkWriter::discard() {
@@ -280,7 +295,15 @@ int ForkWriter::finish() {
   std::uint32_t rest = position_ % buffer_size_;
   if (!failed && rest != 0 && write_run(rest) != 0) failed = true;
   if (!failed && write_staged() != 0) failed = true;
-  if (!failed && commit() != 0) failed = true;
+  if (!failed) {
+    const int committed = commit();
+    if (committed == kCommittedInPart) {
+      // The new fork is in place, but the old one's blocks may not all be free again.
+      close();
+      return -1;
+    }
+    failed = committed != 0;
+  }
   if (failed) discard();
   close();
   return failed ? -1 : 0;

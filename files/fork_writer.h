@@ -39,7 +39,8 @@ class ForkWriter {
   // Writes the last partial buffer and what is held back; when every byte reached the
   // disk, the fork takes the new runs: the old fork of an existing file is released only
   // then, and the catalog record is stored. Returns 0, or -1 when a write, an append
-  // before or the record failed: then nothing of the copy remains (as abandon).
+  // before or the record failed: then nothing of the copy remains (as abandon); also -1,
+  // with the new fork in place, when the old fork's release failed part way.
   int finish();
   // Gives the copy up: the runs written are freed, a file the open created leaves the
   // catalog, an existing file keeps the fork it had.
@@ -61,7 +62,9 @@ class ForkWriter {
   // The drive sector of allocation block `block`.
   std::uint64_t first_sector(std::uint32_t block) const;
   int store_record();
-  // Points the file's record at the new runs, the old fork released first. 0, or -1.
+  // Points the file's record at the new runs, the old fork released first. 0; -1 (the
+  // new runs are not the fork's); or 1 when the record holds the new fork but the old
+  // fork's release failed after the record let go of it.
   int commit();
   // Frees the new runs and takes a file the open created out of the catalog again.
   void discard();
