@@ -22,12 +22,10 @@
 #include "cli/cli_context.h"
 #include "cli/macbinary_files.h"
 #include "cli/verb_support.h"
-#include "files/copy_fit.h"
 #include "files/finder_defaults.h"
 #include "files/name_mapping.h"
 #include "files/side_files.h"
 #include "volume/hfs_format.h"
-#include "volume/mount.h"
 
 namespace ferry {
 
@@ -140,16 +138,14 @@ int collect_sources(CliContext& ctx, const PutOptions& opts, std::vector<Source>
 
 // Refuses a batch the Mac directory cannot take, counted in allocation blocks before
 // anything changes. Returns 0, or the exit status after a message.
-int refuse_unfit(CliContext& ctx, const std::vector<Source>& sources) {
+int refuse_unfit_sources(CliContext& ctx, const std::vector<Source>& sources) {
   std::vector<FitItem> items;
-  items.reserve(sources.size());
-  for (const Source& src : sources) items.push_back({side_file_mac_name(src.dos_name), src.selector, src.size});
-  const CopyFit fit = copy_fit(ctx.volume(), current_dir_id(ctx.volume()), items);
-  if (fit.fits()) return kExitOk;
-  return ctx.fail("Insufficient disk space. " + sources[fit.first_unfit].host_path +
-                  " and the files before it need " + std::to_string(fit.needed_blocks) +
-                  " allocation blocks of " + std::to_string(fit.block_size) + " bytes, " +
-                  std::to_string(fit.free_blocks) + " are free; nothing was copied");
+  std::vector<std::string> paths;
+  for (const Source& src : sources) {
+    items.push_back({side_file_mac_name(src.dos_name), src.selector, src.size});
+    paths.push_back(src.host_path);
+  }
+  return refuse_unfit(ctx, items, paths);
 }
 
 // The default-Finder step after a data or resource fork copy.
@@ -234,7 +230,7 @@ int run_put(CliContext& ctx, PutOptions opts) {
   if (int status = ctx.open(OpenMode::read_write)) return status;
   if (int status = refuse_write_protected(ctx)) return status;
   if (int status = ctx.change_to(*dir)) return status;
-  if (int status = refuse_unfit(ctx, sources)) return status;
+  if (int status = refuse_unfit_sources(ctx, sources)) return status;
   const Settings settings = verb_settings();
   DefaultFinderState state;
   finder_state_restore(settings, state);

@@ -256,6 +256,21 @@ TEST_F(FerryPutFit, SmallFilesAreCountedInWholeBlocks) {
   for (int i : {0, 31, 59}) EXPECT_EQ(hfs_data("s" + std::to_string(i)), pattern_bytes(40, i)) << i;
 }
 
+// A MacBinary file counts both its forks.
+TEST_F(FerryPutFit, AMacBinaryFileThatDoesNotFitIsRefusedBeforeAnythingChanges) {
+  fill_to(100);
+  const int free = free_blocks();
+  ASSERT_LT(free, 110);
+  const MacFile both{"Both", "APPL", "abcd", pattern_bytes(30000, 1), pattern_bytes(30000, 2)};
+  ASSERT_LT(both.data.size(), static_cast<std::size_t>(free) * 512);
+  ASSERT_TRUE(write_file(host("both.bin"), macbinary_encode(both)));
+  const std::vector<std::uint8_t> before = read_file(image_);
+  CommandResult r = ferry("put -m both.bin");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("Insufficient disk space."), std::string::npos) << r.output;
+  EXPECT_EQ(read_file(image_), before);
+}
+
 // A file is replaced by writing its new fork beside the old one, which goes only once
 // the new one is whole: a replacement needs room for both, and the blocks it gives back
 // serve the files after it in the batch.
