@@ -73,12 +73,10 @@ int enter_new_file(VolumeState& vs, std::uint32_t parent, const char* name,
   return directory_adjust_valence(vs, parent, +1);
 }
 
-ForkWriter::~ForkWriter() {
-  if (buffer_) abandon();
-}
+ForkWriter::~ForkWriter() { abandon(); }
 
 int ForkWriter::open(const char* name, int data_fork) {
-  if (buffer_) abandon();
+  abandon();
   fork_type_ = data_fork ? kForkData : kForkResource;
   position_ = 0;
   error_ = full_ = true;
@@ -280,33 +278,44 @@ void ForkWriter::close() {
   position_ = 0;
   staged_bytes_ = staged_runs_ = 0;
   error_ = full_ = true;
+  written_ = false;
   volume_flush(vs_);
 }
 
 void ForkWriter::abandon() {
-  if (!buffer_) return;
+  if (!buffer_ && !written_) return;
   discard();
   close();
 }
 
-int ForkWriter::finish() {
-  if (!buffer_) return 0;
+int ForkWriter::complete() {
+  if (written_) return 0;
+  if (!buffer_) return -1;
   bool failed = error_;
   std::uint32_t rest = position_ % buffer_size_;
   if (!failed && rest != 0 && write_run(rest) != 0) failed = true;
   if (!failed && write_staged() != 0) failed = true;
-  if (!failed) {
-    const int committed = commit();
-    if (committed == kCommittedInPart) {
-      // The new fork is in place, but the old one's blocks may not all be free again.
-      close();
-      return -1;
-    }
-    failed = committed != 0;
+  if (failed) {
+    abandon();
+    return -1;
   }
-  if (failed) discard();
+  buffer_.reset();
+  written_ = true;
+  return 0;
+}
+
+int ForkWriter::finish() {
+  if (!buffer_ && !written_) return 0;
+  if (complete() != 0) return -1;
+  const int committed = commit();
+  if (committed == kCommittedInPart) {
+    // The new fork is in place, but the old one's blocks may not all be free again.
+    close();
+    return -1;
+  }
+  if (committed != 0) discard();
   close();
-  return failed ? -1 : 0;
+  return committed != 0 ? -1 : 0;
 }
 
 std::int16_t set_finder_info(VolumeState& vs, std::uint32_t dir_id, const char* name,

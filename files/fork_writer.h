@@ -42,6 +42,10 @@ class ForkWriter {
   // before or the record failed: then nothing of the copy remains (as abandon); also -1,
   // with the new fork in place, when the old fork's release failed part way.
   int finish();
+  // Writes the last partial buffer and what is held back without making the runs the
+  // fork's yet, so that two forks can be written whole before either replaces the one
+  // it is for; finish then only commits. Returns 0, or -1 (then as abandon).
+  int complete();
   // Gives the copy up: the runs written are freed, a file the open created leaves the
   // catalog, an existing file keeps the fork it had.
   void abandon();
@@ -88,6 +92,7 @@ class ForkWriter {
   std::uint32_t durable_ = 0;           // fork bytes that reached the disk
   std::vector<Run> runs_;               // the new fork's runs, marked in use
   bool created_ = false;                // the open entered the file into the catalog
+  bool written_ = false;                // complete wrote every byte; the commit is to come
   bool error_ = true;
   bool full_ = true;
 };
