@@ -294,6 +294,37 @@ TEST_F(CopyActionTest, TheRoomOnTheMacIsCountedInWholeBlocks) {
   }
 }
 
+// A file is replaced by writing the new one beside it: a replacement that would fit in
+// the old file's place but not beside it is refused, and the old file stays whole.
+TEST_F(CopyActionTest, AReplacementNeedsRoomBesideTheFileItReplaces) {
+  const std::uint16_t free_before = test::image_layout(test::read_file(image_)).free_blocks;
+  const std::string filler = dir_.file("filler");
+  ASSERT_TRUE(test::write_file(filler, test::pattern_bytes((free_before - 30u) * 512u, 7)));
+  auto r = test::run_hfs_on(image_, "hcopy -r " + shell_quote(filler) + " :filler");
+  ASSERT_TRUE(r.ok()) << r.output;
+  const std::uint16_t free = test::image_layout(test::read_file(image_)).free_blocks;
+  ASSERT_LT(free, 50);
+  // 30,000 bytes: more blocks than are free, fewer than the free ones and the old data
+  // fork's together.
+  const std::size_t size = 30000;
+  ASSERT_GT(size, free * 512u);
+  ASSERT_LT(size, free * 512u + report_.data.size());
+  ASSERT_TRUE(test::write_file(dos_ + "/report draft", test::pattern_bytes(size, 8)));
+  const std::vector<std::uint8_t> image_before = test::read_file(image_);
+  auto w = rig();
+  w->ui().settings.ConfirmReplace = 0;
+  w->focus(kIdDosFiles);
+  w->select(kIdDosFiles, {"report draft"});
+  w->press(kIdCopy);
+  EXPECT_EQ(w->messages(), std::vector<std::string>{"Not enough disk space for copying."});
+  EXPECT_EQ(w->copy_results, std::vector<int>{2});
+  EXPECT_EQ(test::read_file(image_), image_before);
+  auto f = mac_file("Report Draft");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->data, report_.data);
+  EXPECT_EQ(f->resource, report_.resource);
+}
+
 TEST_F(CopyActionTest, WriteProtectedDisketteRefusesTheCopyToTheMacBeforeTheDialog) {
   ASSERT_TRUE(test::write_file(dos_ + "/a.txt", std::string("a")));
   auto w = rig();
