@@ -16,7 +16,9 @@ namespace {
 
 // Bytes of a leaf node that records and their offset entries can take.
 constexpr std::uint64_t kLeafSpace = kNodeSize - node::kDescriptorSize - 2;
-constexpr std::uint64_t kHalfLeaf = kLeafSpace / 2;
+// What the new records are counted to fill of a node: two thirds (leaves filled by
+// copies in any name order hold about 70%; a split leaves two halves).
+constexpr std::uint64_t kFilledLeaf = kLeafSpace * 2 / 3;
 constexpr std::uint64_t kIndexEntry = kCatalogIndexRecordSize + 2;
 
 // The free blocks a copy can use.
@@ -57,8 +59,9 @@ std::uint64_t catalog_growth_blocks(VolumeState& vs, std::uint32_t new_records,
   NodeBuffer hdr;
   // A catalog whose header cannot be read fails the copy itself.
   if (bt_read_header_node(vs, kTreeCatalog, hdr.data()) != 0) return 0;
-  const std::uint64_t leaves = std::min<std::uint64_t>(new_records, (record_bytes + kHalfLeaf - 1) / kHalfLeaf);
-  const std::uint64_t index = (leaves * kIndexEntry + kHalfLeaf - 1) / kHalfLeaf;
+  const std::uint64_t leaves =
+      std::min<std::uint64_t>(new_records, (record_bytes + kFilledLeaf - 1) / kFilledLeaf);
+  const std::uint64_t index = (leaves * kIndexEntry + kFilledLeaf - 1) / kFilledLeaf;
   const std::uint64_t nodes = leaves + index + bt_depth(hdr.data()) + 1;
   const std::uint64_t free_nodes = be32(hdr.data() + header::kFreeNodes);
   if (nodes <= free_nodes) return 0;

@@ -37,8 +37,8 @@ std::uint64_t fork_blocks(std::uint64_t bytes, std::uint32_t block_size);
 
 // Allocation blocks the catalog tree may need to grow by to take `new_records` new file
 // records of `record_bytes` in all (each with its offset entry), counted as if they
-// filled leaves half full, with one index entry per new leaf and the free nodes a split
-// holds for the way up to a new root. 0 when its free nodes suffice.
+// filled leaves two thirds full, with one index entry per new leaf and the free nodes a
+// split holds for the way up to a new root. 0 when its free nodes suffice.
 std::uint64_t catalog_growth_blocks(VolumeState& vs, std::uint32_t new_records,
                                     std::uint64_t record_bytes);
 
