@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/cli_context.h"
+#include "files/copy_fit.h"
 #include "files/settings.h"
 
 namespace ferry {
@@ -49,5 +50,11 @@ Settings verb_settings();
 
 // When the mounted volume is write-protected: the message and kExitFailure; else 0.
 int refuse_write_protected(CliContext& ctx);
+
+// When the current directory cannot take `items` (copy_fit), in their order: the message,
+// naming the host file paths[i] of the first item that does not fit, and kExitFailure;
+// else 0.
+int refuse_unfit(CliContext& ctx, const std::vector<FitItem>& items,
+                 const std::vector<std::string>& paths);
 
 }  // namespace ferry

@@ -676,11 +676,9 @@ class RandomRun {
     const Bytes& got = f.part == 1 ? data : rsrc;
     const Bytes& other = f.part == 1 ? rsrc : data;
     const Bytes& other_model = f.part == 1 ? m.rsrc : m.data;
-    const bool prefix = got.size() <= f.stored.size() &&
-                        std::equal(got.begin(), got.end(), f.stored.begin());
-    EXPECT_TRUE(prefix || got == fork)
-        << "the fork holds neither a prefix of the new bytes nor the old ones (" << got.size()
-        << " bytes)\n" << trace;
+    // A copy that fails leaves the fork as it was.
+    EXPECT_TRUE(got == fork) << "the fork does not hold the old bytes (" << got.size()
+                             << " bytes)\n" << trace;
     EXPECT_EQ(other, other_model) << "the other fork changed\n" << trace;
     fork = got;
   }

@@ -216,12 +216,16 @@ TEST_F(CopyToMac, CountsAndValencesFollowTheDirectory) {
   EXPECT_EQ(hfs_data("sub:inner"), bytes("inside"));
 }
 
-TEST_F(CopyToMac, FullVolumeFailsWithInsufficientSpaceAndChecksClean) {
+TEST_F(CopyToMac, FullVolumeFailsWithInsufficientSpaceAndLeavesNoPartialFile) {
   std::vector<std::string> written;
   std::int16_t r = 0;
   const std::size_t size = 100 * 1024;
+  std::uint16_t free_before = free_blocks();
+  std::uint32_t files_before = mdb32(mdb::kFileCount);
   for (int i = 0; i < 40 && r == 0; ++i) {
     const std::string name = "big" + std::to_string(i);
+    free_before = free_blocks();
+    files_before = mdb32(mdb::kFileCount);
     r = put(name, pattern_bytes(size, i));
     if (r == 0) written.push_back(name);
   }
@@ -229,18 +233,22 @@ TEST_F(CopyToMac, FullVolumeFailsWithInsufficientSpaceAndChecksClean) {
   ASSERT_FALSE(written.empty());
   EXPECT_EQ(error_report_text(vs_, 'q', r), "Insufficient disk space.");
   EXPECT_TRUE(check().empty()) << ::testing::PrintToString(check());
-  // The file that did not fit holds the whole buffers that reached the disk.
+  // The file that did not fit is gone with every block it had taken.
   const std::string partial = "big" + std::to_string(written.size());
-  std::vector<std::uint8_t> got = hfs_data(partial);
-  std::vector<std::uint8_t> expected = pattern_bytes(size, static_cast<unsigned>(written.size()));
-  EXPECT_LT(got.size(), size);
-  EXPECT_EQ(got.size() % mdb32(mdb::kClumpSize), 0u);
-  EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin()));
+  CatalogRecord rec;
+  EXPECT_EQ(catalog_find(vs_, kRootDirId, partial.c_str(), kRecFile, rec), 0);
+  EXPECT_EQ(free_blocks(), free_before);
+  EXPECT_EQ(mdb32(mdb::kFileCount), files_before);
+  CommandResult ls = hfs("hls -a");
+  ASSERT_TRUE(ls.ok()) << ls.output;
+  EXPECT_EQ(ls.output.find(partial), std::string::npos) << ls.output;
   for (std::size_t i = 0; i < written.size(); ++i)
     EXPECT_EQ(hfs_data(written[i]), pattern_bytes(size, static_cast<unsigned>(i))) << written[i];
-  // Deleting the partial file gives its blocks back.
-  std::uint32_t root = kRootDirId;
-  EXPECT_EQ(command('N', 0, &root, partial.c_str()), 1);
+  // A replacement that does not fit beside the file it replaces keeps that file whole.
+  const std::string& last = written.back();
+  EXPECT_EQ(put(last, pattern_bytes(size, 99)), ERR_TRANSFER);
+  EXPECT_EQ(free_blocks(), free_before);
+  EXPECT_EQ(hfs_data(last), pattern_bytes(size, static_cast<unsigned>(written.size() - 1)));
   EXPECT_TRUE(check().empty()) << ::testing::PrintToString(check());
 }
 
@@ -276,13 +284,14 @@ TEST_F(CopyToMac, TheLastFreeBlocksTakeAFileThatFitsAfterOneThatDidNot) {
   const auto most = pattern_bytes(std::size_t{free_blocks() - 2u} * bs, 1);
   ASSERT_EQ(put("most", most), 0);
   ASSERT_EQ(free_blocks(), 2u);
-  // A file of a whole buffer does not fit: its buffer is not written, and the two
-  // blocks stay free.
+  // A file of a whole buffer does not fit: its buffer is not written, the two blocks
+  // stay free, and the file it would have made is not left behind.
   const std::int16_t r = put("buffer", pattern_bytes(mdb32(mdb::kClumpSize), 2));
   EXPECT_EQ(r, ERR_TRANSFER);
   EXPECT_EQ(error_report_text(vs_, 'q', r), "Insufficient disk space.");
   EXPECT_EQ(free_blocks(), 2u);
-  EXPECT_EQ(be32(record("buffer").data.data() + filerec::kDataPhysical), 0u);
+  CatalogRecord rec;
+  EXPECT_EQ(catalog_find(vs_, kRootDirId, "buffer", kRecFile, rec), 0);
   // One of two blocks does, and takes them.
   const auto last = pattern_bytes(2 * bs, 3);
   ASSERT_EQ(put("last", last), 0);
