@@ -11,6 +11,8 @@
 #include "btree/fork_extents.h"
 #include "btree/insert.h"
 #include "btree/node_alloc.h"
+#include "btree/search.h"
+#include "btree/tree_ops.h"
 #include "files/fork_reader.h"
 #include "files/side_files.h"
 #include "host/host_fs.h"
@@ -32,6 +34,13 @@ inline constexpr std::uint16_t kMinFreeBlocksToCreate = 2;
 inline constexpr std::size_t kFourCharCode = 4;
 // The new fork took the file's record after a release of the old one that failed part way.
 inline constexpr int kCommittedInPart = 1;
+// Extent descriptors a file's catalog record holds for a fork, and each overflow record.
+inline constexpr std::size_t kDescriptorsPerRecord = 3;
+// Overflow records and index entries a node of the extents tree takes, with their offsets.
+inline constexpr std::uint32_t kLeafRecordsPerNode =
+    (kNodeSize - node::kDescriptorSize - 2) / (kExtentsLeafRecordSize + 2);
+inline constexpr std::uint32_t kIndexRecordsPerNode =
+    (kNodeSize - node::kDescriptorSize - 2) / (kExtentsIndexRecordSize + 2);
 
 std::size_t extents_offset(std::uint8_t fork_type) {
   return fork_type == kForkData ? filerec::kDataExtents : filerec::kRsrcExtents;
@@ -230,7 +239,10 @@ int ForkWriter::commit() {
   const std::uint32_t bs = vs_.block_size;
   bool released_in_part = false;
   if (!created_) {
-    // Only now that the new fork is whole on the disk does the old one go.
+    // Only now that the new fork is whole on the disk does the old one go, and only when
+    // the extents tree has room for the new fork's overflow records: the file keeps its
+    // fork when they could not all be recorded.
+    if (reserve_overflow_nodes() != 0) return -1;
     std::uint8_t before[kExtentRecordSize + 4];
     std::memcpy(before, record_.data.data() + extents_offset(fork_type_), kExtentRecordSize);
     std::memcpy(before + kExtentRecordSize, record_.data.data() + physical_offset(fork_type_), 4);
@@ -273,6 +285,39 @@ int ForkWriter::commit() {
   }
   runs_.clear();
   return released_in_part ? kCommittedInPart : 0;
+}
+
+int ForkWriter::reserve_overflow_nodes() {
+  const std::size_t beyond = runs_.size() > kDescriptorsPerRecord ? runs_.size() - kDescriptorsPerRecord : 0;
+  const std::uint32_t records =
+      static_cast<std::uint32_t>((beyond + kDescriptorsPerRecord - 1) / kDescriptorsPerRecord);
+  if (records == 0) return 0;
+  NodeBuffer buf;
+  TreeHeader h;
+  if (bt_read_header(vs_, kTreeExtents, buf.data(), h) != 0) return -1;
+  // A split leaves both nodes at least half full, and the records of one fork follow
+  // each other: they fill new leaves at least half, each new leaf an index entry, up to
+  // a split at every level and a new root.
+  const std::uint32_t leaves = records / (kLeafRecordsPerNode / 2) + 1;
+  const std::uint32_t index = leaves / (kIndexRecordsPerNode / 2) + 1;
+  const std::uint32_t wanted = leaves + index + h.depth + 1;
+  if (h.free_nodes >= wanted) return 0;
+  // The tree grows now, while the old fork is whole, as far as it must; the nodes taken
+  // to make it grow are free again at once.
+  std::vector<std::uint32_t> taken;
+  int result = 0;
+  while (taken.size() < wanted) {
+    std::uint32_t node = 0;
+    if (bt_alloc_node(vs_, kTreeExtents, node) != 0) {
+      result = -1;
+      break;
+    }
+    taken.push_back(node);
+  }
+  for (std::uint32_t node : taken) {
+    if (bt_map_set(vs_, kTreeExtents, node, false) != 0) result = -1;
+  }
+  return result;
 }
 
 void ForkWriter::drop_overflow(std::uint32_t file_id, const std::vector<std::uint32_t>& starts) {

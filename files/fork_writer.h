@@ -43,9 +43,9 @@ class ForkWriter {
   // Writes the last partial buffer and what is held back; when every byte reached the
   // disk, the fork takes the new runs: the old fork of an existing file is released only
   // then, and the catalog record is stored. Returns 0, or -1 when a write, an append
-  // before, the overflow records of the new runs or the record failed: then nothing of
-  // the copy remains (as abandon); also -1, with the new fork in place, when the old
-  // fork's release failed part way.
+  // before, the overflow records of the new runs (the extents tree has no room for them)
+  // or the record failed: then nothing of the copy remains (as abandon); also -1, with
+  // the new fork in place, when the old fork's release failed part way.
   int finish();
   // Writes the last partial buffer and what is held back without making the runs the
   // fork's yet, so that two forks can be written whole before either replaces the one
@@ -81,6 +81,9 @@ class ForkWriter {
   // new runs are not the fork's); or 1 when the record holds the new fork but the old
   // fork's release failed after the record let go of it.
   int commit();
+  // Makes sure the extents tree has free nodes for every overflow record the new runs
+  // need (growing it as far as it must). Returns 0, or -1 when it cannot have them.
+  int reserve_overflow_nodes();
   // Deletes the overflow records a failed commit made for the new runs of file_id: those
   // keyed by one of `starts`.
   void drop_overflow(std::uint32_t file_id, const std::vector<std::uint32_t>& starts);

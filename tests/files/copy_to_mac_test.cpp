@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "btree/bitmap.h"
+#include "btree/node_alloc.h"
+#include "btree/search.h"
 #include "files/catalog_record.h"
 #include "support/mac_volume.h"
 #include "volume/bytes.h"
@@ -275,6 +278,58 @@ TEST_F(CopyToMac, ForkThroughOverflowExtentsOnAFragmentedVolume) {
   EXPECT_EQ(extents_leaf_records(), overflow_before);
   EXPECT_EQ(bitmap_on_disk(), bitmap_before);
   EXPECT_TRUE(check().empty()) << ::testing::PrintToString(check());
+}
+
+// A fork over more holes than the extents tree has room to record fails only when its
+// runs are to become the fork's: the overflow records it had made go again, every run
+// is free again, a new file leaves the catalog and a file replaced keeps its fork.
+TEST_F(CopyToMac, ACopyWhoseOverflowRecordsDoNotFitLeavesNothingOfItself) {
+  const auto old = bytes("the fork before");
+  ASSERT_EQ(put("old", old), 0);
+  // The free space in holes of one block: every other free block held in the bitmap.
+  volume_flush(vs_);
+  const std::vector<std::uint8_t> map = bitmap_on_disk();
+  std::vector<std::uint32_t> held;
+  bool hold = false;
+  for (std::uint32_t b = 0; b < mdb16(mdb::kTotalBlocks); ++b) {
+    if (map[b / 8] & (0x80u >> (b % 8))) continue;
+    if (hold) {
+      ASSERT_EQ(alloc_mark_run(vs_, b, 1, 1), 0);
+      held.push_back(b);
+    }
+    hold = !hold;
+  }
+  // The extents tree's free nodes held too: it has only what it can grow by over holes.
+  std::vector<std::uint32_t> nodes;
+  for (;;) {
+    std::uint8_t buf[512];
+    TreeHeader h;
+    ASSERT_EQ(bt_read_header(vs_, kTreeExtents, buf, h), 0);
+    if (h.free_nodes == 0) break;
+    std::uint32_t node = 0;
+    ASSERT_EQ(bt_alloc_node(vs_, kTreeExtents, node), 0);
+    nodes.push_back(node);
+  }
+  const std::uint32_t records_before = extents_leaf_records();
+  // Half the holes: far more runs than the tree can record, room enough for the blocks.
+  const std::uint32_t half = free_blocks() / 2;
+  ASSERT_GT(half, 200u);
+  for (const std::string name : {"new", "old"}) {
+    SCOPED_TRACE(name);
+    const std::uint16_t free_before = free_blocks();
+    const std::uint32_t tree_before = mdb32(mdb::kExtentsSize);
+    EXPECT_EQ(put(name, pattern_bytes(std::size_t{half} * vs_.block_size, 5)), ERR_TRANSFER);
+    EXPECT_EQ(extents_leaf_records(), records_before);
+    // Only the blocks the extents tree grew by are gone.
+    const std::uint32_t grown = (mdb32(mdb::kExtentsSize) - tree_before) / vs_.block_size;
+    EXPECT_EQ(free_blocks() + grown, free_before);
+  }
+  CatalogRecord rec;
+  EXPECT_EQ(catalog_find(vs_, kRootDirId, "new", kRecFile, rec), 0);
+  for (std::uint32_t node : nodes) ASSERT_EQ(bt_map_set(vs_, kTreeExtents, node, false), 0);
+  for (std::uint32_t b : held) ASSERT_EQ(alloc_mark_run(vs_, b, 1, 0), 0);
+  EXPECT_TRUE(check().empty()) << ::testing::PrintToString(check());
+  EXPECT_EQ(hfs_data("old"), old);
 }
 
 TEST_F(CopyToMac, TheLastFreeBlocksTakeAFileThatFitsAfterOneThatDidNot) {
