@@ -218,6 +218,15 @@ int put_macbinary(CliContext& ctx, const std::vector<std::string>& files, const 
   if (int status = ctx.open(OpenMode::read_write)) return status;
   if (int status = refuse_write_protected(ctx)) return status;
   if (int status = ctx.change_to(*dir)) return status;
+  // Each file's data fork, then its resource fork, as the copy writes them.
+  std::vector<FitItem> items;
+  std::vector<std::string> paths;
+  for (const MacBinaryInput& in : inputs) {
+    items.push_back({in.header.name, kSelectData, in.header.data_length});
+    items.push_back({in.header.name, kSelectResource, in.header.resource_length});
+    paths.insert(paths.end(), 2, in.path);
+  }
+  if (int status = refuse_unfit(ctx, items, paths)) return status;
   int status = kExitOk;
   for (const MacBinaryInput& in : inputs) {
     status = put_one(ctx, in, force);

@@ -140,6 +140,18 @@ int collect_sources(CliContext& ctx, const PutOptions& opts, std::vector<Source>
   return kExitOk;
 }
 
+// Refuses a batch the Mac directory cannot take, counted in allocation blocks before
+// anything changes. Returns 0, or the exit status after a message.
+int refuse_unfit_sources(CliContext& ctx, const std::vector<Source>& sources) {
+  std::vector<FitItem> items;
+  std::vector<std::string> paths;
+  for (const Source& src : sources) {
+    items.push_back({side_file_mac_name(src.dos_name), src.selector, src.size});
+    paths.push_back(src.host_path);
+  }
+  return refuse_unfit(ctx, items, paths);
+}
+
 // The default-Finder step after a data or resource fork copy.
 void finder_step(CliContext& ctx, const PutOptions& opts, const Settings& settings,
                  const DefaultFinderState& state, const std::string& mac_name) {
@@ -225,6 +237,7 @@ int run_put(CliContext& ctx, PutOptions opts) {
   if (int status = ctx.open(OpenMode::read_write)) return status;
   if (int status = refuse_write_protected(ctx)) return status;
   if (int status = ctx.change_to(*dir)) return status;
+  if (int status = refuse_unfit_sources(ctx, sources)) return status;
   const Settings settings = verb_settings();
   DefaultFinderState state;
   finder_state_restore(settings, state);

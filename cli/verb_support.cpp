@@ -11,6 +11,7 @@
 #include "files/options.h"
 #include "volume/disk_io.h"
 #include "volume/hfs_format.h"
+#include "volume/mount.h"
 #include "volume/result_codes.h"
 #include "volume/volume_io.h"
 
@@ -125,6 +126,17 @@ int refuse_write_protected(CliContext& ctx) {
     return kExitFailure;
   }
   return ctx.fail(ctx.options.image + ": the volume is write-protected");
+}
+
+int refuse_unfit(CliContext& ctx, const std::vector<FitItem>& items,
+                 const std::vector<std::string>& paths) {
+  const CopyFit fit = copy_fit(ctx.volume(), current_dir_id(ctx.volume()), items);
+  if (fit.fits()) return kExitOk;
+  const std::string& path = fit.first_unfit < paths.size() ? paths[fit.first_unfit] : std::string();
+  return ctx.fail("Insufficient disk space. " + path + " and the files before it need " +
+                  std::to_string(fit.needed_blocks) + " allocation blocks of " +
+                  std::to_string(fit.block_size) + " bytes, " + std::to_string(fit.free_blocks) +
+                  " are free; nothing was copied");
 }
 
 }  // namespace ferry

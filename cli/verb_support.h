@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/cli_context.h"
+#include "files/copy_fit.h"
 #include "files/settings.h"
 
 namespace ferry {
@@ -58,5 +59,11 @@ int refuse_locked(CliContext& ctx, std::uint32_t dir_id, const std::string& name
 
 // When the mounted volume is write-protected: the message and kExitFailure; else 0.
 int refuse_write_protected(CliContext& ctx);
+
+// When the current directory cannot take `items` (copy_fit), in their order: the message,
+// naming the host file paths[i] of the first item that does not fit, and kExitFailure;
+// else 0.
+int refuse_unfit(CliContext& ctx, const std::vector<FitItem>& items,
+                 const std::vector<std::string>& paths);
 
 }  // namespace ferry

@@ -35,8 +35,8 @@ std::int16_t macbinary_from_mac(VolumeState& vs, std::uint32_t dir_id, const cha
 // forks (an existing file of that name has both replaced), then type, creator, Finder
 // flags (less the two above), position, folder, locked flag and both dates as the header
 // gives them (zero too, as hcopy -m keeps it). The volume is flushed. When a fork cannot
-// be written whole, or `in` fails, the Mac file is removed again. Returns 0, or
-// ERR_TRANSFER.
+// be written whole, or `in` fails, a new Mac file is removed again and an existing one
+// keeps the forks it had. Returns 0, or ERR_TRANSFER.
 std::int16_t macbinary_to_mac(VolumeState& vs, const char* mac_name, const MacBinaryHeader& header,
                               const MacBinarySource& in);
 

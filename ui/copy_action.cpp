@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "files/copy_fit.h"
 #include "files/finder_defaults.h"
 #include "files/side_files.h"
 #include "ui/frame_window.h"
@@ -22,6 +23,7 @@
 #include "volume/disk_io.h"
 #include "volume/flush.h"
 #include "volume/image_disk.h"
+#include "volume/mount.h"
 
 namespace ferry {
 
@@ -168,16 +170,27 @@ std::optional<std::string> DialogNameEntry::enter_name(const std::string& prompt
 SpaceEstimate estimate_space(UiState& ui, Side source) {
   const SelectionBuffer& sel = ui.selection[static_cast<int>(source)];
   SpaceEstimate e;
+  std::vector<FitItem> items;
   for (std::uint32_t k = 0; k < sel.count && k < sel.indices.size(); ++k) {
     const std::string text = line_text(ui, source, sel.indices[k]);
     if (text.find('\t') == std::string::npos) continue;
     const LineEntry line = pane_read_line(text, source == Side::mac);
     if (line.directory) continue;
-    e.total += source == Side::mac ? line.data_length + line.resource_length + kMacEntryOverhead
-                                   : line.data_length;
+    if (source == Side::mac) {
+      e.total += line.data_length + line.resource_length + kMacEntryOverhead;
+    } else {
+      e.total += line.data_length;
+      // The Mac file each host file goes to, as the naming proposes it.
+      const std::string mac = mac_from_utf8(line.name);
+      items.push_back({side_file_mac_name(mac), side_file_selector(mac), line.data_length});
+    }
   }
-  const std::uint64_t free = source == Side::mac ? ui.panes.dos_free : ui.panes.mac_free;
-  e.room = free > e.total + kSpaceMargin;
+  if (source == Side::mac) {
+    e.room = ui.panes.dos_free > e.total + kSpaceMargin;
+  } else {
+    // The Mac volume's room is counted in allocation blocks, as the copy will use them.
+    e.room = ui.vs != nullptr && copy_fit(*ui.vs, current_dir_id(*ui.vs), items).fits();
+  }
   return e;
 }
 

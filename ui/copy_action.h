@@ -33,8 +33,10 @@ enum CopyItem : int {
 void copy_command(UiState& ui);
 
 // What the selection of `source` needs on the other side: the sum of its files' sizes
-// (a Mac file counts its two forks and 16 bytes), and whether the destination's free
-// space, as the last refresh found it, exceeds that sum by more than 2048 bytes.
+// (a Mac file counts its two forks and 16 bytes), and whether there is room: on the host,
+// when its free space, as the last refresh found it, exceeds that sum by more than 2048
+// bytes; on the Mac volume, when its free allocation blocks take every fork in whole
+// blocks with the catalog's growth (copy_fit).
 struct SpaceEstimate {
   std::uint64_t total = 0;
   bool room = false;
