@@ -11,6 +11,7 @@
 #include "volume/bytes.h"
 #include "volume/hfs_format.h"
 #include "volume/mount.h"
+#include "volume/partition_map.h"
 #include "volume/result_codes.h"
 
 namespace ferry {
