@@ -169,7 +169,7 @@ TEST_F(FerryImages, DiskCopyImagesListCopyOutAndTakeCopiesIn) {
     const std::vector<std::uint8_t> dc = diskcopy_of(raw_volume(c.sectors), "Disk", c.tags);
     const std::size_t offset = c.wrapped ? 128 : 0;
     const std::vector<std::uint8_t> file =
-        c.wrapped ? macbinary("Disk.image", "dImg", "dCpy", dc, {}) : dc;
+        c.wrapped ? macbinary_encode({"Disk.image", "dImg", "dCpy", dc, {}}) : dc;
     // Recognised by its header, not its name.
     const std::string image = dir_.file(c.wrapped ? "disk.bin" : "disk.whatever");
     ASSERT_TRUE(write_file(image, file));
