@@ -259,7 +259,7 @@ TEST_F(FerryImages, TheMfsDiskCopyFixtureIsRefusedCleanly) {
   const std::vector<std::uint8_t> original = read_file(fixture);
   ASSERT_TRUE(write_file(image, original));
   ASSERT_TRUE(write_file(host("x"), bytes("x")));
-  for (const std::string& args : {"ls", "info", "put x", "get -m Anything"}) {
+  for (const char* args : {"ls", "info", "put x", "get -m Anything"}) {
     CommandResult r = ferry(image, args);
     EXPECT_EQ(r.status, 1) << args << ": " << r.output;
     EXPECT_EQ(r.output,
