@@ -10,6 +10,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QUrl>
 #include <sys/stat.h>
 
@@ -291,6 +292,53 @@ TEST_F(DragDropTest, AMacDragCarriesCopiesMadeInTheModeSetWhenItStarts) {
   EXPECT_EQ(test::read_file(mime->urls()[0].toLocalFile().toStdString()), bytes("one\r\ntwo\r\n\x1a"));
   EXPECT_EQ(mime->urls()[0].fileName().toStdString(), "notes.txt");
   EXPECT_TRUE(w->messages().empty()) << w->messages()[0];
+}
+
+}  // namespace
+}  // namespace ferry
+
+namespace ferry {
+namespace {
+
+void mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+  QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &e);
+}
+
+// A file list with drags enabled: a press on a selected line and a move past the drag
+// distance begins a drag; clicks still select and unselect lines one by one.
+TEST(ListBoxDrag, AMoveFromASelectedLineStartsADragAndClicksStillToggle) {
+  test::ui_app();
+  ListBox list(kIdMacFiles, ListBox::Kind::files, nullptr);
+  list.resize(300, 200);
+  for (const char* line : {"alpha\t   1\t   0", "beta\t   2\t   0", "gamma\t   3\t   0"}) list.add_string(line);
+  list.setDragEnabled(true);
+  list.show();
+  int drags = 0;
+  QObject::connect(&list, &ListBox::drag_started, [&](int id) {
+    EXPECT_EQ(id, kIdMacFiles);
+    ++drags;
+  });
+  QWidget* v = list.viewport();
+  const QPoint beta = list.visualItemRect(list.item(1)).center();
+
+  mouse(v, QEvent::MouseButtonPress, beta, Qt::LeftButton);
+  mouse(v, QEvent::MouseButtonRelease, beta, Qt::NoButton);
+  EXPECT_TRUE(list.selected(1));
+  EXPECT_EQ(drags, 0);
+
+  mouse(v, QEvent::MouseButtonPress, beta, Qt::LeftButton);
+  mouse(v, QEvent::MouseMove, beta + QPoint(0, 40), Qt::LeftButton);
+  mouse(v, QEvent::MouseMove, beta + QPoint(0, 80), Qt::LeftButton);
+  mouse(v, QEvent::MouseButtonRelease, beta + QPoint(0, 80), Qt::NoButton);
+  EXPECT_EQ(drags, 1);
+  EXPECT_TRUE(list.selected(1));
+  EXPECT_EQ(list.selected_count(), 1);
+
+  mouse(v, QEvent::MouseButtonPress, beta, Qt::LeftButton);
+  mouse(v, QEvent::MouseButtonRelease, beta, Qt::NoButton);
+  EXPECT_FALSE(list.selected(1));
+  EXPECT_EQ(drags, 1);
 }
 
 }  // namespace
