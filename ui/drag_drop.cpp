@@ -118,7 +118,9 @@ std::optional<DragDrop::Drop> DragDrop::read_drop(Side target, const QMimeData* 
   return d;
 }
 
-bool DragDrop::accepts(Side target, const QMimeData* mime) const { return read_drop(target, mime).has_value(); }
+bool DragDrop::accepts(Side target, const QMimeData* mime) const {
+  return read_drop(target, mime).has_value();
+}
 
 void DragDrop::drop(Side target, const QMimeData* mime) {
   if (std::optional<Drop> d = read_drop(target, mime)) carry_out(*d);
@@ -146,7 +148,8 @@ void DragDrop::drop_lines(const Lines& l) {
     ++found;
   }
   const Side to = l.side == Side::mac ? Side::dos : Side::mac;
-  const QString from_to = QStringLiteral("from the %1 side to the %2 side").arg(side_name(l.side), side_name(to));
+  const QString from_to =
+      QStringLiteral("from the %1 side to the %2 side").arg(side_name(l.side), side_name(to));
   if (found == 0) {
     say(QStringLiteral("Drop: the dragged lines are no longer listed; nothing copied %1.").arg(from_to));
     return;
@@ -159,11 +162,11 @@ void DragDrop::drop_lines(const Lines& l) {
 }
 
 void DragDrop::put_image(const std::string& path, const char* kind) {
-  const QString name = base_name(path);
-  if (insert_image(ui_, path))
-    say(QStringLiteral("Drop: %1, %2, is now in %3.").arg(name, QString::fromLatin1(kind), drive_name(*ui_.vs)));
-  else
-    say(QStringLiteral("Drop: %1, %2, could not go into %3.").arg(name, QString::fromLatin1(kind), drive_name(*ui_.vs)));
+  const QString name = base_name(path), what = QString::fromLatin1(kind);
+  const bool in = insert_image(ui_, path);
+  const QString drive = drive_name(*ui_.vs);
+  say(in ? QStringLiteral("Drop: %1, %2, is now in %3.").arg(name, what, drive)
+         : QStringLiteral("Drop: %1, %2, could not go into %3.").arg(name, what, drive));
 }
 
 void DragDrop::drop_files(const std::vector<std::string>& paths) {
@@ -201,7 +204,8 @@ void DragDrop::drop_files(const std::vector<std::string>& paths) {
     text += QStringLiteral(" Left out, being disk images (drop one alone to put it into the drive): %1.")
                 .arg(images.join(QStringLiteral(", ")));
   if (!elsewhere.isEmpty())
-    text += QStringLiteral(" Left out, no DOS path names them: %1.").arg(elsewhere.join(QStringLiteral(", ")));
+    text += QStringLiteral(" Left out, no DOS path names them: %1.")
+                .arg(elsewhere.join(QStringLiteral(", ")));
   say(text);
 }
 
@@ -251,7 +255,8 @@ QStringList DragDrop::copy_out(const std::vector<int>& rows) {
   const std::optional<std::string> dos =
       folder->isValid() ? dos_path_of(*ui_.host, folder->path().toStdString()) : std::nullopt;
   if (!dos) {
-    say(QStringLiteral("Drag: no folder on a DOS drive for the copies in %1; the drag carries no files.").arg(base));
+    say(QStringLiteral("Drag: no folder on a DOS drive for the copies in %1; the drag carries no files.")
+            .arg(base));
     return {};
   }
 
@@ -263,7 +268,8 @@ QStringList DragDrop::copy_out(const std::vector<int>& rows) {
   const std::uint64_t dos_free = ui_.panes.dos_free;
   int r = 0;
   if (host.set_drive(letter) == 0 && host.change_directory(*dos) == 0) {
-    ui_.panes.dos_free = static_cast<std::uint64_t>(QStorageInfo(folder->path()).bytesAvailable());
+    const qint64 free = QStorageInfo(folder->path()).bytesAvailable();  // -1 when unknown
+    ui_.panes.dos_free = free > 0 ? static_cast<std::uint64_t>(free) : 0;
     r = copy_from(ui_, Side::mac);
   }
   host.change_directory(std::string(1, letter) + ":" + letter_directory);
@@ -279,11 +285,12 @@ QStringList DragDrop::copy_out(const std::vector<int>& rows) {
   }
 
   QStringList files;
-  for (const QFileInfo& f : QDir(folder->path()).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
-                                                               QDir::Name))
+  const QDir::Filters everything = QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden;
+  for (const QFileInfo& f : QDir(folder->path()).entryInfoList(everything, QDir::Name))
     files << f.absoluteFilePath();
-  say(files.isEmpty() ? QStringLiteral("Drag: nothing was copied out; the drag carries no files.")
-                      : QStringLiteral("Drag: %1 copied out to %2.").arg(files_count(files.size()), folder->path()));
+  say(files.isEmpty()
+          ? QStringLiteral("Drag: nothing was copied out; the drag carries no files.")
+          : QStringLiteral("Drag: %1 copied out to %2.").arg(files_count(files.size()), folder->path()));
   folder_ = std::move(folder);
   return files;
 }

@@ -58,8 +58,8 @@ class ClientArea : public QWidget, public WedgeCanvas {
   // The notice as shown on a bottom line `width` pixels wide in the font of `fm`: cut
   // with an ellipsis, or left out, where it would run into the publisher's line.
   static QString fitted_notice(const QFontMetrics& fm, int width, const QString& notice = notice_text());
-  // What the bottom line says in place of the notice, until the next such word (empty:
-  // the notice again).
+  // What the bottom line says in place of the notice, until it is set again (empty: the
+  // notice once more).
   void set_notice(const QString& text);
   QString notice() const { return notice_.isEmpty() ? notice_text() : notice_; }
   // Where a status box's 32 x 32 icon goes, in client coordinates.

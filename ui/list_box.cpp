@@ -177,7 +177,8 @@ void ListBox::focusOutEvent(QFocusEvent* e) {
 }
 
 bool ListBox::takes_drop(QDropEvent* e) const {
-  return acceptDrops() && drop_filter_ && (e->possibleActions() & Qt::CopyAction) && drop_filter_(e->mimeData());
+  return acceptDrops() && drop_filter_ && (e->possibleActions() & Qt::CopyAction) &&
+         drop_filter_(e->mimeData());
 }
 
 namespace {

@@ -311,7 +311,8 @@ TEST(ListBoxDrag, AMoveFromASelectedLineStartsADragAndClicksStillToggle) {
   test::ui_app();
   ListBox list(kIdMacFiles, ListBox::Kind::files, nullptr);
   list.resize(300, 200);
-  for (const char* line : {"alpha\t   1\t   0", "beta\t   2\t   0", "gamma\t   3\t   0"}) list.add_string(line);
+  for (const char* line : {"alpha\t   1\t   0", "beta\t   2\t   0", "gamma\t   3\t   0"})
+    list.add_string(line);
   list.setDragEnabled(true);
   list.show();
   int drags = 0;

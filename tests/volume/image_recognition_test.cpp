@@ -97,7 +97,8 @@ TEST(ImageRecognitionTest, KnowsEachKindOfImageAndNothingElse) {
 
 TEST(ImageRecognitionTest, EveryKindHasWordsForMessages) {
   EXPECT_STREQ(image_kind_text(ImageKind::none), "");
-  for (ImageKind k : {ImageKind::diskette, ImageKind::diskcopy, ImageKind::partition_map, ImageKind::hfs_volume})
+  for (ImageKind k :
+       {ImageKind::diskette, ImageKind::diskcopy, ImageKind::partition_map, ImageKind::hfs_volume})
     EXPECT_STRNE(image_kind_text(k), "");
 }
 
