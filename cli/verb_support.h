@@ -1,6 +1,7 @@
 // What the copy and directory verbs of ferry share: Mac paths split into a directory and
-// a name, the entries of the current Mac directory, host paths as DOS paths, the
-// settings the window would use (without its questions), and the write-protect refusal.
+// a name, the entries of the current Mac directory, host paths as DOS paths (from
+// host/host_paths.h), the settings the window would use (without its questions), and the
+// write-protect refusal.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "cli/cli_context.h"
 #include "files/copy_fit.h"
 #include "files/settings.h"
+#include "host/host_paths.h"
 
 namespace ferry {
 
@@ -40,13 +42,6 @@ std::optional<MacEntry> find_entry(CliContext& ctx, const std::string& name, int
 // find_entry). Returns 0 with `file` set, or the exit status after a message: no such
 // entry, or a directory.
 int find_mac_file(CliContext& ctx, const std::string& typed, MacEntry& file);
-
-// A host path as the DOS path that names it through the host side's drive map
-// ("C:\home\me\file"). nullopt when no drive's folder holds it or a component cannot be
-// written in a DOS path (it holds a backslash).
-std::optional<std::string> dos_path_of(const HostFs& host, const std::string& host_path);
-// The same for a path already free of symbolic links, "." and ".." (as realpath gives).
-std::optional<std::string> dos_path_of_real(const HostFs& host, const std::string& real_path);
 
 // The settings of the options file, as the window would read them, with the command
 // line's rules on top: names are made without asking and existing files are replaced.
