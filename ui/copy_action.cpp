@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "files/finder_defaults.h"
+#include "files/text_util.h"
 #include "files/side_files.h"
 #include "ui/frame_window.h"
 #include "ui/list_box.h"
@@ -355,7 +356,9 @@ void CopyDialog::copy_files() {
     } else {
       ui_.entry.mac_name = line.name;
       std::string mapped;
-      named = mac_to_dos_name(naming, *ui_.host, line.name, mapped);
+      // The 8.3 names are made from the lower-cased name, whole names from the name itself.
+      named = mac_to_dos_name(naming, *ui_.host, ui_.settings.LongHostNames ? line.name : lower_ascii(line.name),
+                              mapped);
       ui_.entry.dos_name = utf8_from_mac(mapped);
       // A name of the batch has had its question already.
       if (named == kNameGo && !mapped.empty() && ui_.entry.dos_name != mapped &&

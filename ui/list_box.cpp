@@ -75,7 +75,9 @@ ListBox::ListBox(int id, Kind kind, QWidget* parent)
   setObjectName(QString::number(id));
   switch (kind) {
     case Kind::files:
-      setSelectionMode(QAbstractItemView::MultiSelection);
+      // A click selects one line, Ctrl+click toggles one, Shift+click and Shift+arrows
+      // select a range.
+      setSelectionMode(QAbstractItemView::ExtendedSelection);
       setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
       setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
       break;

@@ -94,7 +94,7 @@ TEST_F(OptionsDialogTest, SaveWritesTheChosenValuesAndTheFinderArrayRow) {
   EXPECT_EQ(std::string(text.begin(), text.end()),
             "DefaultFinder = \r\nConfirmDelete = 0\r\nConfirmReplace = 1\r\nCopyFinder = 2\r\n"
             "FullMacCopy = 0\r\nAutoNaming = 1\r\nAutoReset = 1\r\nBreakOnErr = 1\r\nnIndex = 92\r\n"
-            "CheckSum = 98\r\n");
+            "CheckSum = 98\r\nLongHostNames = 0\r\n");
 
   // The next opening reads the row back.
   options([&](OptionsDialog& o) {
