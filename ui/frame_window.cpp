@@ -201,6 +201,8 @@ bool FrameWindow::create() {
     options_read(ui_.settings, ui_.options_path);
   }
   create_controls();
+  const ClientSize least = minimum_client_size(ui_.metrics.cw, ui_.metrics.lh);
+  client_->setMinimumSize(least.width, least.height);
   FirstScreen first(ui_, this);
   if (run_modal(ui_, first) == 0) return false;
   if (ui_.sink) ui_.sink->set_owner(this);
@@ -319,8 +321,7 @@ void FrameWindow::set_tab_stops() {
   const DialogUnits du = dialog_units(dialog_font());
   const unsigned quarter = std::max(1, du.base_x / 4);
   const int c = static_cast<int>(static_cast<unsigned>(ui_.metrics.cw) / quarter);
-  list(kIdMacFiles)->set_tab_stops({du.x(18 * c), du.x(26 * c)});
-  list(kIdDosFiles)->set_tab_stops({du.x(18 * c)});
+  // The file lists fit their columns to their lines at every refresh.
   list(kIdMacStatus)->set_tab_stops({du.x(6 * c)});
   list(kIdDosStatus)->set_tab_stops({du.x(6 * c)});
 }

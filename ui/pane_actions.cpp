@@ -40,6 +40,7 @@ void fill(ListBox* b, const std::vector<std::string>& lines, Side s) {
   b->setUpdatesEnabled(false);
   b->reset_content();
   for (const std::string& l : lines) b->add_string(s == Side::mac ? mac_text(l) : QString::fromStdString(l));
+  if (b->kind() == ListBox::Kind::files) b->fit_columns();
   b->setUpdatesEnabled(true);
 }
 
