@@ -95,6 +95,7 @@ TEST(Layout, AtTheMinimumSizeNothingOverlaps) {
     for (int id : {kIdDosButton, kIdDelete, kIdFormat, kIdOptions}) EXPECT_GE(r[id].left, least.width / 2) << id;
     for (int id : {kIdMacFiles, kIdDosFiles}) EXPECT_GE(r[id].bottom - r[id].top, kMinListLines * lh) << id;
     for (int id : {kIdMacStatus, kIdDosStatus}) EXPECT_GE(r[id].right - r[id].left, 36 * cw) << id;
+    for (int id : {kIdMacFiles, kIdDosFiles}) EXPECT_GE(r[id].right - r[id].left, (20 + 2 + 11 + 2 + 11) * cw) << id;
     EXPECT_LE(r[kIdMacStatus].bottom, least.height - lh);  // the bottom line stays free
   }
 }
