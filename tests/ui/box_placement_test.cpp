@@ -35,7 +35,9 @@ TEST(BoxPlacement, BesideTheDialogWhereTheScreenHasRoom) {
     const QPoint p = place_beside(c.owner, box, screen);
     EXPECT_EQ(p, c.at);
     EXPECT_TRUE(screen.contains(QRect(p, box)));
-    if (c.owner != screen) EXPECT_FALSE(QRect(p, box).intersects(c.owner));
+    if (c.owner != screen) {
+      EXPECT_FALSE(QRect(p, box).intersects(c.owner));
+    }
   }
 }
 
