@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <sys/stat.h>
 
@@ -215,6 +216,13 @@ TEST_F(KeysTest, TheDosListFollowsFilesMadeByAnotherProgram) {
   EXPECT_EQ(w->window->folder_watch()->folder().toStdString(), dos_ + "/WORK");
   ASSERT_TRUE(test::write_file(dos_ + "/WORK/later.txt", std::string("x")));
   EXPECT_TRUE(wait_for([&] { return w->listed(kIdDosFiles, "later.txt"); }));
+
+  // The folder shown removed by another program: the side goes to its parent, which is
+  // watched from then on.
+  ASSERT_EQ(std::system(("rm -r " + shell_quote(dos_ + "/WORK")).c_str()), 0);
+  EXPECT_TRUE(wait_for([&] { return w->lines(kIdDosPath) == std::vector<std::string>{"C:\\"}; }));
+  EXPECT_EQ(w->window->folder_watch()->folder().toStdString(), dos_);
+  EXPECT_FALSE(w->listed(kIdDosFiles, "work"));
 }
 
 // With the long host names a Mac name stays whole on the host ('/' as ':') and a host
