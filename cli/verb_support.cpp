@@ -76,6 +76,7 @@ Settings verb_settings() {
   options_read(s, options_default_path());
   s.AutoNaming = 1;
   s.ConfirmReplace = 0;
+  s.LongHostNames = 0;  // the verbs name host files by their own options
   return s;
 }
 

@@ -27,9 +27,10 @@ namespace ferry {
 namespace {
 
 // The DOS file `dos_name` of the host side's current directory, to be written and then
-// committed in place of whatever file held the name.
+// committed in place of whatever file held the name. A whole Mac name may hold ':' (its
+// '/'), which stays in the folder unless it would name a drive.
 std::unique_ptr<StagedFile> create_dos_file(VolumeState& vs, const char* dos_name) {
-  if (vs.host == nullptr || dos_name == nullptr || !dos_name_is_safe(dos_name)) return nullptr;
+  if (vs.host == nullptr || dos_name == nullptr || !host_long_name_is_safe(dos_name)) return nullptr;
   return vs.host->create_staged(vs.host->absolute(dos_name));
 }
 

@@ -77,14 +77,14 @@ int check_drive(HostFs& host, const VolumeState& vs, char x) {
 
 }  // namespace
 
-std::string dos_entry_line(const DosDirEntry& e) {
+std::string dos_entry_line(const DosDirEntry& e, bool as_stored) {
   std::string column;
   if (e.attributes == kAttrDirectory) {
     column = "-    <dir>";
   } else {
     column = pad_size_column(text_printf(" %llu", static_cast<unsigned long long>(e.size)));
   }
-  return lower_ascii(e.name) + "\t" + column;
+  return (as_stored ? e.name : lower_ascii(e.name)) + "\t" + column;
 }
 
 void dos_init(PaneState& ps, const HostFs& host) {
@@ -115,7 +115,7 @@ int dos_refresh(PaneState& ps, HostFs& host, ReportState* rs, PaneLines& out) {
       for (const DosDirEntry& e : *entries) {
         // A name with a tab cannot stand in a tab-separated line: no line could name it.
         if (e.name.find('\t') != std::string::npos) continue;
-        out.files.push_back(dos_entry_line(e));
+        out.files.push_back(dos_entry_line(e, ps.host_names_as_stored));
         if (rs && !rs->main_window_ready) activity_tick(rs, 1);
       }
     }

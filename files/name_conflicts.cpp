@@ -63,15 +63,18 @@ std::int16_t mac_to_dos_name(const Naming& n, const HostFs& host, const std::str
                              std::string& dos_name) {
   const Settings& s = *n.settings;
   const bool full = s.FullMacCopy != 0;
-  std::string name = full ? dos_base_name(mac_name) : dos_plain_name(mac_name);
+  const bool whole = s.LongHostNames != 0;
+  // Whole names keep their blanks; 8.3 names end at the first one.
+  auto typed_name = [whole](const std::string& t) { return whole ? t : cut_at_blank(t); };
+  std::string name = whole ? host_long_name(mac_name) : full ? dos_base_name(mac_name) : dos_plain_name(mac_name);
   if (full) {
     if (s.AutoNaming == 0 && ask_name(n, name, true) == kNameStop) return kNameStop;
-    name = cut_at_blank(name);
+    name = typed_name(name);
   }
   for (;;) {
     dos_name.clear();
     if (name.empty()) return kNameGo;
-    if (!dos_name_is_safe(name)) return refuse_unsafe(n);
+    if (!(whole ? host_long_name_is_safe(name) : dos_name_is_safe(name))) return refuse_unsafe(n);
     std::string probed = full ? side_file_name(name, kSelectData) : name;
     std::int16_t found = probe_dos_name(host, probed);
     // What an earlier file of the batch wrote is never written over unasked.
@@ -101,7 +104,7 @@ std::int16_t mac_to_dos_name(const Naming& n, const HostFs& host, const std::str
     }
     std::string typed = probed;
     if (ask_name(n, typed, true) == kNameStop) return kNameStop;
-    name = cut_at_blank(typed);
+    name = typed_name(typed);
   }
 }
 

@@ -108,6 +108,25 @@ std::string dos_base_name(const std::string& mac_name) {
   return abbreviate(words, squeezed.size());
 }
 
+std::string host_long_name(const std::string& mac_name) {
+  std::string s = mac_name;
+  for (char& c : s) {
+    if (c == '/') c = ':';
+    else if (c == '\\' || static_cast<unsigned char>(c) <= kLastControl) c = '_';
+  }
+  return s;
+}
+
+bool host_long_name_is_safe(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  // "x:..." would name a drive in the DOS paths the copy goes through.
+  if (name.size() >= 2 && name[1] == ':') return false;
+  for (char c : name) {
+    if (c == '\\' || c == '/' || static_cast<unsigned char>(c) <= kLastControl) return false;
+  }
+  return true;
+}
+
 bool dos_name_is_safe(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (char c : name) {

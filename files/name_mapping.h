@@ -55,6 +55,14 @@ std::string dos_plain_name(const std::string& mac_name);
 // hold 8 letters or fewer, else each word abbreviated in proportion to its length.
 std::string dos_base_name(const std::string& mac_name);
 
+// The host name of a Mac name kept whole (LongHostNames on): '/' as ':', '\' and control
+// characters as '_' (the host's separator and the DOS paths' one, and what no list line
+// could show).
+std::string host_long_name(const std::string& mac_name);
+// True when a whole name can be put in a host folder without leaving it: not empty, not
+// "." or "..", no '\', '/' or control character, no ':' second (a drive in a DOS path).
+bool host_long_name_is_safe(const std::string& name);
+
 // True when name can be put in a DOS folder without leaving it: not empty, not "." or
 // "..", no '\', '/', ':' or control character.
 bool dos_name_is_safe(const std::string& name);
@@ -72,7 +80,8 @@ std::int16_t probe_dos_name(const HostFs& host, const std::string& name);
 std::int16_t probe_mac_name(VolumeState& vs, const std::string& name);
 
 // The DOS name for the Mac file mac_name (the plain name, or the base name of the side
-// files with FullMacCopy on), with the questions AutoNaming and ConfirmReplace call for,
+// files with FullMacCopy on; with LongHostNames on the whole name for both, a typed name
+// taken with its blanks), with the questions AutoNaming and ConfirmReplace call for,
 // and the overwrite question for a name an earlier file of the batch took.
 // A name that would leave the DOS folder is refused with "File transfer error." and
 // kNameSkip. An empty dos_name with kNameGo means: skip the file without a message.

@@ -29,6 +29,7 @@ constexpr NumericKey kNumericKeys[] = {
 
 constexpr const char* kDefaultFinderKey = "DefaultFinder";
 constexpr const char* kCheckSumKey = "CheckSum";
+constexpr const char* kLongHostNamesKey = "LongHostNames";
 constexpr std::int16_t kResetCheckSum = 3;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -99,6 +100,8 @@ int options_read(Settings& s, const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return -1;
   std::string line;
+  // A file from before the long host names knows only the 8.3 names.
+  s.LongHostNames = 0;
   while (std::getline(in, line)) {
     if (line.size() > kMaxLine) line.resize(kMaxLine);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
@@ -122,6 +125,11 @@ int options_read(Settings& s, const std::string& path) {
       s.CheckSum = stored;
       continue;
     }
+    if (equal_nocase(key, kLongHostNamesKey)) {
+      std::int16_t v = 0;
+      if (has_value && parse_number(value, &v)) s.LongHostNames = v != 0 ? 1 : 0;
+      continue;
+    }
     for (const NumericKey& k : kNumericKeys) {
       if (equal_nocase(key, k.key)) {
         std::int16_t v = 0;
@@ -137,6 +145,7 @@ std::string options_text(const Settings& s) {
   std::string text = text_printf("%s = %s\r\n", kDefaultFinderKey, s.DefaultFinder.c_str());
   for (const NumericKey& k : kNumericKeys) text += text_printf("%s = %d\r\n", k.key, s.*k.field);
   text += text_printf("%s = %d\r\n", kCheckSumKey, s.CheckSum);
+  text += text_printf("%s = %d\r\n", kLongHostNamesKey, s.LongHostNames);
   return text;
 }
 

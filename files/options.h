@@ -1,5 +1,6 @@
 // The options file ZUVEZ.OPT: ten "Key = value" lines in CR LF text with a check sum,
-// read into Settings and written from them.
+// and after them the LongHostNames line, which the check sum leaves out; read into
+// Settings and written from them.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +27,13 @@ void options_reset(Settings& s);
 // Reads the options file at path into s, line by line: keys compared without regard to
 // ASCII case, other keys ignored, lines without a key skipped. A CheckSum line is tested
 // against the values read so far; when it differs the settings are reset and reading
-// stops. Returns 0 when the file was read (a reset included), -1 when it could not be
+// stops. A file without a LongHostNames line sets it to 0. Returns 0 when the file was
+// read (a reset included), -1 when it could not be
 // opened (s unchanged: a missing file means the values in memory).
 int options_read(Settings& s, const std::string& path);
 
-// The ten lines of the file for s, CR LF ended, with the check sum as stored in s.
+// The ten lines of the file for s and the LongHostNames line, CR LF ended, with the
+// check sum as stored in s.
 std::string options_text(const Settings& s);
 
 // Computes the check sum into s and writes the file at path (its folder is made when

@@ -50,7 +50,7 @@ int no_volume_display(PaneState& ps, VolumeState& vs, PaneLines& out) {
 // another file; a tab becomes ':', which no HFS name holds, so that such an entry reads
 // back as a name that is not found rather than as a different file.
 std::string mac_name_column(const std::string& name) {
-  std::string column = lower_ascii(name);
+  std::string column = name;
   for (char& c : column) {
     if (c == '\t') c = ':';
   }
@@ -115,7 +115,7 @@ std::string mac_path_text(const PaneState& ps) {
     if (!ps.path[i].name.empty()) text += "\\" + ps.path[i].name;
   }
   if (text.empty()) text = "\\";
-  return lower_ascii(text);
+  return text;
 }
 
 // ---- Mac side --------------------------------------------------------------------------

@@ -30,6 +30,8 @@ struct PaneState {
   std::string dos_path = "\\";  // its directory without the drive: "\" or "\GAMES\DATA"
   std::uint64_t mac_free = 0;  // free bytes of the Mac volume, from the last Mac refresh
   std::uint64_t dos_free = 0;  // free bytes of the DOS drive, from the last DOS refresh
+  // The DOS side's names as the host holds them; false: lower-cased for A-Z.
+  bool host_names_as_stored = false;
 };
 
 // The three boxes of one side, as lines. Columns of a file line are tab-separated.
@@ -56,15 +58,16 @@ void path_release(PaneState& ps);
 std::uint32_t path_current_id(const PaneState& ps);
 // True when the current node has a parent node (the directory shown is not the root).
 bool path_below_root(const PaneState& ps);
-// "\" at the root, else "\" and the names of the nodes after the root joined by "\";
-// only A-Z are lower-cased.
+// "\" at the root, else "\" and the names of the nodes after the root joined by "\",
+// spelled as the volume holds them.
 std::string mac_path_text(const PaneState& ps);
 
 // ---- Mac side --------------------------------------------------------------------------
 
 // Refreshes the Mac side through volume_command (v, d, l): status " NAME", an optional
-// ".." line, one "name\tsize1\tsize2" line per entry (desktop files left out; a tab in a
-// name shown as ':', which no HFS name holds), the path
+// ".." line, one "name\tsize1\tsize2" line per entry (the name as the volume holds it,
+// case kept; desktop files left out; a tab in a name shown as ':', which no HFS name
+// holds), the path
 // line and " N files   B bytes free". Records the listed directory's ID (and name) in the
 // current node and the free bytes in ps.mac_free. Shows the no-volume display when there
 // is no medium or no volume. Returns 0, or ERR_REFRESH when the listing failed (after
@@ -88,7 +91,8 @@ int mac_enter(PaneState& ps, VolumeState& vs, const std::string& name);
 void dos_init(PaneState& ps, const HostFs& host);
 
 // Refreshes the DOS side: the path line "c:\PATH", the drive lines "[-c-]", one line
-// "name\tsize" per file or "name\t-    <dir>" per directory (".." below the drive root;
+// "name\tsize" per file or "name\t-    <dir>" per directory (names lower-cased for A-Z
+// unless host_names_as_stored) (".." below the drive root;
 // hidden and system entries, and names holding a tab, left out),
 // the volume label line and " N files   K Kbytes free". Makes the host's current drive
 // and directory the pane's (falling back to the nearest existing parent when the
@@ -112,9 +116,9 @@ int dos_change_drive(PaneState& ps, HostFs& host, const VolumeState& vs, char le
 // with its old path); anything else is dos_change_directory without forcing. Returns 1/0.
 int dos_change_typed(PaneState& ps, HostFs& host, const VolumeState& vs, const std::string& text);
 
-// The DOS side's line of one host entry: the name in lower case, a tab, and the padded
-// size or "-    <dir>".
-std::string dos_entry_line(const DosDirEntry& e);
+// The DOS side's line of one host entry: the name in lower case (as it is with
+// `as_stored`), a tab, and the padded size or "-    <dir>".
+std::string dos_entry_line(const DosDirEntry& e, bool as_stored = false);
 
 // The full DOS name of a name in the DOS directory: "c:\PATH\NAME".
 std::string dos_absolute(const PaneState& ps, const std::string& name);

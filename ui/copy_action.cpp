@@ -9,6 +9,7 @@
 
 #include "files/copy_fit.h"
 #include "files/finder_defaults.h"
+#include "files/text_util.h"
 #include "files/side_files.h"
 #include "ui/frame_window.h"
 #include "ui/image_action.h"
@@ -248,7 +249,7 @@ CopyDialog::CopyDialog(UiState& ui, Side source, QWidget* owner, std::vector<std
   for (const std::string& path : host_files_) {
     DosDirEntry e = ui.host->stat(path).value_or(DosDirEntry{});
     e.name = last_component(path);
-    host_lines_.push_back(dos_entry_line(e));
+    host_lines_.push_back(dos_entry_line(e, ui_.panes.host_names_as_stored));
   }
   if (auto* ok = item_as<QPushButton>(kCopyOk))
     connect(ok, &QPushButton::clicked, this, [this] { copy_files(); });
@@ -397,7 +398,9 @@ void CopyDialog::copy_files() {
     } else {
       ui_.entry.mac_name = line.name;
       std::string mapped;
-      named = mac_to_dos_name(naming, *ui_.host, line.name, mapped);
+      // The 8.3 names are made from the lower-cased name, whole names from the name itself.
+      named = mac_to_dos_name(naming, *ui_.host, ui_.settings.LongHostNames ? line.name : lower_ascii(line.name),
+                              mapped);
       ui_.entry.dos_name = utf8_from_mac(mapped);
       // A name of the batch has had its question already.
       if (named == kNameGo && !mapped.empty() && ui_.entry.dos_name != mapped &&

@@ -13,6 +13,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
+#include <iterator>
+#include <optional>
 
 #include "files/options.h"
 #include "files/panes.h"
@@ -21,6 +23,7 @@
 #include "ui/disk_images.h"
 #include "ui/drag_drop.h"
 #include "ui/file_actions.h"
+#include "ui/folder_watch.h"
 #include "ui/format_dialog.h"
 #include "ui/help_window.h"
 #include "ui/list_box.h"
@@ -172,6 +175,17 @@ FrameWindow::FrameWindow(UiState& ui) : ui_(ui) {
   client_ = new ClientArea(ui_, this);
   setCentralWidget(client_);
   ui_.main_window = this;
+  // The DOS list follows its host folder; not while a dialog is open or an action walks
+  // a selection, whose lines must stay where they are.
+  folder_watch_ = new FolderWatch(
+      [this] {
+        if (ui_.ready && !ui_.minimized && !destroyed_) refresh_dos_side_keeping(ui_);
+      },
+      [this] {
+        return QApplication::activeModalWidget() != nullptr || ui_.selection[0].allocated ||
+               ui_.selection[1].allocated || ui_.help_mode;
+      },
+      this);
   if (ui_.sink) {
     ui_.sink->set_main_canvas(client_);
     ui_.sink->set_owner(this);
@@ -187,13 +201,20 @@ FrameWindow::~FrameWindow() {
 
 bool FrameWindow::create() {
   ui_.metrics = fixed_metrics(fixed_font());
-  if (!ui_.options_path.empty()) options_read(ui_.settings, ui_.options_path);
+  if (!ui_.options_path.empty()) {
+    // Whole host names unless an options file says otherwise (one from before them does).
+    ui_.settings.LongHostNames = 1;
+    options_read(ui_.settings, ui_.options_path);
+  }
   create_controls();
+  const ClientSize least = minimum_client_size(ui_.metrics.cw, ui_.metrics.lh);
+  client_->setMinimumSize(least.width, least.height);
   FirstScreen first(ui_, this);
   if (run_modal(ui_, first) == 0) return false;
   if (ui_.sink) ui_.sink->set_owner(this);
   radio(ui_.transfer == TransferMode::text ? kIdText : kIdBinary)->setChecked(true);
   set_tab_stops();
+  set_tab_order();
   recolour_boxes();
   ui_.ready = true;
   ui_.report.main_window_ready = true;
@@ -272,6 +293,24 @@ void FrameWindow::create_menu() {
   }
 }
 
+// Tab goes from one file list to the other; the buttons follow in the chain, which
+// Shift+Tab walks back into. The path and status boxes take the focus only from a click
+// (they hand it on to their side's list).
+void FrameWindow::set_tab_order() {
+  for (int id : {kIdMacPath, kIdDosPath, kIdMacStatus, kIdDosStatus}) controls_[id]->setFocusPolicy(Qt::ClickFocus);
+  for (int id : {kIdMacFiles, kIdDosFiles}) controls_[id]->setFocusPolicy(Qt::StrongFocus);
+  const int chain[] = {kIdMacFiles, kIdDosFiles, kIdDosButton, kIdMacButton, kIdBinary,
+                       kIdText,     kIdCopy,     kIdDelete,    kIdOptions,   kIdFormat};
+  for (std::size_t i = 1; i < std::size(chain); ++i) setTabOrder(controls_[chain[i - 1]], controls_[chain[i]]);
+}
+
+void FrameWindow::follow_dos_folder() {
+  if (!ui_.host) return;
+  const std::string dos = std::string(1, ui_.panes.dos_drive) + ":" + ui_.panes.dos_path;
+  const std::optional<std::string> host = ui_.host->resolve(dos);
+  folder_watch_->follow(host ? QString::fromStdString(*host) : QString());
+}
+
 QAction* FrameWindow::menu_action(int id) const {
   for (QAction* a : findChildren<QAction*>(QString::number(id))) return a;
   return nullptr;
@@ -282,8 +321,7 @@ void FrameWindow::set_tab_stops() {
   const DialogUnits du = dialog_units(dialog_font());
   const unsigned quarter = std::max(1, du.base_x / 4);
   const int c = static_cast<int>(static_cast<unsigned>(ui_.metrics.cw) / quarter);
-  list(kIdMacFiles)->set_tab_stops({du.x(18 * c), du.x(26 * c)});
-  list(kIdDosFiles)->set_tab_stops({du.x(18 * c)});
+  // The file lists fit their columns to their lines at every refresh.
   list(kIdMacStatus)->set_tab_stops({du.x(6 * c)});
   list(kIdDosStatus)->set_tab_stops({du.x(6 * c)});
 }
@@ -467,7 +505,55 @@ bool FrameWindow::handle_key(QKeyEvent* e) {
     set_help_mode(false);
     return true;
   }
+  if (ui_.help_mode) return false;
+  const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+  if (e->key() == Qt::Key_F5 && mods == Qt::NoModifier) {
+    dispatch(kIdCopy, kNotifyClick);
+    return true;
+  }
+  if (e->key() == Qt::Key_R && mods == Qt::ControlModifier) {
+    if (ui_.ready) {
+      reread_command(ui_);
+      focus_active_list(ui_);
+    }
+    return true;
+  }
   return false;
+}
+
+// The keys of a file list: Enter opens the caret line's folder or drive, Backspace goes to
+// the parent, Delete deletes, Ctrl+A selects all files, Tab goes to the other list.
+// Clicks and arrows (with Ctrl and Shift) select as the list does.
+bool FrameWindow::file_list_key(ListBox* list, QKeyEvent* e) {
+  if (!ui_.ready || ui_.help_mode) return false;
+  const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+  const Side s = side_of(list->id());
+  switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (mods != Qt::NoModifier) return false;
+      dispatch(list->id(), kNotifyDoubleClick);
+      return true;
+    case Qt::Key_Backspace:
+      if (mods != Qt::NoModifier) return false;
+      parent_directory_command(ui_, s);
+      return true;
+    case Qt::Key_Delete:
+      if (mods != Qt::NoModifier) return false;
+      dispatch(kIdDelete, kNotifyClick);
+      return true;
+    case Qt::Key_A:
+      if (mods != Qt::ControlModifier) return false;
+      dispatch(kMenuSelectAll, kNotifyClick);
+      return true;
+    case Qt::Key_Tab:
+      if (mods != Qt::NoModifier) return false;
+      if (ListBox* other = this->list(files_id(s == Side::mac ? Side::dos : Side::mac)))
+        other->setFocus(Qt::TabFocusReason);
+      return true;
+    default:
+      return false;
+  }
 }
 
 void FrameWindow::keyPressEvent(QKeyEvent* e) {
@@ -485,6 +571,10 @@ bool FrameWindow::eventFilter(QObject* watched, QEvent* e) {
     return QMainWindow::eventFilter(watched, e);
   }
   if (e->type() == QEvent::KeyPress && handle_key(static_cast<QKeyEvent*>(e))) return true;
+  if (e->type() == QEvent::KeyPress) {
+    auto* l = qobject_cast<ListBox*>(watched);
+    if (l && l->kind() == ListBox::Kind::files && file_list_key(l, static_cast<QKeyEvent*>(e))) return true;
+  }
   if (ui_.help_mode && (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)) {
     // In help mode a click names the control instead of working it.
     QWidget* w = qobject_cast<QWidget*>(watched);

@@ -23,6 +23,7 @@ namespace ferry {
 
 class DragDrop;
 class ListBox;
+class FolderWatch;
 
 // Menu identifiers.
 enum MenuId : int {
@@ -114,6 +115,10 @@ class FrameWindow : public QMainWindow {
   bool open_help_on_help();
   HelpWindow* help_window() const { return help_.data(); }
 
+  // The DOS side's host folder becomes the watched one (after each DOS refresh).
+  void follow_dos_folder();
+  FolderWatch* folder_watch() const { return folder_watch_; }
+
   // Minimize and restore as the window's state changes report them.
   void on_minimized();
   void on_restored();
@@ -133,6 +138,8 @@ class FrameWindow : public QMainWindow {
   void help_command(int id);
   void release_all();
   bool handle_key(QKeyEvent* e);
+  bool file_list_key(ListBox* list, QKeyEvent* e);
+  void set_tab_order();
 
   UiState& ui_;
   ClientArea* client_ = nullptr;
@@ -142,6 +149,7 @@ class FrameWindow : public QMainWindow {
   QPointer<HelpWindow> help_;
   DragDrop* drag_drop_ = nullptr;
   bool destroyed_ = false;
+  FolderWatch* folder_watch_ = nullptr;
 };
 
 }  // namespace ferry

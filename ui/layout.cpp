@@ -1,6 +1,8 @@
 // The layout table of the main window.
 #include "ui/layout.h"
 
+#include <algorithm>
+
 namespace ferry {
 
 namespace {
@@ -52,6 +54,22 @@ bool layout_controls(const Rect& client, int cw, int lh, unsigned& min_width, Co
   r[kIdMacFiles] = Rect{L + 5, r[kIdMacPath].bottom + 1, L + half - 5, r[kIdMacStatus].top - 1};
   r[kIdDosFiles] = Rect{L + half + 5, r[kIdDosPath].bottom + 1, R - 5, r[kIdDosStatus].top - 1};
   return true;
+}
+
+ClientSize minimum_client_size(int cw, int lh) {
+  // The Mac half: binary, text and copy from the left, a character's gap, "Mac" at the
+  // centre line; the DOS half likewise with "DOS" and delete, format, options.
+  const int mac_buttons = 5 + (8 + 6 + 10) * cw + 2 + cw + 5 * cw + 5;
+  const int dos_buttons = 5 + 5 * cw + cw + (7 + 7 + 8) * cw + 2 + 5;
+  // " 65535 files   4294967296 bytes free" beside the 5-character icon strip.
+  const int status = 5 + 5 * cw + 37 * cw + 5;
+  // The Mac list's three columns for a 20-character name and two 10-digit sizes, their
+  // gaps, the vertical scroll bar.
+  const int list = 5 + (20 + 2 + 11 + 2 + 11 + 3) * cw + 5;
+  const int half = std::max({mac_buttons, dos_buttons, status, list});
+  // Button row, path box, the lines of a list with its scroll bar, status box, bottom line.
+  const int height = 2 + (lh + 8) + 2 + (2 * lh + 4) + 1 + (kMinListLines + 2) * lh + 1 + (3 * lh - 4) + (lh + 4);
+  return ClientSize{2 * half, height};
 }
 
 }  // namespace ferry

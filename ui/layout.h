@@ -36,4 +36,14 @@ using ControlRects = std::array<Rect, kControlCount>;
 // result is true.
 bool layout_controls(const Rect& client, int cw, int lh, unsigned& min_width, ControlRects& rects);
 
+// The smallest client area that cuts nothing: each half holds its row of buttons apart,
+// a status line of 36 characters beside its icon and a Mac list line of a 20-character
+// name and two 10-digit sizes; the file lists show kMinListLines lines.
+inline constexpr int kMinListLines = 8;
+struct ClientSize {
+  int width = 0;
+  int height = 0;
+};
+ClientSize minimum_client_size(int cw, int lh);
+
 }  // namespace ferry

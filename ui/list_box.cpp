@@ -1,6 +1,8 @@
 // List boxes with sorted lines, tab stops and a horizontal extent.
 #include "ui/list_box.h"
 
+#include "ui/layout.h"
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFocusEvent>
@@ -8,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <algorithm>
 
 namespace ferry {
 
@@ -40,6 +43,32 @@ void TabbedDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt,
   const qreal half_digit = fm.horizontalAdvance(QLatin1Char('0')) / 2.0;
   qreal x = 0;
   const QStringList columns = line.split(QLatin1Char('\t'));
+  if (number_px_ > 0) {
+    // Fitted columns: the name cut with an ellipsis, the numbers at their column's right.
+    const int left = opt.rect.left() + kTextMargin;
+    for (int i = 0; i < columns.size(); ++i) {
+      QRect r = opt.rect;
+      if (i == 0) {
+        r.setLeft(left);
+        r.setWidth(columns.size() > 1 ? name_px_ : std::max(name_px_, opt.rect.width() - kTextMargin));
+        p->drawText(r, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                    fm.elidedText(columns[i], Qt::ElideRight, r.width()));
+        continue;
+      }
+      const int start = i - 1 < static_cast<int>(stops_.size()) ? stops_[static_cast<std::size_t>(i - 1)]
+                                                                : stops_.empty() ? 0 : stops_.back();
+      r.setLeft(left + start);
+      r.setWidth(number_px_);
+      p->drawText(r, Qt::AlignVCenter | Qt::AlignRight | Qt::TextSingleLine, columns[i].trimmed());
+    }
+    if (opt.state & QStyle::State_HasFocus) {
+      p->setPen(QPen(opt.palette.color(QPalette::Text), 1, Qt::DotLine));
+      p->setBrush(Qt::NoBrush);
+      p->drawRect(opt.rect.adjusted(0, 0, -1, -1));
+    }
+    p->restore();
+    return;
+  }
   for (int i = 0; i < columns.size(); ++i) {
     if (i > 0) x = next_stop(static_cast<int>(x));
     qsizetype blanks = 0;
@@ -74,7 +103,9 @@ ListBox::ListBox(int id, Kind kind, QWidget* parent)
   setObjectName(QString::number(id));
   switch (kind) {
     case Kind::files:
-      setSelectionMode(QAbstractItemView::MultiSelection);
+      // A click selects one line, Ctrl+click toggles one, Shift+click and Shift+arrows
+      // select a range.
+      setSelectionMode(QAbstractItemView::ExtendedSelection);
       setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
       setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
       break;
@@ -138,6 +169,33 @@ void ListBox::set_tab_stops(const std::vector<int>& stops_px) {
 void ListBox::set_horizontal_extent(int px) {
   delegate_->set_extent(px);
   doItemsLayout();
+}
+
+void ListBox::fit_columns() {
+  const QFontMetrics fm(font());
+  const int avg = std::max(1, fm.averageCharWidth());
+  const int digit = fm.horizontalAdvance(QLatin1Char('0'));
+  int longest = 0;
+  int columns = 1;
+  for (int i = 0; i < count(); ++i) {
+    const QString line = item(i)->text();
+    columns = std::max(columns, static_cast<int>(line.count(QLatin1Char('\t'))) + 1);
+    longest = std::max(longest, fm.horizontalAdvance(line.section(QLatin1Char('\t'), 0, 0)));
+  }
+  // The Mac list's lines have three columns, the DOS list's two, also when it is empty.
+  if (kind_ == Kind::files) columns = std::max(columns, id_ == kIdMacFiles ? 3 : 2);
+  name_px_ = std::clamp(longest + 1, kMinNameChars * avg, kMaxNameChars * avg);
+  number_px_ = std::max((kNumberDigits + 1) * digit, fm.horizontalAdvance(QStringLiteral("<dir>")));
+  const int gap = 2 * digit;
+  std::vector<int> stops;
+  int x = name_px_ + gap;
+  for (int c = 1; c < columns; ++c) {
+    stops.push_back(x);
+    x += number_px_ + gap;
+  }
+  set_tab_stops(stops);
+  delegate_->set_columns(name_px_, number_px_);
+  set_horizontal_extent(x - gap + 2 * kTextMargin);
 }
 
 void ListBox::set_colours(const QColor& background, const QColor& text) {

@@ -16,6 +16,13 @@ class TabbedDelegate : public QStyledItemDelegate {
   explicit TabbedDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
   void set_tab_stops(std::vector<int> stops_px) { stops_ = std::move(stops_px); }
   void set_extent(int px) { extent_ = px; }
+  // Columns fitted to their contents: the name column number_px wide is cut with an
+  // ellipsis at name_px, each further column is number_px wide with its text at its
+  // right edge. 0 for number_px: the columns start at the tab stops as they come.
+  void set_columns(int name_px, int number_px) {
+    name_px_ = name_px;
+    number_px_ = number_px;
+  }
   // The x of the tab stop that a tab at pen position x moves to.
   int next_stop(int x) const;
   void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override;
@@ -24,6 +31,8 @@ class TabbedDelegate : public QStyledItemDelegate {
  private:
   std::vector<int> stops_;
   int extent_ = 0;
+  int name_px_ = 0;
+  int number_px_ = 0;
 };
 
 class ListBox : public QListWidget {
@@ -50,6 +59,15 @@ class ListBox : public QListWidget {
   const std::vector<int>& tab_stops() const { return stops_; }
   // The width the horizontal scroll bar scrolls over, in pixels.
   void set_horizontal_extent(int px);
+  // A file list's columns fitted to its lines: the name column as wide as the longest
+  // name (at least kMinNameChars, beyond kMaxNameChars cut with an ellipsis), the size
+  // columns wide enough for 10-digit sizes; tab stops and extent follow.
+  static constexpr int kMinNameChars = 12;
+  static constexpr int kMaxNameChars = 32;
+  static constexpr int kNumberDigits = 10;
+  void fit_columns();
+  int name_column_width() const { return name_px_; }
+  int number_column_width() const { return number_px_; }
   void set_colours(const QColor& background, const QColor& text);
   // Whether a drag's data may be dropped here: drops are taken while drops are enabled
   // and this says yes (none without it).
@@ -92,6 +110,8 @@ class ListBox : public QListWidget {
   Kind kind_;
   TabbedDelegate* delegate_;
   std::vector<int> stops_;
+  int name_px_ = 0;
+  int number_px_ = 0;
   bool lost_to_window_ = false;  // the focus went to another window, a menu or the menu bar
   bool searching_ = false;       // the caret moves for typed letters, the selection stays
   std::function<bool(const QMimeData*)> drop_filter_;

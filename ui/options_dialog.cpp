@@ -11,6 +11,7 @@
 #include "host/host_fs.h"
 #include "ui/finder_dialogs.h"
 #include "ui/frame_window.h"
+#include "ui/pane_actions.h"
 #include "ui/qt_report_sink.h"
 #include "ui/ui_state.h"
 
@@ -32,7 +33,7 @@ struct YesNo {
 constexpr YesNo kPairs[] = {
     {kOptionsDeleteYes, &Settings::ConfirmDelete}, {kOptionsReplaceYes, &Settings::ConfirmReplace},
     {kOptionsFullYes, &Settings::FullMacCopy},     {kOptionsNamingYes, &Settings::AutoNaming},
-    {kOptionsResetYes, &Settings::AutoReset},
+    {kOptionsResetYes, &Settings::AutoReset},     {kOptionsLongNamesYes, &Settings::LongHostNames},
 };
 
 int mode_button(std::int16_t mode) {
@@ -67,6 +68,8 @@ void options_command(UiState& ui) {
     run_modal(ui, d);
   }
   if (ui.sink && ui.main_window) ui.sink->set_owner(ui.main_window);
+  // The host names are shown anew in the spelling chosen.
+  if ((ui.settings.LongHostNames != 0) != ui.panes.host_names_as_stored && ui.main_window) refresh_dos_side(ui);
 }
 
 OptionsDialog::OptionsDialog(UiState& ui, QWidget* owner)

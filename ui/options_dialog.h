@@ -17,6 +17,7 @@ enum OptionsItem : int {
   kOptionsFullYes = 88,     // FullMacCopy
   kOptionsNamingYes = 90,   // AutoNaming
   kOptionsResetYes = 92,    // AutoReset ("&No" of each pair is the id after it)
+  kOptionsLongNamesYes = 94,  // LongHostNames
   kOptionsModeNone = 102,
   kOptionsSelectFile = 103,
   kOptionsSelectArray = 104,

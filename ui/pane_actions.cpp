@@ -3,10 +3,13 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <array>
 #include <cctype>
 #include <new>
 
+#include "files/text_util.h"
 #include "host/host_fs.h"
 #include "ui/frame_window.h"
 #include "ui/list_box.h"
@@ -37,6 +40,7 @@ void fill(ListBox* b, const std::vector<std::string>& lines, Side s) {
   b->setUpdatesEnabled(false);
   b->reset_content();
   for (const std::string& l : lines) b->add_string(s == Side::mac ? mac_text(l) : QString::fromStdString(l));
+  if (b->kind() == ListBox::Kind::files) b->fit_columns();
   b->setUpdatesEnabled(true);
 }
 
@@ -99,8 +103,28 @@ int refresh_mac_side(UiState& ui) {
 void refresh_dos_side(UiState& ui) {
   WaitCursor wait;
   PaneLines lines;
+  ui.panes.host_names_as_stored = ui.settings.LongHostNames != 0;
   dos_refresh(ui.panes, *ui.host, &ui.report, lines);
   show_side(ui, Side::dos, lines);
+  if (ui.main_window) ui.main_window->follow_dos_folder();
+}
+
+void refresh_dos_side_keeping(UiState& ui) {
+  ListBox* list = box(ui, kIdDosFiles);
+  if (!list) return refresh_dos_side(ui);
+  QStringList selected;
+  for (int i = 0; i < list->count(); ++i)
+    if (list->selected(i)) selected << list->text(i).section(QLatin1Char('\t'), 0, 0);
+  const QString current = list->caret() >= 0 ? list->text(list->caret()).section(QLatin1Char('\t'), 0, 0) : QString();
+  const int scroll = list->verticalScrollBar()->value();
+  refresh_dos_side(ui);
+  const QSignalBlocker quiet(list);
+  for (int i = 0; i < list->count(); ++i) {
+    const QString name = list->text(i).section(QLatin1Char('\t'), 0, 0);
+    if (!current.isEmpty() && name == current) list->setCurrentRow(i, QItemSelectionModel::NoUpdate);
+    if (selected.contains(name)) list->set_selected(i, true);
+  }
+  list->verticalScrollBar()->setValue(scroll);
 }
 
 int refresh_after_disk_check(UiState& ui) {
@@ -178,6 +202,43 @@ void file_list_double_clicked(UiState& ui, Side s) {
   } else if (mac_drive_is(ui, x - 'a')) {
     list->set_selected(caret, false);
   }
+}
+
+namespace {
+// The caret on the line named `name` (as the engine spells it), when the list has one.
+void put_caret_on(UiState& ui, Side s, const std::string& name) {
+  ListBox* list = box(ui, files_id(s));
+  if (!list || name.empty()) return;
+  for (int i = 0; i < list->count(); ++i) {
+    if (lower_ascii(pane_read_line(line_text(ui, s, i), s == Side::mac).name) == lower_ascii(name)) {
+      list->setCurrentRow(i, QItemSelectionModel::ClearAndSelect);
+      list->scrollToItem(list->item(i));
+      return;
+    }
+  }
+}
+}  // namespace
+
+void parent_directory_command(UiState& ui, Side s) {
+  if (s == Side::mac) {
+    if (!path_below_root(ui.panes)) return;
+    const std::string left = ui.panes.path.back().name;
+    mac_enter(ui.panes, *ui.vs, "..");
+    refresh_mac_side(ui);
+    put_caret_on(ui, s, left);
+    return;
+  }
+  const std::string path = ui.panes.dos_path;
+  if (path.empty() || path == "\\") return;
+  const std::string left = path.substr(path.find_last_of('\\') + 1);
+  if (dos_change_directory(ui.panes, *ui.host, &ui.report, "..", true) != 1) return;
+  refresh_dos_side(ui);
+  put_caret_on(ui, s, left);
+}
+
+void reread_command(UiState& ui) {
+  if (refresh_after_disk_check(ui) == 0) refresh_mac_side(ui);
+  refresh_dos_side_keeping(ui);
 }
 
 void change_directory_command(UiState& ui) {

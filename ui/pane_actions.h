@@ -36,6 +36,15 @@ void focus_active_list(UiState& ui);
 // Double-click on a side's file list: enters the directory or DOS drive of the caret line.
 void file_list_double_clicked(UiState& ui, Side s);
 
+// Backspace on a side's file list: the parent directory (nothing at the root), with the
+// caret on the line of the directory just left.
+void parent_directory_command(UiState& ui, Side s);
+// Ctrl+R: both sides read again where they stand; the DOS side keeps its selection.
+void reread_command(UiState& ui);
+// The DOS side read again with the lines that were selected, the caret and the scroll
+// position kept where those lines are still listed (the host folder changed under it).
+void refresh_dos_side_keeping(UiState& ui);
+
 // Menu commands on the active side.
 void change_directory_command(UiState& ui);  // 34
 void root_directory_command(UiState& ui);    // 35

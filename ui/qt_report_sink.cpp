@@ -2,10 +2,13 @@
 #include "ui/qt_report_sink.h"
 
 #include <QLabel>
+#include <QDialog>
 #include <QMessageBox>
+#include <QScreen>
 #include <QPushButton>
 
 #include "ui/activity_spot.h"
+#include "ui/box_placement.h"
 #include "ui/mac_text.h"
 #include "ui/progress_bar_item.h"
 #include "ui/wedge.h"
@@ -55,6 +58,11 @@ MsgAnswer show_message_box(QWidget* owner, const std::string& text, MsgButtons b
   }
   box.setStandardButtons(set);
   box.setDefaultButton(deflt);
+  // A box that belongs to a dialog stands beside it, not over it.
+  if (auto* dialog = qobject_cast<QDialog*>(owner); dialog && dialog->isVisible() && dialog->screen()) {
+    box.adjustSize();
+    box.move(place_beside(dialog->frameGeometry(), box.frameGeometry().size(), dialog->screen()->availableGeometry()));
+  }
   switch (box.exec()) {
     case QMessageBox::Ok: return MsgAnswer::ok;
     case QMessageBox::Yes: return MsgAnswer::yes;

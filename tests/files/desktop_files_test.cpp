@@ -108,14 +108,14 @@ TEST_F(DesktopFiles, TheMacSideListsTheDesktopNamesInAFolderButNotInTheRoot) {
   PaneLines out;
   path_create_root(ps);
   ASSERT_EQ(mac_refresh(ps, vs_, out), 0);
-  EXPECT_EQ(out.files, (std::vector<std::string>{"folder\t" + std::string(12, ' ') + " 3\t       <dir>"}));
+  EXPECT_EQ(out.files, (std::vector<std::string>{"Folder\t" + std::string(12, ' ') + " 3\t       <dir>"}));
   ASSERT_EQ(mac_enter(ps, vs_, "folder"), 0);
   ASSERT_EQ(mac_refresh(ps, vs_, out), 0);
   const std::string one = std::string(12, ' ') + " 1";
   const std::string none = std::string(12, ' ') + " 0";
-  EXPECT_EQ(out.files, (std::vector<std::string>{"..\t\t       <dir>", "desktop\t" + one + "\t" + none,
-                                                 "desktop db\t" + one + "\t" + none,
-                                                 "desktop df\t" + one + "\t" + none}));
+  EXPECT_EQ(out.files, (std::vector<std::string>{"..\t\t       <dir>", "Desktop\t" + one + "\t" + none,
+                                                 "Desktop DB\t" + one + "\t" + none,
+                                                 "Desktop DF\t" + one + "\t" + none}));
 }
 
 }  // namespace

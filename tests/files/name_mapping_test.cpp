@@ -321,6 +321,51 @@ TEST_F(MacToDosTest, NamesThatWouldLeaveTheFolderAreRefused) {
   }
 }
 
+// With the long host names the whole Mac name is the host name, '/' as ':', for a plain
+// copy and for the side files' base alike; typed names keep their blanks; names that
+// would leave the folder or name a drive are refused.
+TEST_F(MacToDosTest, LongHostNamesKeepTheWholeName) {
+  struct Case {
+    std::int16_t full;
+    const char* mac;
+    const char* typed;  // AutoNaming off in a full copy: what the user types
+    std::int16_t outcome;
+    const char* dos;
+    bool message;
+  };
+  const Case cases[] = {
+      {0, "Report 3/4 (Final)", nullptr, kNameGo, "Report 3:4 (Final)", false},
+      {1, "Report 3/4 (Final)", nullptr, kNameGo, "Report 3:4 (Final)", false},
+      {0, "Back\\slash\x01tab", nullptr, kNameGo, "Back_slash_tab", false},
+      {1, "x", "My Old Letter", kNameGo, "My Old Letter", false},
+      {0, "..", nullptr, kNameSkip, "", true},
+      {0, "a/b", nullptr, kNameSkip, "", true},  // "a:b" would name drive A:
+      {0, "/", nullptr, kNameGo, ":", false},
+      {1, "x", "..", kNameSkip, "", true},
+      {1, "x", "c:evil", kNameSkip, "", true},
+  };
+  settings_.LongHostNames = 1;
+  for (const Case& c : cases) {
+    settings_.FullMacCopy = c.full;
+    settings_.AutoNaming = c.typed ? 0 : 1;
+    if (c.typed) entry_.type(c.typed);
+    sink_.clear();
+    std::string dos = "stale";
+    EXPECT_EQ(map(c.mac, dos), c.outcome) << c.mac;
+    EXPECT_EQ(dos, c.dos) << c.mac;
+    EXPECT_EQ(sink_.has_message("File transfer error."), c.message) << c.mac;
+  }
+  // An existing host file of the whole name is asked about as an 8.3 name is.
+  settings_.FullMacCopy = 0;
+  settings_.AutoNaming = 1;
+  write_file(dir_.path() + "/Read Me", "x");
+  sink_.clear();
+  sink_.answer(MsgAnswer::cancel);
+  std::string dos;
+  EXPECT_EQ(map("Read Me", dos), kNameStop);
+  EXPECT_TRUE(sink_.has_message("Overwrite existing DOS file Read Me ?"));
+}
+
 // Mac names that are paths on the host, copied to DOS with the names they map to: every
 // file lands in the DOS folder and nothing appears beside it.
 TEST(MacToDosCopy, NoMacNameWritesOutsideTheDosFolder) {

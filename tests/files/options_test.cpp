@@ -32,7 +32,8 @@ constexpr const char* kBuiltInFile =
     "AutoReset = 0\r\n"
     "BreakOnErr = 1\r\n"
     "nIndex = -1\r\n"
-    "CheckSum = 4\r\n";
+    "CheckSum = 4\r\n"
+    "LongHostNames = 0\r\n";
 
 TEST(OptionsFile, BuiltInValuesWriteTheTenLinesWithCrLf) {
   TempDir dir;
@@ -170,6 +171,39 @@ TEST(OptionsFile, AfterAResetTheFileCarriesTheResetValuesAndAFreshSum) {
   ASSERT_EQ(options_read(s, path), 0);
   ASSERT_EQ(options_write(s, path), 0);
   EXPECT_EQ(read_text(path), kBuiltInFile);
+}
+
+// The long host names line stands after the check sum and outside it: a file written
+// before it passes its check sum and means the 8.3 names; a file with it keeps it.
+TEST(OptionsFile, LongHostNamesAreKeptOutsideTheCheckSum) {
+  TempDir dir;
+  const std::string path = dir.file("ZUVEZ.OPT");
+  Settings s;
+  s.LongHostNames = 1;
+  s.ConfirmDelete = 0;
+  ASSERT_EQ(options_write(s, path), 0);
+  EXPECT_NE(read_text(path).find("CheckSum = 3\r\nLongHostNames = 1\r\n"), std::string::npos);
+  Settings back;
+  ASSERT_EQ(options_read(back, path), 0);
+  EXPECT_EQ(back.LongHostNames, 1);
+  EXPECT_EQ(back.ConfirmDelete, 0);
+
+  // The same file without the line, as an older program wrote it: read as before.
+  std::string text = read_text(path);
+  text.erase(text.find("LongHostNames"));
+  ASSERT_TRUE(write_file(path, text));
+  Settings old;
+  old.LongHostNames = 1;  // what the window starts with
+  ASSERT_EQ(options_read(old, path), 0);
+  EXPECT_EQ(old.LongHostNames, 0);
+  EXPECT_EQ(old.ConfirmDelete, 0);  // no check sum reset
+  EXPECT_EQ(old.CheckSum, 3);
+
+  // A missing file keeps what is in memory.
+  Settings none;
+  none.LongHostNames = 1;
+  EXPECT_EQ(options_read(none, dir.file("missing.opt")), -1);
+  EXPECT_EQ(none.LongHostNames, 1);
 }
 
 TEST(OptionsFile, LivesInTheUsersConfigurationFolder) {

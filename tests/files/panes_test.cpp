@@ -2,6 +2,7 @@
 // hfsutils (and a real Mac diskette), the no-volume display, the DOS lines of host
 // folders, DOS navigation, and the reading of a line.
 #include "files/panes.h"
+#include "files/text_util.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -42,11 +43,11 @@ TEST(PathStack, PushPopAndTheText) {
   path_push(ps, 2, "Docs");
   path_push(ps, 2, "");  // a node without a name adds nothing to the text
   path_push(ps, 17, "Old LETTERS");
-  EXPECT_EQ(mac_path_text(ps), "\\docs\\old letters");
+  EXPECT_EQ(mac_path_text(ps), "\\Docs\\Old LETTERS");
   EXPECT_EQ(path_current_id(ps), 17u);
   path_pop(ps);
   path_pop(ps);
-  EXPECT_EQ(mac_path_text(ps), "\\docs");
+  EXPECT_EQ(mac_path_text(ps), "\\Docs");
   path_pop(ps);
   path_pop(ps);  // the root node stays
   ASSERT_EQ(ps.path.size(), 1u);
@@ -101,10 +102,10 @@ TEST_F(MacPaneTest, TheRootListsEntriesInCatalogOrderWithoutDesktopFiles) {
   ASSERT_EQ(mac_refresh(ps_, vs(), out_), 0);
   EXPECT_EQ(out_.path, (std::vector<std::string>{"\\"}));
   EXPECT_EQ(out_.files, (std::vector<std::string>{
-                            "app\t" + col(10) + "\t" + col(300),
-                            "docs\t" + col(2) + "\t" + kMacDir,
-                            "empty\t" + col(0) + "\t" + kMacDir,
-                            "readme.txt\t" + col(100) + "\t" + col(0),
+                            "App\t" + col(10) + "\t" + col(300),
+                            "Docs\t" + col(2) + "\t" + kMacDir,
+                            "Empty\t" + col(0) + "\t" + kMacDir,
+                            "ReadMe.TXT\t" + col(100) + "\t" + col(0),
                         }));
   std::uint64_t free_bytes = static_cast<std::uint64_t>(free_sectors()) * 512;
   EXPECT_EQ(out_.status, (std::vector<std::string>{
@@ -122,11 +123,11 @@ TEST_F(MacPaneTest, EnteringAndLeavingAFolderKeepsThePathStackInStep) {
   ASSERT_EQ(mac_refresh(ps_, vs(), out_), 0);
   ASSERT_EQ(mac_enter(ps_, vs(), "docs"), 0);
   ASSERT_EQ(mac_refresh(ps_, vs(), out_), 0);
-  EXPECT_EQ(out_.path, (std::vector<std::string>{"\\docs"}));
+  EXPECT_EQ(out_.path, (std::vector<std::string>{"\\Docs"}));
   EXPECT_EQ(out_.files, (std::vector<std::string>{
                             "..\t\t" + kMacDir,
-                            "letter to bob\t" + col(2000) + "\t" + col(0),
-                            "nothing\t" + col(0) + "\t" + col(0),
+                            "Letter to Bob\t" + col(2000) + "\t" + col(0),
+                            "Nothing\t" + col(0) + "\t" + col(0),
                         }));
   EXPECT_EQ(out_.status.back().substr(0, 11), " 3 files   ");
   ASSERT_EQ(ps_.path.size(), 2u);
@@ -183,7 +184,7 @@ TEST_F(MacPaneTest, AChangedDisketteBringsThePathBackToTheRoot) {
   EXPECT_EQ(out_.path, (std::vector<std::string>{"\\"}));
   EXPECT_EQ(ps_.path.size(), 1u);
   EXPECT_EQ(out_.files.size(), 5u);
-  EXPECT_EQ(out_.files[3].substr(0, 6), "later\t");
+  EXPECT_EQ(out_.files[3].substr(0, 6), "Later\t");
 
   // The diskette taken out: no medium, and the no-volume display.
   fs::rename(img_->image(), img_->image() + ".out");
@@ -208,7 +209,7 @@ TEST(MacPane, ADirectorySpreadOverSeveralLeavesIsListedWhole) {
   ASSERT_EQ(out.files.size(), 60u);
   for (int i = 0; i < 60; ++i) {
     char name[40];
-    std::snprintf(name, sizeof name, "file number %02d with a long name", i);
+    std::snprintf(name, sizeof name, "File Number %02d With A Long Name", i);
     EXPECT_EQ(out.files[static_cast<std::size_t>(i)], std::string(name) + "\t" + col(1) + "\t" + col(0));
   }
   EXPECT_EQ(out.status[0], " Twenty Seven Characters Wid");
@@ -245,8 +246,8 @@ TEST(MacPane, ANameWithATabDoesNotReadBackAsAnotherName) {
   PaneLines out;
   ASSERT_EQ(mac_refresh(ps, img.vs(), out), 0);
   ASSERT_EQ(out.files.size(), 2u);
-  EXPECT_EQ(pane_read_line(out.files[0], true).name, "tab");
-  EXPECT_EQ(pane_read_line(out.files[1], true).name, "tab:name");
+  EXPECT_EQ(pane_read_line(out.files[0], true).name, "Tab");
+  EXPECT_EQ(pane_read_line(out.files[1], true).name, "Tab:Name");
 }
 
 TEST(DosPane, ANameWithATabIsLeftOut) {
@@ -262,6 +263,23 @@ TEST(DosPane, ANameWithATabIsLeftOut) {
   EXPECT_EQ(out.files, (std::vector<std::string>{"[-c-]", "a\t" + col(1)}));
 }
 
+// The DOS lines lower-case A-Z of the host's names, or show them as stored.
+TEST(DosPane, NamesAreLowerCasedOrShownAsStored) {
+  TempDir t;
+  write_file(t.path() + "/Read Me First.TXT", "x");
+  ASSERT_EQ(mkdir((t.path() + "/Old Projects").c_str(), 0755), 0);
+  HostFs host({{'C', t.path()}});
+  host.change_directory("C:\\");
+  PaneState ps;
+  dos_init(ps, host);
+  PaneLines out;
+  ASSERT_EQ(dos_refresh(ps, host, nullptr, out), 0);
+  EXPECT_EQ(out.files, (std::vector<std::string>{"[-c-]", "old projects\t-    <dir>", "read me first.txt\t" + col(1)}));
+  ps.host_names_as_stored = true;
+  ASSERT_EQ(dos_refresh(ps, host, nullptr, out), 0);
+  EXPECT_EQ(out.files, (std::vector<std::string>{"[-c-]", "Old Projects\t-    <dir>", "Read Me First.TXT\t" + col(1)}));
+}
+
 TEST(MacPane, TheDesktopFileOfARealMacDisketteIsNotShown) {
   MacImage img(MacImage::Fixture{"opf-JW_disk9_hfstest_9.img"});
   ASSERT_TRUE(img.ok()) << img.error();
@@ -270,10 +288,7 @@ TEST(MacPane, TheDesktopFileOfARealMacDisketteIsNotShown) {
   ASSERT_EQ(mac_refresh(ps, img.vs(), out), 0);
   EXPECT_EQ(out.status[0], " john in WP 5.1");
   EXPECT_EQ(out.files.size(), 18u);
-  for (const std::string& line : out.files) {
-    EXPECT_EQ(line.find("desktop"), std::string::npos) << line;
-    for (char ch : line) EXPECT_FALSE(ch >= 'A' && ch <= 'Z') << line;
-  }
+  for (const std::string& line : out.files) EXPECT_EQ(lower_ascii(line).find("desktop"), std::string::npos) << line;
   EXPECT_EQ(out.status[1].substr(0, 12), " 18 files   ");
 }
 

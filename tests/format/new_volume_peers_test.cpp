@@ -83,12 +83,6 @@ struct ImageRig {
   }
 };
 
-std::string test_lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
@@ -171,8 +165,7 @@ TEST_P(NewVolume, IsAcceptedByHfsutilsAndThisProgramBeforeAndAfterFilling) {
   std::vector<std::string> listed = rig.list_root();
   std::set<std::string> expected = {"Folder", "Empty"};
   for (int i = 1; i <= 40; ++i) expected.insert("File" + std::to_string(i));
-  std::set<std::string> shown;
-  for (const std::string& name : expected) shown.insert(test_lower(name));
+  const std::set<std::string> shown = expected;  // the pane spells them as the volume does
   for (const std::string& d : m.desktop) expected.insert(d);
   EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected);
   std::vector<std::string> pane = rig.pane_names();

@@ -345,7 +345,7 @@ TEST_F(CopyActionTest, NothingSelectedOrOnlyDirectories) {
   w->select(kIdMacFiles, {"folder"});
   w->press(kIdCopy);
   EXPECT_EQ(w->copy_items[1], "Total 0 Bytes will be copied");
-  EXPECT_EQ(w->messages(), std::vector<std::string>{"Can not process on directory folder."});
+  EXPECT_EQ(w->messages(), std::vector<std::string>{"Can not process on directory Folder."});
 }
 
 TEST_F(CopyActionTest, NoRoomOnTheDisketteStopsBeforeAnything) {

@@ -47,7 +47,7 @@ TEST(DiskImages, InsertingAnotherImageShowsItsVolumeAtTheRoot) {
   test::WindowRig w(first, dir.path());
   ASSERT_TRUE(w.started);
   w.double_click(kIdMacFiles, w.row_named(kIdMacFiles, "alpha"));
-  ASSERT_EQ(w.lines(kIdMacPath), std::vector<std::string>{"\\alpha"});
+  ASSERT_EQ(w.lines(kIdMacPath), std::vector<std::string>{"\\Alpha"});
 
   ASSERT_TRUE(insert_image(w.ui(), second));
   EXPECT_EQ(w.lines(kIdMacStatus).at(0), " Second");

@@ -300,13 +300,14 @@ TEST_F(DragDropTest, AMacDragCarriesCopiesMadeInTheModeSetWhenItStarts) {
 namespace ferry {
 namespace {
 
-void mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
-  QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+void mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons,
+           Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons, modifiers);
   QCoreApplication::sendEvent(w, &e);
 }
 
 // A file list with drags enabled: a press on a selected line and a move past the drag
-// distance begins a drag; clicks still select and unselect lines one by one.
+// distance begins a drag; a click still selects a line, and Ctrl+click unselects it.
 TEST(ListBoxDrag, AMoveFromASelectedLineStartsADragAndClicksStillToggle) {
   test::ui_app();
   ListBox list(kIdMacFiles, ListBox::Kind::files, nullptr);
@@ -331,13 +332,13 @@ TEST(ListBoxDrag, AMoveFromASelectedLineStartsADragAndClicksStillToggle) {
   mouse(v, QEvent::MouseButtonPress, beta, Qt::LeftButton);
   mouse(v, QEvent::MouseMove, beta + QPoint(0, 40), Qt::LeftButton);
   mouse(v, QEvent::MouseMove, beta + QPoint(0, 80), Qt::LeftButton);
-  mouse(v, QEvent::MouseButtonRelease, beta + QPoint(0, 80), Qt::NoButton);
+  // A real drag takes the release itself: the list does not see it.
   EXPECT_EQ(drags, 1);
   EXPECT_TRUE(list.selected(1));
   EXPECT_EQ(list.selected_count(), 1);
 
-  mouse(v, QEvent::MouseButtonPress, beta, Qt::LeftButton);
-  mouse(v, QEvent::MouseButtonRelease, beta, Qt::NoButton);
+  mouse(v, QEvent::MouseButtonPress, beta, Qt::LeftButton, Qt::ControlModifier);
+  mouse(v, QEvent::MouseButtonRelease, beta, Qt::NoButton, Qt::ControlModifier);
   EXPECT_FALSE(list.selected(1));
   EXPECT_EQ(drags, 1);
 }

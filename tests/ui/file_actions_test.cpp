@@ -63,7 +63,7 @@ TEST_F(FileActionsTest, MacDeleteAsksAndACancelDeletesNothing) {
   w->press(kIdDelete);
   EXPECT_EQ(w->messages(),
             (std::vector<std::string>{"Remove selected files from the Mac diskette?",
-                                      " \"empty\" is a directory, please use \"Remove directory\" in "
+                                      " \"Empty\" is a directory, please use \"Remove directory\" in "
                                       "Directory menu to remove it."}));
   const std::string names = hls();
   EXPECT_EQ(names.find("File One"), std::string::npos) << names;
@@ -149,7 +149,7 @@ TEST_F(FileActionsTest, MacRemoveDirectoryGoesOnPastTheOnesItCannotRemove) {
   w->select(kIdMacFiles, {"full", "keep", "empty"});
   w->press(kMenuRemoveDir);
   EXPECT_EQ(w->messages(), (std::vector<std::string>{"Can not delete non-empty directory.",
-                                                     "Can not find the directory named keep"}));
+                                                     "Can not find the directory named Keep"}));
   const std::string names = hls();
   EXPECT_EQ(names.find("Empty"), std::string::npos) << names;
   EXPECT_NE(names.find("Full"), std::string::npos) << names;

@@ -6,6 +6,10 @@
 #include "ui/frame_window.h"
 #include "ui/layout.h"
 #include "ui/metrics.h"
+#include "ui/pane_actions.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include "ui_test_app.h"
 
 namespace ferry {
@@ -64,6 +68,64 @@ TEST(Layout, GuardKeepsControlsWhenNarrowerThanTheButtons) {
   // 458 is enough: the layout runs again.
   EXPECT_TRUE(layout_controls(Rect{0, 0, 458, 300}, 8, 16, min_width, r));
   EXPECT_EQ(r[kIdOptions].right, 453);
+}
+
+bool overlap(const Rect& a, const Rect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// At the minimum client size nothing is cut: the buttons lie apart within their halves,
+// the lists show their lines, the status boxes hold their line.
+TEST(Layout, AtTheMinimumSizeNothingOverlaps) {
+  for (const auto& [cw, lh] : {std::pair{8, 16}, std::pair{7, 14}, std::pair{10, 20}, std::pair{12, 22}}) {
+    SCOPED_TRACE(cw);
+    const ClientSize least = minimum_client_size(cw, lh);
+    ControlRects r{};
+    unsigned min_width = 0;
+    ASSERT_TRUE(layout_controls(Rect{0, 0, least.width, least.height}, cw, lh, min_width, r));
+    // A second run (the guard now knows the buttons' width) still lays out.
+    ASSERT_TRUE(layout_controls(Rect{0, 0, least.width, least.height}, cw, lh, min_width, r));
+    for (int a = 0; a < kControlCount; ++a) {
+      EXPECT_GE(r[a].left, 0) << a;
+      EXPECT_LE(r[a].right, least.width) << a;
+      EXPECT_LT(r[a].top, r[a].bottom) << a;
+      for (int b = a + 1; b < kControlCount; ++b) EXPECT_FALSE(overlap(r[a], r[b])) << a << " " << b;
+    }
+    for (int id : {kIdMacButton, kIdBinary, kIdText, kIdCopy}) EXPECT_LE(r[id].right, least.width / 2) << id;
+    for (int id : {kIdDosButton, kIdDelete, kIdFormat, kIdOptions}) EXPECT_GE(r[id].left, least.width / 2) << id;
+    for (int id : {kIdMacFiles, kIdDosFiles}) EXPECT_GE(r[id].bottom - r[id].top, kMinListLines * lh) << id;
+    for (int id : {kIdMacStatus, kIdDosStatus}) EXPECT_GE(r[id].right - r[id].left, 36 * cw) << id;
+    for (int id : {kIdMacFiles, kIdDosFiles}) EXPECT_GE(r[id].right - r[id].left, (20 + 2 + 11 + 2 + 11) * cw) << id;
+    EXPECT_LE(r[kIdMacStatus].bottom, least.height - lh);  // the bottom line stays free
+  }
+}
+
+// The window cannot be made smaller than that, and its file lists fit their columns to
+// ten-digit sizes and to the longest name, cut with an ellipsis beyond 32 characters.
+TEST(Layout, TheWindowKeepsItsMinimumAndTheColumnsFitTheirLines) {
+  test::TempDir dir;
+  const std::string dos = dir.file("dos");
+  ASSERT_EQ(::mkdir(dos.c_str(), 0755), 0);
+  ASSERT_TRUE(test::write_file(dos + "/" + std::string(60, 'w') + ".txt", std::string("x")));
+  test::WindowRig w("", dos);
+  ASSERT_TRUE(w.started);
+  w.window->resize(100, 100);
+  const ClientSize least = minimum_client_size(w.ui().metrics.cw, w.ui().metrics.lh);
+  EXPECT_GE(w.window->client()->minimumWidth(), least.width);
+  EXPECT_GE(w.window->client()->minimumHeight(), least.height);
+  EXPECT_GE(w.window->minimumSizeHint().width(), least.width);
+
+  ListBox* list = w.list(kIdDosFiles);
+  const QFontMetrics fm(list->font());
+  EXPECT_GE(list->number_column_width(), fm.horizontalAdvance(QStringLiteral("4294967295")));
+  EXPECT_EQ(list->name_column_width(), ListBox::kMaxNameChars * fm.averageCharWidth());
+  ASSERT_EQ(list->tab_stops().size(), 1u);
+  EXPECT_GT(list->tab_stops()[0], list->name_column_width());
+  // A short name: the name column shrinks to its least width, the Mac list keeps three columns.
+  ::unlink((dos + "/" + std::string(60, 'w') + ".txt").c_str());
+  refresh_dos_side(w.ui());
+  EXPECT_EQ(list->name_column_width(), ListBox::kMinNameChars * fm.averageCharWidth());
+  EXPECT_EQ(w.list(kIdMacFiles)->tab_stops().size(), 2u);
 }
 
 // The two texts of the bottom line never overprint each other: in a narrow window the

@@ -9,6 +9,7 @@
 #include "files/options.h"
 #include "ui/finder_dialogs.h"
 #include "ui/options_dialog.h"
+#include "ui/pane_actions.h"
 #include "action_rig.h"
 
 namespace ferry {
@@ -58,6 +59,38 @@ class OptionsDialogTest : public ::testing::Test {
   std::function<int(QDialog&)> inner;  // answers the finder dialogs
 };
 
+// "Long host names": shown from the file, saved to it, and the DOS side shown anew in
+// the spelling chosen; a file from before the option means No.
+TEST_F(OptionsDialogTest, LongHostNamesAreChosenSavedAndShown) {
+  ASSERT_TRUE(test::write_file(dos_ + "/Mixed Case.Txt", std::string("x")));
+  ASSERT_EQ(mkdir((dir_.file("config")).c_str(), 0755), 0);
+  ASSERT_TRUE(test::write_file(options_, std::string("ConfirmDelete = 0\r\nCheckSum = 3\r\n")));
+  w_->ui().settings.LongHostNames = 1;
+  refresh_dos_side(w_->ui());
+  options([&](OptionsDialog& o) {
+    EXPECT_FALSE(o.checked(kOptionsLongNamesYes));
+    EXPECT_TRUE(o.checked(kOptionsLongNamesYes + 1));
+    EXPECT_FALSE(o.checked(84));  // the rest of the file read as before
+    click(o, kOptionsLongNamesYes);
+    o.save();
+  });
+  EXPECT_EQ(saved().LongHostNames, 1);
+  EXPECT_EQ(saved().ConfirmDelete, 0);
+  EXPECT_TRUE(w_->listed(kIdDosFiles, "Mixed Case.Txt"));
+  const auto shown = w_->lines(kIdDosFiles);
+  EXPECT_NE(std::find_if(shown.begin(), shown.end(), [](const std::string& l) { return l.rfind("Mixed Case.Txt\t", 0) == 0; }),
+            shown.end());
+  options([&](OptionsDialog& o) {
+    EXPECT_TRUE(o.checked(kOptionsLongNamesYes));
+    click(o, kOptionsLongNamesYes + 1);
+    o.save();
+  });
+  EXPECT_EQ(saved().LongHostNames, 0);
+  const auto lower = w_->lines(kIdDosFiles);
+  EXPECT_NE(std::find_if(lower.begin(), lower.end(), [](const std::string& l) { return l.rfind("mixed case.txt\t", 0) == 0; }),
+            lower.end());
+}
+
 TEST_F(OptionsDialogTest, SaveWritesTheChosenValuesAndTheFinderArrayRow) {
   inner = [](QDialog& d) {
     auto* a = dynamic_cast<FinderArrayDialog*>(&d);
@@ -94,7 +127,7 @@ TEST_F(OptionsDialogTest, SaveWritesTheChosenValuesAndTheFinderArrayRow) {
   EXPECT_EQ(std::string(text.begin(), text.end()),
             "DefaultFinder = \r\nConfirmDelete = 0\r\nConfirmReplace = 1\r\nCopyFinder = 2\r\n"
             "FullMacCopy = 0\r\nAutoNaming = 1\r\nAutoReset = 1\r\nBreakOnErr = 1\r\nnIndex = 92\r\n"
-            "CheckSum = 98\r\n");
+            "CheckSum = 98\r\nLongHostNames = 0\r\n");
 
   // The next opening reads the row back.
   options([&](OptionsDialog& o) {

@@ -77,9 +77,9 @@ TEST_F(PanesTest, MacLinesAreSortedWithoutRegardToCaseInTheirColumns) {
   const auto lines = w->lines(kIdMacFiles);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0].substr(0, lines[0].find('\t')), "alpha note");
-  EXPECT_EQ(lines[1].substr(0, lines[1].find('\t')), "documents");
+  EXPECT_EQ(lines[1].substr(0, lines[1].find('\t')), "Documents");
   EXPECT_EQ(lines[2].substr(0, lines[2].find('\t')), "letters 1995");
-  EXPECT_EQ(lines[3].substr(0, lines[3].find('\t')), "zeta data");
+  EXPECT_EQ(lines[3].substr(0, lines[3].find('\t')), "Zeta Data");
   EXPECT_NE(lines[1].find("<dir>"), std::string::npos);
   // name, data length, resource length
   EXPECT_EQ(std::count(lines[3].begin(), lines[3].end(), '\t'), 2);
@@ -104,18 +104,18 @@ TEST_F(PanesTest, ListBoxInsertsAtTheCaseInsensitivePlace) {
 
 TEST_F(PanesTest, DoubleClickEntersAMacFolderAndDotDotComesBack) {
   auto w = rig();
-  const int docs = w->row_named(kIdMacFiles, "documents");
+  const int docs = w->row_named(kIdMacFiles, "Documents");
   ASSERT_GE(docs, 0);
   w->double_click(kIdMacFiles, docs);
   auto lines = w->lines(kIdMacFiles);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].substr(0, 3), "..\t");
-  EXPECT_EQ(lines[1].substr(0, 7), "report\t");
-  EXPECT_EQ(w->lines(kIdMacPath), std::vector<std::string>{"\\documents"});
+  EXPECT_EQ(lines[1].substr(0, 7), "Report\t");
+  EXPECT_EQ(w->lines(kIdMacPath), std::vector<std::string>{"\\Documents"});
 
   // A file line changes nothing.
   w->double_click(kIdMacFiles, 1);
-  EXPECT_EQ(w->lines(kIdMacPath), std::vector<std::string>{"\\documents"});
+  EXPECT_EQ(w->lines(kIdMacPath), std::vector<std::string>{"\\Documents"});
 
   w->double_click(kIdMacFiles, 0);
   EXPECT_EQ(w->lines(kIdMacFiles).size(), 4u);
@@ -221,8 +221,8 @@ TEST_F(PanesTest, FocusMakesTheSideActiveWithItsColoursAndCopyDirection) {
 
 TEST_F(PanesTest, MinimizeAndRestoreComeBackAtTheRootWithNothingSelected) {
   auto w = rig();
-  w->double_click(kIdMacFiles, w->row_named(kIdMacFiles, "documents"));
-  ASSERT_EQ(w->lines(kIdMacPath), std::vector<std::string>{"\\documents"});
+  w->double_click(kIdMacFiles, w->row_named(kIdMacFiles, "Documents"));
+  ASSERT_EQ(w->lines(kIdMacPath), std::vector<std::string>{"\\Documents"});
   w->list(kIdMacFiles)->set_selected(1, true);
   w->list(kIdDosFiles)->set_selected(0, true);
   w->ui().selection[0].count = 1;
@@ -248,7 +248,7 @@ TEST_F(PanesTest, CartridgeGoesBackToItsRootAtEveryFocusChange) {
   EXPECT_EQ(w.lines(kIdMacStatus).at(0), " Cartridge");
   w.focus(kIdMacFiles);
   w.double_click(kIdMacFiles, w.row_named(kIdMacFiles, "deep"));
-  ASSERT_EQ(w.lines(kIdMacPath), std::vector<std::string>{"\\deep"});
+  ASSERT_EQ(w.lines(kIdMacPath), std::vector<std::string>{"\\Deep"});
   w.focus(kIdDosFiles);
   EXPECT_EQ(w.lines(kIdMacPath), std::vector<std::string>{"\\"});
   EXPECT_GE(w.row_named(kIdMacFiles, "deep"), 0);
@@ -274,14 +274,14 @@ TEST_F(PanesTest, FocusComingBackWithTheWindowIsAChangeOfSideOnlyToTheOtherList)
   focus_event(mac, QEvent::FocusIn, Qt::ActiveWindowFocusReason);
   ASSERT_EQ(w.ui().active, Side::mac);
   w.double_click(kIdMacFiles, w.row_named(kIdMacFiles, "deep"));
-  ASSERT_EQ(w.lines(kIdMacPath), std::vector<std::string>{"\\deep"});
+  ASSERT_EQ(w.lines(kIdMacPath), std::vector<std::string>{"\\Deep"});
 
   // A message box comes and goes: the focus back on the active list changes nothing (a
   // cartridge would go back to its root at a change of side).
   focus_event(mac, QEvent::FocusOut, Qt::ActiveWindowFocusReason);
   focus_event(mac, QEvent::FocusIn, Qt::ActiveWindowFocusReason);
   EXPECT_EQ(w.ui().active, Side::mac);
-  EXPECT_EQ(w.lines(kIdMacPath), std::vector<std::string>{"\\deep"});
+  EXPECT_EQ(w.lines(kIdMacPath), std::vector<std::string>{"\\Deep"});
 
   // The window is left, and a click into the DOS list brings it back: the DOS side is
   // active, and the copy and delete act on it.
@@ -303,7 +303,7 @@ TEST_F(PanesTest, MenuFromTheKeyboardKeepsTheCartridgeInItsFolder) {
   ListBox* mac = w.list(kIdMacFiles);
   focus_event(mac, QEvent::FocusIn, Qt::MouseFocusReason);
   w.double_click(kIdMacFiles, w.row_named(kIdMacFiles, "deep"));
-  ASSERT_EQ(w.lines(kIdMacPath), std::vector<std::string>{"\\deep"});
+  ASSERT_EQ(w.lines(kIdMacPath), std::vector<std::string>{"\\Deep"});
 
   w.dialog_answer = [](QDialog& d) {
     if (!dynamic_cast<FileNameDialog*>(&d)) return 2;
@@ -314,7 +314,7 @@ TEST_F(PanesTest, MenuFromTheKeyboardKeepsTheCartridgeInItsFolder) {
   focus_event(mac, QEvent::FocusOut, Qt::MenuBarFocusReason);
   focus_event(mac, QEvent::FocusIn, Qt::MenuBarFocusReason);
   w.window->dispatch(kMenuMakeDir, 0);
-  EXPECT_EQ(w.lines(kIdMacPath), std::vector<std::string>{"\\deep"});
+  EXPECT_EQ(w.lines(kIdMacPath), std::vector<std::string>{"\\Deep"});
   EXPECT_GE(w.row_named(kIdMacFiles, "inner"), 0);
   auto listed = test::run_hfs_on(dir_.file("cart.img"), "hls :Deep");
   EXPECT_NE(listed.output.find("Inner"), std::string::npos) << listed.output;
@@ -329,7 +329,7 @@ TEST_F(PanesTest, MenuFromTheKeyboardKeepsTheCartridgeInItsFolder) {
 TEST_F(PanesTest, WindowStateChangesReleaseAndRebuild) {
   auto w = rig();
   w->window->show();
-  w->double_click(kIdMacFiles, w->row_named(kIdMacFiles, "documents"));
+  w->double_click(kIdMacFiles, w->row_named(kIdMacFiles, "Documents"));
   w->window->setWindowState(Qt::WindowMinimized);
   EXPECT_TRUE(w->ui().minimized);
   EXPECT_TRUE(w->ui().panes.path.empty());
@@ -362,8 +362,8 @@ TEST_F(PanesTest, ChangeDirectoryTakesTheTypedNameAndReportsAMissingOne) {
   EXPECT_EQ(w->lines(kIdMacPath), std::vector<std::string>{"\\"});
 
   // "Change to root directory" from a folder.
-  w->double_click(kIdMacFiles, w->row_named(kIdMacFiles, "documents"));
-  ASSERT_EQ(w->lines(kIdMacPath), std::vector<std::string>{"\\documents"});
+  w->double_click(kIdMacFiles, w->row_named(kIdMacFiles, "Documents"));
+  ASSERT_EQ(w->lines(kIdMacPath), std::vector<std::string>{"\\Documents"});
   w->window->dispatch(kMenuRootDir, 0);
   EXPECT_EQ(w->lines(kIdMacPath), std::vector<std::string>{"\\"});
   EXPECT_EQ(w->lines(kIdMacFiles).size(), 4u);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "files/text_util.h"
 #include "support/image_tools.h"
 #include "support/recording_report.h"
 #include "ui/frame_window.h"
@@ -87,9 +88,14 @@ struct WindowRig {
     for (int i = 0; i < list(id)->count(); ++i) out.push_back(list(id)->text(i).toStdString());
     return out;
   }
+  // The row of the line named `name`, ASCII case ignored as the volume and the host side
+  // look names up (the Mac side spells names as the volume holds them); -1 when none.
   int row_named(int id, const std::string& name) {
-    for (int i = 0; i < list(id)->count(); ++i)
-      if (list(id)->text(i).toStdString().substr(0, name.size() + 1) == name + "\t") return i;
+    for (int i = 0; i < list(id)->count(); ++i) {
+      const std::string line = list(id)->text(i).toStdString();
+      const std::size_t tab = line.find('\t');
+      if (tab != std::string::npos && equal_nocase(line.substr(0, tab), name)) return i;
+    }
     return -1;
   }
   void double_click(int id, int row) {
