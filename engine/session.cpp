@@ -44,26 +44,21 @@ std::int16_t command(State& s, char letter, Args& a) {
                         &a.value2, a.target_name.c_str(), &a.mounted, a.index);
 }
 
-Run::Run(State& s) : s_(s) {
-  s_.sink.last_message.clear();
-  if (!s_.explicit_batch) {
-    s_.disk->begin_batch();
-    own_ = true;
-  }
-}
-
-Run::~Run() {
-  if (own_) s_.disk->end_batch();
-}
+Run::Run(State& s) : s_(s) { s_.sink.last_message.clear(); }
 
 Status Run::finish(Status status) {
-  if (!own_) return status;
-  const bool synced = s_.disk->sync() == 0;
-  s_.disk->end_batch();
-  own_ = false;
-  if (!synced && status.ok())
-    return error(Fault::failed, s_.image + ": the changes could not be written");
-  return status;
+  if (s_.explicit_batch) return status;
+  Status synced = sync(s_);
+  return status.ok() ? synced : status;
+}
+
+Status sync(State& s) {
+  const bool synced = s.disk->sync() == 0;
+  if (s.disk->replaced(s.vs.drive))
+    return error(Fault::replaced, "The image " + s.image + " was replaced or changed by another "
+                 "program; nothing more was written.");
+  if (!synced) return error(Fault::failed, s.image + ": the changes could not be written");
+  return Done{};
 }
 
 Error error(Fault fault, std::string message, int code) {

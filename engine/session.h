@@ -63,20 +63,22 @@ struct Args {
 // One command; the image is looked at afresh first.
 std::int16_t command(State& s, char letter, Args& a);
 
-// One operation's run on the image: outside begin()/commit() it is a batch of its own,
-// made durable when the operation ends (finish()).
+// One operation on the image. The handle's whole life is one batch of the image back
+// end, under its lock; outside begin()/commit() an operation's writes are made durable
+// when it ends (finish()).
 class Run {
  public:
   explicit Run(State& s);
-  ~Run();
-  // Makes the run's writes durable unless a batch is open; `status` when they are, else
-  // the failure to write them.
+  // `status`, or the failure to make the writes durable.
   Status finish(Status status);
 
  private:
   State& s_;
-  bool own_ = false;
 };
+
+// Makes what was written durable. The failure when it cannot be, or when the image was
+// replaced under the handle.
+Status sync(State& s);
 
 // Errors.
 Error error(Fault fault, std::string message, int code = 0);

@@ -25,7 +25,9 @@ constexpr std::uint16_t kCartridgeDrive = 0x80;
 Volume::Volume(std::unique_ptr<State> state) : s_(std::move(state)) {}
 
 Volume::~Volume() {
-  if (s_ && s_->explicit_batch) commit();
+  if (!s_) return;
+  if (s_->explicit_batch) commit();
+  s_->disk->end_batch();
 }
 
 Result<std::unique_ptr<Volume>> Volume::open(const std::string& image, const OpenOptions& options) {
@@ -47,7 +49,10 @@ Result<std::unique_ptr<Volume>> Volume::open(const std::string& image, const Ope
       return error(Fault::unavailable, image + ": " + std::strerror(s->lock.error()));
   }
   // One operation at a time: the image is looked at once per command, not per transfer.
+  // The handle's life is one batch: once the image is replaced or changed by another
+  // program, nothing more is written to it.
   s->disk->look_on_request(true);
+  s->disk->begin_batch();
   s->report.sink = &s->sink;
   s->disk->set_report(&s->report);
   s->vs.disk = s->disk.get();
@@ -141,7 +146,6 @@ Result<Entry> Volume::lookup(const MacPath& path) {
 
 Status Volume::begin() {
   if (s_->explicit_batch) return error(Fault::usage, "a batch is open already");
-  s_->disk->begin_batch();
   s_->explicit_batch = true;
   return Done{};
 }
@@ -149,14 +153,7 @@ Status Volume::begin() {
 Status Volume::commit() {
   if (!s_->explicit_batch) return error(Fault::usage, "no batch is open");
   s_->explicit_batch = false;
-  const bool synced = s_->disk->sync() == 0;
-  const bool replaced = s_->disk->replaced(s_->vs.drive);
-  s_->disk->end_batch();
-  if (replaced)
-    return error(Fault::replaced, "The image " + s_->image + " was replaced or changed by "
-                 "another program; nothing more was written.");
-  if (!synced) return error(Fault::failed, s_->image + ": the changes could not be written");
-  return Done{};
+  return sync(*s_);
 }
 
 Result<CheckReport> Volume::check() {

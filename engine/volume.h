@@ -187,9 +187,10 @@ class Volume {
   // counted first, and a copy that does not fit changes nothing.
   Status copy_from_host(const CopyRequest& request);
 
-  // A batch: from begin() to commit() the operations make one run on the image, which is
-  // made durable once, at commit(); an image another program changes under the batch
-  // gets nothing more written. An operation outside a batch is a batch of its own.
+  // A batch: the writes of the operations from begin() to commit() are made durable
+  // once, at commit(); outside a batch each operation's writes are durable when it
+  // returns. Through the handle's whole life, an image that another program replaces or
+  // changes gets nothing more written: the operations fail as `replaced`.
   Status begin();
   Status commit();
 

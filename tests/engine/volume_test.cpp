@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -410,6 +411,23 @@ TEST_F(EngineVolumeTest, TheLockKeepsWritersApartAndReadOnlyRefusesChanges) {
   EXPECT_EQ(Volume::open(dir_.file("missing.img")).error().fault, Fault::unavailable);
   const std::string junk = host_file("junk.img", std::vector<std::uint8_t>(2880 * 512, 0));
   EXPECT_EQ(Volume::open(junk).error().fault, Fault::unavailable);
+}
+
+TEST_F(EngineVolumeTest, AnImageReplacedUnderTheHandleGetsNothingMoreWritten) {
+  const std::string image = make_image("v.img", "Mine");
+  const std::string other = make_image("other.img", "Theirs");
+  const std::vector<std::uint8_t> theirs = read_file(other);
+  auto v = open_ok(image);
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(v->make_directory({"Before"}).ok());
+  // Another program puts another image under the name.
+  ASSERT_EQ(std::rename(other.c_str(), image.c_str()), 0);
+  Status s = v->make_directory({"After"});
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().fault, Fault::replaced) << s.error().message;
+  EXPECT_FALSE(v->info().ok());
+  v.reset();
+  EXPECT_EQ(read_file(image), theirs);
 }
 
 TEST_F(EngineVolumeTest, FormatLaysAVolumeHfsutilsMounts) {
