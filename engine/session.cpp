@@ -16,6 +16,7 @@ namespace ferry::engine {
 
 MsgAnswer CapturingSink::message_box(const std::string& text, MsgButtons buttons, MsgIcon) {
   last_message = text;
+  if (on_message) on_message(text);
   switch (buttons) {
     case MsgButtons::yes_no:
     case MsgButtons::yes_no_cancel: return MsgAnswer::yes;

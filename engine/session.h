@@ -30,6 +30,7 @@ class CapturingSink : public ReportSink {
 
   std::string last_message;
   std::function<void(int)> progress;
+  std::function<void(const std::string&)> on_message;
 };
 
 struct Volume::State {

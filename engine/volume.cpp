@@ -10,7 +10,10 @@
 #include "btree/check.h"
 #include "engine/session.h"
 #include "files/catalog_record.h"
+#include "volume/bytes.h"
 #include "volume/disk_io.h"
+#include "volume/foreign_medium.h"
+#include "volume/hfs_format.h"
 #include "volume/result_codes.h"
 
 namespace ferry::engine {
@@ -41,6 +44,7 @@ Result<std::unique_ptr<Volume>> Volume::open(const std::string& image, const Ope
   auto s = std::make_unique<State>();
   s->image = image;
   s->partition = options.partition;
+  s->sink.on_message = options.on_message;
   const bool read_only = options.access == Access::read_only;
   switch (s->lock.acquire(image, read_only ? LockKind::shared : LockKind::exclusive, options.wait)) {
     case LockResult::held: break;
@@ -107,7 +111,9 @@ Result<VolumeInfo> Volume::info() {
   out.total_sectors = static_cast<std::uint32_t>(v.value1);
   out.free_sectors = static_cast<std::uint32_t>(v.value2);
   out.block_size = s_->vs.block_size;
+  out.allocation_blocks = be16(s_->vs.mdb.data() + mdb::kTotalBlocks);
   out.partition_start = s_->vs.partition_start;
+  out.wraps_hfs_plus = hfs_wraps_hfs_plus(s_->vs);
   out.write_protected = s_->vs.write_protected != 0;
   return out;
 }

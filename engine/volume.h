@@ -55,7 +55,9 @@ class Result {
   T& value() { return std::get<0>(v_); }
   const T& value() const { return std::get<0>(v_); }
   T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
   T& operator*() { return value(); }
+  const T& operator*() const { return value(); }
   // Only when !ok().
   const Error& error() const { return std::get<1>(v_); }
 
@@ -95,8 +97,10 @@ struct VolumeInfo {
   std::uint32_t total_sectors = 0;  // 512-byte sectors of the allocation blocks
   std::uint32_t free_sectors = 0;
   std::uint32_t block_size = 0;     // bytes of an allocation block
+  std::uint32_t allocation_blocks = 0;
   std::uint32_t partition_start = 0;  // 0 for a bare volume
   bool write_protected = false;
+  bool wraps_hfs_plus = false;      // an HFS wrapper: the real volume inside is HFS Plus
 };
 
 // Changes to a file's or directory's attributes; what is unset stays. A directory takes
@@ -141,6 +145,10 @@ struct OpenOptions {
   Access access = Access::read_only;
   int partition = 1;   // which Apple_HFS partition of a partitioned image, from 1
   bool wait = false;   // wait while another program holds the image, rather than fail
+  // Called with every message the volume shows on its way: warnings (a DiskCopy image
+  // whose checksum does not match) and the news of an image replaced under the handle.
+  // Failures come back as Errors all the same.
+  std::function<void(const std::string&)> on_message;
 };
 
 // A mounted volume. Every handle has its own image, lock, cache and state: two handles on

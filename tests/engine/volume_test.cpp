@@ -24,6 +24,12 @@ using test::write_file;
 
 FourCC code(const char (&text)[5]) { return {std::uint8_t(text[0]), std::uint8_t(text[1]), std::uint8_t(text[2]), std::uint8_t(text[3])}; }
 
+OpenOptions access_of(Access access) {
+  OpenOptions o;
+  o.access = access;
+  return o;
+}
+
 std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 class EngineVolumeTest : public ::testing::Test {
@@ -67,7 +73,7 @@ class EngineVolumeTest : public ::testing::Test {
   }
 
   static std::unique_ptr<Volume> open_ok(const std::string& image, Access access = Access::read_write) {
-    Result<std::unique_ptr<Volume>> v = Volume::open(image, OpenOptions{access});
+    Result<std::unique_ptr<Volume>> v = Volume::open(image, access_of(access));
     EXPECT_TRUE(v.ok()) << (v.ok() ? "" : v.error().message);
     return v.ok() ? std::move(*v) : nullptr;
   }
@@ -92,6 +98,8 @@ TEST_F(EngineVolumeTest, InfoListAndLookupShowWhatHfsutilsWrote) {
     EXPECT_GT(info->total_sectors, info->free_sectors);
     EXPECT_GT(info->free_sectors, 0u);
     EXPECT_EQ(info->block_size, 512u);
+    EXPECT_EQ(info->allocation_blocks, info->total_sectors);
+    EXPECT_FALSE(info->wraps_hfs_plus);
     EXPECT_TRUE(info->write_protected);
 
     Result<std::vector<Entry>> root = v->list({});
@@ -397,7 +405,7 @@ TEST_F(EngineVolumeTest, TheLockKeepsWritersApartAndReadOnlyRefusesChanges) {
   auto writer = open_ok(image);
   ASSERT_TRUE(writer);
   for (Access access : {Access::read_only, Access::read_write}) {
-    Result<std::unique_ptr<Volume>> other = Volume::open(image, OpenOptions{access});
+    Result<std::unique_ptr<Volume>> other = Volume::open(image, access_of(access));
     ASSERT_FALSE(other.ok());
     EXPECT_EQ(other.error().fault, Fault::busy);
     EXPECT_NE(other.error().message.find("in use by another program"), std::string::npos);
@@ -406,7 +414,7 @@ TEST_F(EngineVolumeTest, TheLockKeepsWritersApartAndReadOnlyRefusesChanges) {
   auto reader = open_ok(image, Access::read_only);
   ASSERT_TRUE(reader);
   EXPECT_EQ(reader->make_directory({"No"}).error().fault, Fault::write_protected);
-  EXPECT_TRUE(Volume::open(image, OpenOptions{Access::read_only}).ok());  // readers share
+  EXPECT_TRUE(Volume::open(image, access_of(Access::read_only)).ok());  // readers share
 
   EXPECT_EQ(Volume::open(dir_.file("missing.img")).error().fault, Fault::unavailable);
   const std::string junk = host_file("junk.img", std::vector<std::uint8_t>(2880 * 512, 0));
