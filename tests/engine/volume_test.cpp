@@ -447,6 +447,20 @@ TEST_F(EngineVolumeTest, FormatLaysAVolumeHfsutilsMounts) {
   const test::CommandResult vol = run_hfs_on(fresh, "hvol");
   ASSERT_TRUE(vol.ok()) << vol.output;
   EXPECT_NE(vol.output.find("Fresh"), std::string::npos);
+  {
+    // The new volume's desktop file is the root's: left out of the listing unless all
+    // entries are asked for, and kept.
+    auto v = open_ok(fresh);
+    ASSERT_TRUE(v);
+    EXPECT_TRUE(v->list({})->empty());
+    Result<std::vector<Entry>> all = v->list({}, true);
+    ASSERT_TRUE(all.ok());
+    ASSERT_EQ(all->size(), 1u);
+    EXPECT_EQ((*all)[0].name, "Desktop");
+    EXPECT_EQ(v->remove_file({"Desktop"}, true).error().fault, Fault::desktop_file);
+    EXPECT_EQ(v->rename({"Desktop"}, "Other").error().fault, Fault::desktop_file);
+  }
+  EXPECT_NE(hls(fresh, "-a1").find("Desktop"), std::string::npos);
 
   // An hformat volume formatted again at its own size.
   const std::string image = make_image("old.img", "Old", "hmkdir :Stuff");
