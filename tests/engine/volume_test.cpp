@@ -228,6 +228,10 @@ TEST_F(EngineVolumeTest, AttributesAndTheLockOfAFile) {
     EXPECT_EQ(f->modified, 3'000'000'000u);
     EXPECT_EQ(v->remove_file({"f"}).error().fault, Fault::locked);
     EXPECT_EQ(v->rename({"f"}, "g").error().fault, Fault::locked);
+    CopyRequest over;
+    over.mac_name = "f";
+    over.host_path = text;
+    EXPECT_EQ(v->copy_from_host(over).error().fault, Fault::locked);
 
     AttributeChanges dir_changes;
     dir_changes.type = code("TEXT");
