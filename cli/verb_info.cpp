@@ -1,4 +1,5 @@
-// ferry IMAGE info [-v]: the volume's name, total sectors and free sectors (command v);
+// ferry IMAGE info [-v]: the volume's name, total sectors and free sectors, through the
+// engine's typed interface;
 // with -v a second line with the block size, the allocation blocks, where the volume
 // lies and what holds it.
 #include <CLI/CLI.hpp>
@@ -10,9 +11,7 @@
 #include <string>
 
 #include "cli/cli_context.h"
-#include "volume/bytes.h"
-#include "volume/foreign_medium.h"
-#include "volume/hfs_format.h"
+#include "engine/volume.h"
 #include "volume/image_disk.h"
 
 namespace ferry {
@@ -33,23 +32,40 @@ std::string container_of(const std::string& path) {
   return device ? "container raw device" : "container raw";
 }
 
+// The engine's failure as ferry shows it: the volume's own report as it is, any other
+// failure after "ferry: ". An image replaced under the run has said so already.
+int show_failure(CliContext& ctx, const engine::Error& e) {
+  if (e.fault == engine::Fault::replaced) return kExitFailure;
+  if (e.fault == engine::Fault::busy)
+    return ctx.fail(e.message + "; nothing was done (--wait waits until it is free)");
+  if (e.code != 0) {
+    std::fprintf(stderr, "%s\n", e.message.c_str());
+    return kExitFailure;
+  }
+  return ctx.fail(e.message);
+}
+
 int run_info(CliContext& ctx, bool verbose) {
-  if (int status = ctx.open(OpenMode::read_only)) return status;
-  CommandArgs v;
-  const std::int16_t r = ctx.command('v', v);
-  if (r < 0) return ctx.report_failure('v', r);
-  std::printf("%s\t%u\t%u\n", ctx.shown(v.name).c_str(), static_cast<unsigned>(v.value1),
-              static_cast<unsigned>(v.value2));
+  engine::OpenOptions open;
+  open.partition = ctx.options.partition;
+  open.wait = ctx.options.wait;
+  // Warnings on the way (a DiskCopy checksum that does not match) go to standard error.
+  open.on_message = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
+  auto volume = engine::Volume::open(ctx.options.image, open);
+  if (!volume) return show_failure(ctx, volume.error());
+  const engine::Result<engine::VolumeInfo> info = (*volume)->info();
+  if (!info) return show_failure(ctx, info.error());
+  std::printf("%s\t%u\t%u\n", ctx.shown(info->name).c_str(), static_cast<unsigned>(info->total_sectors),
+              static_cast<unsigned>(info->free_sectors));
   if (!verbose) return kExitOk;
-  const VolumeState& vs = ctx.volume();
-  std::string where = vs.partition_start > 0
+  std::string where = info->partition_start > 0
                           ? "partition " + std::to_string(ctx.options.partition) + " from sector " +
-                                std::to_string(vs.partition_start)
+                                std::to_string(info->partition_start)
                           : "bare volume from sector 0";
-  std::printf("block size %u\t%u allocation blocks\t%s\t%s%s\n", static_cast<unsigned>(vs.block_size),
-              static_cast<unsigned>(be16(vs.mdb.data() + mdb::kTotalBlocks)), where.c_str(),
+  std::printf("block size %u\t%u allocation blocks\t%s\t%s%s\n", static_cast<unsigned>(info->block_size),
+              static_cast<unsigned>(info->allocation_blocks), where.c_str(),
               container_of(ctx.options.image).c_str(),
-              hfs_wraps_hfs_plus(vs)
+              info->wraps_hfs_plus
                   ? "\tan HFS wrapper: the real volume is HFS Plus inside, which ferry does not read"
                   : "");
   return kExitOk;

@@ -1,0 +1,100 @@
+// A new empty volume laid on an image, through the format operation of the window and
+// the command line.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/session.h"
+#include "engine/volume.h"
+#include "format/format_disk.h"
+#include "format/medium_layout.h"
+#include "volume/image_disk.h"
+#include "volume/image_lock.h"
+#include "volume/report.h"
+#include "volume/volume_state.h"
+
+namespace ferry::engine {
+
+namespace {
+
+constexpr std::uint16_t kDisketteDrive = 0;
+constexpr std::uint16_t kCartridgeDrive = 0x80;
+constexpr std::uint64_t kSectorBytes = 512;
+
+std::uint32_t medium_sectors(Medium m) {
+  switch (m) {
+    case Medium::diskette: return kDisketteSectors;
+    case Medium::cartridge_44: return kCartridge44Sectors;
+    case Medium::cartridge_88: return kCartridge88Sectors;
+    case Medium::image_size: break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+Status format(const std::string& image, const FormatRequest& request) {
+  struct stat st {};
+  const bool exists = ::stat(image.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) return error(Fault::unavailable, image + ": " + std::strerror(errno));
+  if (exists && !S_ISREG(st.st_mode))
+    return error(Fault::unavailable, image + ": not an image file");
+  const std::uint64_t have = exists ? static_cast<std::uint64_t>(st.st_size) : 0;
+  std::uint64_t sectors = medium_sectors(request.medium);
+  if (sectors == 0) {
+    if (!exists) return error(Fault::usage, image + ": a new image needs a medium of fixed size");
+    // The sectors the image holds as a medium (a DiskCopy image's data, not its header).
+    ImageDisk probe;
+    probe.map_drive(kCartridgeDrive, image, ImageAccess::read_only);
+    sectors = probe.sector_count(kCartridgeDrive);
+  } else if (have > sectors * kSectorBytes) {
+    return error(Fault::usage, image + " is larger than the medium; it is left as it is");
+  }
+  if (request.device && request.medium != Medium::image_size)
+    return error(Fault::usage, "the diskette and the cartridges keep their own layouts");
+
+  // The image is made (or grown) under its lock.
+  const int fd = ::open(image.c_str(), O_RDWR | O_CREAT, 0666);
+  if (fd < 0) return error(Fault::unavailable, image + ": " + std::strerror(errno));
+  ImageLock lock;
+  const LockResult held = lock.acquire(image, LockKind::exclusive, false);
+  if (held != LockResult::held) {
+    ::close(fd);
+    return held == LockResult::busy ? error(Fault::busy, image_in_use_text(image))
+                                    : error(Fault::unavailable, image + ": " + std::strerror(lock.error()));
+  }
+  const bool grown = sectors * kSectorBytes <= have ||
+                     ::ftruncate(fd, static_cast<off_t>(sectors * kSectorBytes)) == 0;
+  const int grow_error = errno;
+  ::close(fd);
+  if (!grown) return error(Fault::host, image + ": " + std::strerror(grow_error));
+
+  ImageDisk disk;
+  // The format is one command: the image is looked at once, not for every sector.
+  disk.look_on_request(true);
+  disk.begin_batch();
+  CapturingSink sink;
+  ReportState rs;
+  rs.sink = &sink;
+  disk.set_report(&rs);
+  VolumeState vs;
+  vs.disk = &disk;
+  vs.report = &rs;
+  vs.drive = sectors == kDisketteSectors ? kDisketteDrive : kCartridgeDrive;
+  disk.map_drive(vs.drive, image, ImageAccess::read_write);
+  FormatChoice choice;
+  choice.device = request.device;
+  const int r = format_with_label(vs, request.name.c_str(), choice);
+  const bool synced = disk.sync() == 0;
+  disk.end_batch();
+  if (r != 0)
+    return error(Fault::failed, sink.last_message.empty() ? image + ": the format failed"
+                                                          : sink.last_message, r);
+  if (!synced) return error(Fault::failed, image + ": the new volume could not be written out");
+  return Done{};
+}
+
+}  // namespace ferry::engine

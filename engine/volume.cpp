@@ -1,0 +1,187 @@
+// The Volume handle: opening an image with its lock, the volume's description and
+// listing, batches and the check.
+#include "engine/volume.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "btree/check.h"
+#include "engine/session.h"
+#include "files/catalog_record.h"
+#include "volume/bytes.h"
+#include "volume/disk_io.h"
+#include "volume/foreign_medium.h"
+#include "volume/hfs_format.h"
+#include "volume/result_codes.h"
+
+namespace ferry::engine {
+
+namespace {
+
+constexpr std::uint16_t kDisketteDrive = 0;
+constexpr std::uint16_t kCartridgeDrive = 0x80;
+
+}  // namespace
+
+Volume::Volume(std::unique_ptr<State> state) : s_(std::move(state)) {}
+
+Volume::~Volume() {
+  if (!s_) return;
+  if (s_->explicit_batch) commit();
+  s_->disk->end_batch();
+}
+
+Result<std::unique_ptr<Volume>> Volume::open(const std::string& image, const OpenOptions& options) {
+  struct stat st {};
+  if (::stat(image.c_str(), &st) != 0)
+    return error(Fault::unavailable, image + ": " + std::strerror(errno));
+  if (S_ISDIR(st.st_mode))
+    return error(Fault::unavailable, image + ": is a folder, not a disk image");
+  if (options.partition < 1) return error(Fault::usage, "partitions count from 1");
+
+  auto s = std::make_unique<State>();
+  s->image = image;
+  s->partition = options.partition;
+  s->sink.on_message = options.on_message;
+  const bool read_only = options.access == Access::read_only;
+  switch (s->lock.acquire(image, read_only ? LockKind::shared : LockKind::exclusive, options.wait)) {
+    case LockResult::held: break;
+    case LockResult::busy: return error(Fault::busy, image_in_use_text(image));
+    case LockResult::unavailable:
+      return error(Fault::unavailable, image + ": " + std::strerror(s->lock.error()));
+  }
+  // One operation at a time: the image is looked at once per command, not per transfer.
+  // The handle's life is one batch: once the image is replaced or changed by another
+  // program, nothing more is written to it.
+  s->disk->look_on_request(true);
+  s->disk->begin_batch();
+  s->report.sink = &s->sink;
+  s->disk->set_report(&s->report);
+  s->vs.disk = s->disk.get();
+  s->vs.report = &s->report;
+  s->vs.host = s->host.get();
+
+  const ImageAccess access = read_only ? ImageAccess::read_only : ImageAccess::read_write;
+  s->disk->map_drive(kCartridgeDrive, image, access);
+  if (s->disk->sector_count(kCartridgeDrive) == ImageDisk::kDisketteSectors) {
+    s->disk->unmap_drive(kCartridgeDrive);
+    s->disk->map_drive(kDisketteDrive, image, access);
+    s->vs.drive = kDisketteDrive;
+  } else {
+    s->vs.drive = kCartridgeDrive;
+  }
+  s->vs.partition_number = 1;
+  s->vs.remount_needed = 1;
+  Run run(*s);
+  if (disk_get_params(s->vs, s->vs.drive) < 0) return command_error(*s, 'i', ERR_DISK);
+  if (options.partition != 1) {
+    Args a;
+    const std::int16_t r = command(*s, 'A', a);
+    if (r < 0) return command_error(*s, 'A', r);
+    if (r == 0)
+      return error(Fault::unavailable,
+                   image + " has no HFS partition " + std::to_string(options.partition));
+  }
+  Args f;
+  const std::int16_t r = command(*s, 'f', f);
+  if (r < 0) {
+    // What the message says depends on whether a medium was there at all.
+    s->vs.marks.no_disk = s->vs.drive < kCartridgeDrive && disk_change_line(s->vs) < 0;
+    s->vs.marks.mac_volume = false;
+    Error e = command_error(*s, 'f', r);
+    if (e.fault == Fault::failed) e.fault = Fault::unavailable;
+    return e;
+  }
+  s->vs.marks.no_disk = false;
+  s->vs.marks.mac_volume = true;
+  Status done = run.finish(Done{});
+  if (!done) return done.error();
+  return std::unique_ptr<Volume>(new Volume(std::move(s)));
+}
+
+Result<VolumeInfo> Volume::info() {
+  Run run(*s_);
+  Args v;
+  const std::int16_t r = command(*s_, 'v', v);
+  if (r < 0) return command_error(*s_, 'v', r);
+  VolumeInfo out;
+  out.name = v.name;
+  out.total_sectors = static_cast<std::uint32_t>(v.value1);
+  out.free_sectors = static_cast<std::uint32_t>(v.value2);
+  out.block_size = s_->vs.block_size;
+  out.allocation_blocks = be16(s_->vs.mdb.data() + mdb::kTotalBlocks);
+  out.partition_start = s_->vs.partition_start;
+  out.wraps_hfs_plus = hfs_wraps_hfs_plus(s_->vs);
+  out.write_protected = s_->vs.write_protected != 0;
+  return out;
+}
+
+Result<std::vector<Entry>> Volume::list(const MacPath& dir, bool all) {
+  Run run(*s_);
+  Result<std::uint32_t> id = enter(*s_, dir);
+  if (!id) return id.error();
+  std::vector<Entry> out;
+  // The listing ends with result 0 past the directory's last entry.
+  for (std::int32_t i = 1; i < INT32_MAX; ++i) {
+    Args l;
+    l.index = i;
+    const std::int16_t r = command(*s_, 'l', l);
+    if (r < 0) return command_error(*s_, 'l', r);
+    if (r == 0) break;
+    // The Finder's desktop files of the root.
+    if (!all && is_desktop_entry(l.id, l.name)) continue;
+    Entry e;
+    e.kind = l.mode == 1 ? Kind::directory : Kind::file;
+    e.name = l.name;
+    e.parent = *id;
+    e.data_size = static_cast<std::uint32_t>(l.value1);
+    e.resource_size = e.kind == Kind::file ? static_cast<std::uint32_t>(l.value2) : 0;
+    out.push_back(std::move(e));
+  }
+  for (Entry& e : out)
+    if (auto bad = read_details(*s_, e)) return *bad;
+  return out;
+}
+
+Result<Entry> Volume::lookup(const MacPath& path) {
+  Run run(*s_);
+  return enter_and_find(*s_, path);
+}
+
+Status Volume::begin() {
+  if (s_->explicit_batch) return error(Fault::usage, "a batch is open already");
+  s_->explicit_batch = true;
+  return Done{};
+}
+
+Status Volume::commit() {
+  if (!s_->explicit_batch) return error(Fault::usage, "no batch is open");
+  s_->explicit_batch = false;
+  return sync(*s_);
+}
+
+Result<CheckReport> Volume::check() {
+  Run run(*s_);
+  CheckReport out;
+  CheckCounts counts;
+  if (volume_check(s_->vs, out.problems, counts) < 0)
+    return error(Fault::failed, "the volume cannot be checked");
+  out.files = counts.files;
+  out.directories = counts.directories;
+  out.used_blocks = counts.used_blocks;
+  out.free_blocks = counts.free_blocks;
+  // A DiskCopy image whose data does not match its header's checksum: DiskCopy-aware
+  // tools refuse it, so it is a problem, before those of the volume it holds.
+  if (const auto image = s_->disk->diskcopy(s_->vs.drive)) {
+    const auto sum = s_->disk->diskcopy_data_checksum(s_->vs.drive);
+    if (!sum || *sum != image->data_checksum)
+      out.problems.insert(out.problems.begin(),
+                          sum ? "DiskCopy image: the data checksum does not match its header"
+                              : "DiskCopy image: the data cannot be read for its checksum");
+  }
+  return out;
+}
+
+}  // namespace ferry::engine

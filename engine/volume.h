@@ -1,0 +1,234 @@
+// The engine's typed interface: a handle on one Mac volume in one disk image, with its
+// image lock and batch, and one function per operation. Names and paths are the volume's
+// own bytes (Mac Roman); converting them to and from what a user types is the front
+// end's business. Nothing here throws: every operation answers with a Result.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace ferry::engine {
+
+// What kind of failure an Error is, for a front end that answers each one its own way.
+enum class Fault {
+  usage,            // the request itself is wrong (an empty path, a bad name)
+  busy,             // another program holds the image
+  unavailable,      // the image cannot be opened or holds no HFS volume
+  not_found,        // no such file or directory
+  not_directory,    // a path through (or to) a file where a directory is needed
+  is_directory,     // a directory where a file is needed
+  name_taken,       // the name is in use
+  not_empty,        // a directory with entries
+  into_itself,      // a directory moved into itself
+  locked,           // a locked file
+  desktop_file,     // the Finder's desktop file of the root, which is kept
+  write_protected,  // the volume, or the image, cannot be written
+  no_room,          // the volume cannot take the copy
+  replaced,         // the image was replaced or changed by another program
+  host,             // the host file or folder failed
+  failed,           // the volume reported a failure
+};
+
+// A failure: its kind, the code the volume layer gave (an ERR_ or move result; 0 when
+// the failure was found above it) and a message for the user.
+struct Error {
+  Fault fault = Fault::failed;
+  int code = 0;
+  std::string message;
+};
+
+// A value or an Error.
+template <class T>
+class Result {
+ public:
+  Result(T value) : v_(std::move(value)) {}
+  Result(Error error) : v_(std::move(error)) {}
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  // Only when ok().
+  T& value() { return std::get<0>(v_); }
+  const T& value() const { return std::get<0>(v_); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() { return value(); }
+  const T& operator*() const { return value(); }
+  // Only when !ok().
+  const Error& error() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, Error> v_;
+};
+
+// Success or an Error.
+struct Done {};
+using Status = Result<Done>;
+
+// A path on the volume: the names from the root, the root itself when empty.
+using MacPath = std::vector<std::string>;
+
+using FourCC = std::array<std::uint8_t, 4>;
+
+enum class Kind { file, directory };
+
+// One entry of a directory, as its catalog record holds it.
+struct Entry {
+  Kind kind = Kind::file;
+  std::string name;
+  std::uint32_t id = 0;      // a file's ID, a directory's own ID
+  std::uint32_t parent = 0;  // the ID of the directory that holds it
+  std::uint32_t data_size = 0;      // bytes; for a directory the number of its entries
+  std::uint32_t resource_size = 0;  // bytes; 0 for a directory
+  FourCC type{};                    // zeros for a directory
+  FourCC creator{};
+  std::uint16_t finder_flags = 0;
+  bool locked = false;              // a file's lock (never set for a directory)
+  std::uint32_t created = 0;        // seconds since 1904, the Mac's wall clock
+  std::uint32_t modified = 0;
+};
+
+struct VolumeInfo {
+  std::string name;
+  std::uint32_t total_sectors = 0;  // 512-byte sectors of the allocation blocks
+  std::uint32_t free_sectors = 0;
+  std::uint32_t block_size = 0;     // bytes of an allocation block
+  std::uint32_t allocation_blocks = 0;
+  std::uint32_t partition_start = 0;  // 0 for a bare volume
+  bool write_protected = false;
+  bool wraps_hfs_plus = false;      // an HFS wrapper: the real volume inside is HFS Plus
+};
+
+// Changes to a file's or directory's attributes; what is unset stays. A directory takes
+// flags and dates only.
+struct AttributeChanges {
+  std::optional<FourCC> type, creator;
+  std::uint16_t set_flags = 0, clear_flags = 0;
+  std::optional<bool> locked;
+  std::optional<std::uint32_t> created, modified;
+};
+
+enum class CopyMode { binary, text };  // text: Mac CR line ends <-> host CR LF
+// Which part of a Mac file a copy moves. `full` is the full Mac copy: on the host three
+// side files, NAME.m~ (data), NAME.m~r (resource), NAME.m~f (type and creator).
+enum class Fork { data, resource, finder_info, full };
+
+// One copy between the volume and the host.
+struct CopyRequest {
+  CopyMode mode = CopyMode::binary;
+  Fork fork = Fork::data;
+  MacPath mac_dir;        // the Mac directory
+  std::string mac_name;   // the Mac file in it
+  // The host file: copy_to_host writes it (with Fork::full it is the side files' base
+  // name), copy_from_host reads it (with Fork::full, the side files beside it).
+  std::string host_path;
+  bool force = false;     // copy_from_host: replace a locked file too
+  // copy_from_host: the type and creator the file gets after its fork copy; none leaves
+  // what it had (a new file gets the volume layer's default).
+  std::optional<FourCC> type, creator;
+  // Called with the per cent done of each fork copied.
+  std::function<void(int percent)> progress;
+};
+
+struct CheckReport {
+  std::vector<std::string> problems;  // one line each; empty for a clean volume
+  std::uint32_t files = 0, directories = 0, used_blocks = 0, free_blocks = 0;
+};
+
+enum class Access { read_only, read_write };
+
+struct OpenOptions {
+  Access access = Access::read_only;
+  int partition = 1;   // which Apple_HFS partition of a partitioned image, from 1
+  bool wait = false;   // wait while another program holds the image, rather than fail
+  // Called with every message the volume shows on its way: warnings (a DiskCopy image
+  // whose checksum does not match) and the news of an image replaced under the handle.
+  // Failures come back as Errors all the same.
+  std::function<void(const std::string&)> on_message;
+};
+
+// A mounted volume. Every handle has its own image, lock, cache and state: two handles on
+// two images never meet.
+class Volume {
+ public:
+  // Locks `image` (shared for read_only, exclusive for read_write, as hfsutils locks it),
+  // puts it behind its drive (2,880 sectors a diskette, any other size a cartridge, with
+  // its partition) and mounts the volume. read_only never changes the image, not even its
+  // modification time; the volume then mounts write-protected.
+  static Result<std::unique_ptr<Volume>> open(const std::string& image, const OpenOptions& options = {});
+  ~Volume();  // commits an open batch, then releases the lock
+  Volume(const Volume&) = delete;
+  Volume& operator=(const Volume&) = delete;
+
+  // The volume's name, its size and free space.
+  Result<VolumeInfo> info();
+  // The entries of directory `dir` in catalog order; without `all` the root's Finder
+  // desktop files are left out.
+  Result<std::vector<Entry>> list(const MacPath& dir, bool all = false);
+  // The entry `path` names (case ignored as the catalog ignores it, the exact spelling
+  // preferred). The root has no entry: an empty path is a usage error.
+  Result<Entry> lookup(const MacPath& path);
+
+  // Makes directory `path` (its parent must exist; the name at most 31 characters).
+  Status make_directory(const MacPath& path);
+  // Removes the empty directory `path`.
+  Status remove_directory(const MacPath& path);
+  // Deletes file `path`; a locked file only with `force`. The root's desktop files are kept.
+  Status remove_file(const MacPath& path, bool force = false);
+  // Gives `path` the name `new_name` in its own directory.
+  Status rename(const MacPath& path, const std::string& new_name);
+  // Moves `path` (a directory with everything in it) into directory `to_dir`, named
+  // `new_name` there (empty: the name kept). With `replace` a file of that name is
+  // deleted first. A directory into itself is refused.
+  Status move(const MacPath& path, const MacPath& to_dir, const std::string& new_name = {},
+              bool replace = false);
+  // Changes the attributes of `path`.
+  Status set_attributes(const MacPath& path, const AttributeChanges& changes);
+
+  // Copies Mac file (mac_dir, mac_name) to the host. Each host file appears only whole.
+  Status copy_to_host(const CopyRequest& request);
+  // Copies the host file into Mac file (mac_dir, mac_name), made or replaced; the room is
+  // counted first, and a copy that does not fit changes nothing.
+  Status copy_from_host(const CopyRequest& request);
+
+  // A batch: the writes of the operations from begin() to commit() are made durable
+  // once, at commit(); outside a batch each operation's writes are durable when it
+  // returns. Through the handle's whole life, an image that another program replaces or
+  // changes gets nothing more written: the operations fail as `replaced`.
+  Status begin();
+  Status commit();
+
+  // The checker's findings on the volume's trees, catalog, extents and bitmap.
+  Result<CheckReport> check();
+
+  struct State;  // the image, its lock and the volume layer's state
+
+ private:
+  explicit Volume(std::unique_ptr<State> state);
+  std::unique_ptr<State> s_;
+};
+
+// The medium a format lays a volume on.
+enum class Medium {
+  image_size,    // the image as it is, at its size
+  diskette,      // 1.44 MB (2,880 sectors)
+  cartridge_44,  // 44 MB cartridge, with its partition map
+  cartridge_88,  // 88 MB cartridge, with its partition map
+};
+
+struct FormatRequest {
+  Medium medium = Medium::image_size;
+  std::string name = "Untitled";  // the volume's name (at most 26 characters are kept)
+  bool device = false;            // image_size: with a partition map, the volume from sector 96
+};
+
+// Lays a new empty volume on `image`, locked for the time: a missing image is made at
+// the medium's size, a smaller one grown to it; one larger than a fixed medium is refused
+// and left as it is.
+Status format(const std::string& image, const FormatRequest& request);
+
+}  // namespace ferry::engine
