@@ -378,6 +378,37 @@ TEST_F(CopyActionTest, WriteProtectedDisketteRefusesTheCopyToTheMacBeforeTheDial
   EXPECT_EQ(dos_file("notes.txt"), notes_.data);
 }
 
+// On a cartridge, a DOS file clicked and copied goes into the folder the Mac side shows,
+// and only a file of that folder is asked about: the root's file of that name stays.
+TEST_F(CopyActionTest, ACopyToACartridgeLandsInTheFolderShown) {
+  const std::string cart = dir_.file("cart.img");
+  std::string error;
+  ASSERT_TRUE(test::make_hfs_image(cart, 20000, "Copy Cart", &error)) << error;
+  const std::string old_note = dir_.file("old.txt");
+  ASSERT_TRUE(test::write_file(old_note, std::string("the root's own")));
+  ASSERT_TRUE(test::run_hfs_on(cart, "hmkdir Folder && hcopy -r " + shell_quote(old_note) + " :a.txt").ok());
+  ASSERT_TRUE(test::write_file(dos_ + "/a.txt", std::string("from dos")));
+  test::ActionRig w(cart, dos_, {}, kItemCartridge);
+  ASSERT_TRUE(w.started);
+  w.ui().settings.FullMacCopy = 0;
+  w.focus(kIdMacFiles);
+  w.double_click(kIdMacFiles, w.row_named(kIdMacFiles, "folder"));
+  ASSERT_EQ(w.lines(kIdMacPath), std::vector<std::string>{"\\folder"});
+  w.focus(kIdDosFiles);
+  w.select(kIdDosFiles, {"a.txt"});
+  w.press(kIdCopy);
+
+  EXPECT_EQ(w.copy_results, std::vector<int>{1});
+  EXPECT_TRUE(w.messages().empty()) << w.messages()[0];
+  EXPECT_EQ(w.lines(kIdMacPath), std::vector<std::string>{"\\folder"});
+  EXPECT_TRUE(w.listed(kIdMacFiles, "a.txt"));
+  const std::string out = dir_.file("out.txt");
+  ASSERT_TRUE(test::run_hfs_on(cart, "hcopy -r :Folder:a.txt " + shell_quote(out)).ok());
+  EXPECT_EQ(test::read_file(out), bytes("from dos"));
+  ASSERT_TRUE(test::run_hfs_on(cart, "hcopy -r :a.txt " + shell_quote(out)).ok());
+  EXPECT_EQ(test::read_file(out), bytes("the root's own"));
+}
+
 TEST_F(CopyActionTest, NoMacVolumeIsReportedBeforeTheDialog) {
   ASSERT_TRUE(test::write_file(dos_ + "/a.txt", std::string("a")));
   auto w = std::make_unique<test::ActionRig>("", dos_, std::map<char, std::string>{}, kItemDriveB);
