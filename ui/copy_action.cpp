@@ -194,7 +194,7 @@ void copy_command(UiState& ui) {
   if (!action.ok()) return;
   if (!mac_volume_present(ui, letter)) return;
   if (to_mac) {
-    if (!mac_diskette_writable(ui)) return;
+    if (!mac_medium_writable(ui)) return;
     refresh_after_disk_check(ui);
   }
   if (disk_state_message(vs, 1, to_mac ? kChecksWritable : kChecksNone) != 0) return;

@@ -409,6 +409,35 @@ TEST_F(CopyActionTest, ACopyToACartridgeLandsInTheFolderShown) {
   EXPECT_EQ(test::read_file(out), bytes("the root's own"));
 }
 
+// An image without write permission bits is write-protected, also for root who could
+// write it: a six-byte copy to it is refused with the drive's write-protect message (not
+// as a lack of room), before the dialog, and the image stays as it was.
+TEST_F(CopyActionTest, AnImageWithoutWriteBitsRefusesTheCopyAsWriteProtected) {
+  ASSERT_TRUE(test::write_file(dos_ + "/six.txt", std::string("6bytes")));
+  const std::string cart = dir_.file("cart.img");
+  std::string error;
+  ASSERT_TRUE(test::make_hfs_image(cart, 20000, "Copy Cart", &error)) << error;
+  struct Case {
+    std::string image;
+    int start_button;
+    const char* message;
+  };
+  for (const Case& c : {Case{image_, kItemDriveA, "The diskette in drive A: is write protected"},
+                        Case{cart, kItemCartridge, "The cartridge in drive 0x80 is write protected"}}) {
+    SCOPED_TRACE(c.message);
+    ASSERT_EQ(::chmod(c.image.c_str(), 0444), 0);
+    const auto before = test::read_file(c.image);
+    test::ActionRig w(c.image, dos_, {}, c.start_button);
+    ASSERT_TRUE(w.started);
+    w.focus(kIdDosFiles);
+    w.select(kIdDosFiles, {"six.txt"});
+    w.press(kIdCopy);
+    EXPECT_EQ(w.messages(), std::vector<std::string>{c.message});
+    EXPECT_TRUE(w.copy_results.empty());
+    EXPECT_EQ(test::read_file(c.image), before);
+  }
+}
+
 TEST_F(CopyActionTest, NoMacVolumeIsReportedBeforeTheDialog) {
   ASSERT_TRUE(test::write_file(dos_ + "/a.txt", std::string("a")));
   auto w = std::make_unique<test::ActionRig>("", dos_, std::map<char, std::string>{}, kItemDriveB);
