@@ -15,6 +15,7 @@
 #include "ui/mac_text.h"
 #include "ui/medium_checks.h"
 #include "ui/pane_actions.h"
+#include "ui/progress_bar_item.h"
 #include "ui/qt_report_sink.h"
 #include "ui/start_dialogs.h"
 #include "ui/wait_cursor.h"
@@ -117,15 +118,22 @@ std::int16_t copy_file_to_dos(UiState& ui, char letter) {
   std::uint32_t dir_id = path_current_id(ui.panes);
   char name[kCommandNameSize];
   command_name(ui.entry.mac_name, name);
+  const std::uint64_t file_base = ui.report.batch_done;
+  std::uint64_t forks_before = 0;
   auto transfer = [&](std::int16_t selector, const std::string& target) {
     ui.report.fork_selector = selector;
+    ui.report.batch_done = file_base + forks_before;
     std::int16_t mode = selector;
     const std::int16_t r = volume_command(vs, letter, &mode, &dir_id, name, nullptr, nullptr, nullptr,
                                           target.c_str(), nullptr, 0);
     if (r < 0 && !image_replaced(ui)) error_report(vs, letter, r);
     return r;
   };
-  if (!ui.settings.FullMacCopy) return transfer(kSelectData, ui.entry.dos_name);
+  if (!ui.settings.FullMacCopy) {
+    const std::int16_t r = transfer(kSelectData, ui.entry.dos_name);
+    ui.report.batch_done = file_base;
+    return r;
+  }
 
   // Every side file is tried, whatever became of the one before; the file counts as
   // copied only when all three were.
@@ -133,7 +141,11 @@ std::int16_t copy_file_to_dos(UiState& ui, char letter) {
   for (std::int16_t selector : {kSelectData, kSelectResource, kSelectFinderFile}) {
     last = transfer(selector, side_file_name(ui.entry.dos_name, selector));
     if (last < 0 && first_failure == 0) first_failure = last;
+    forks_before += selector == kSelectData       ? ui.report.entry_data_length
+                    : selector == kSelectResource ? ui.report.entry_resource_length
+                                                  : 0;
   }
+  ui.report.batch_done = file_base;
   return first_failure < 0 ? first_failure : last;
 }
 
@@ -165,16 +177,19 @@ std::optional<std::string> DialogNameEntry::enter_name(const std::string& prompt
 
 // ---- The space estimate ----------------------------------------------------------------
 
+std::uint64_t line_bytes(const LineEntry& line, Side source) {
+  if (line.directory || (source == Side::dos && line.drive)) return 0;
+  return source == Side::mac ? line.data_length + line.resource_length + kMacEntryOverhead
+                             : line.data_length;
+}
+
 SpaceEstimate estimate_space(UiState& ui, Side source) {
   const SelectionBuffer& sel = ui.selection[static_cast<int>(source)];
   SpaceEstimate e;
   for (std::uint32_t k = 0; k < sel.count && k < sel.indices.size(); ++k) {
     const std::string text = line_text(ui, source, sel.indices[k]);
     if (text.find('\t') == std::string::npos) continue;
-    const LineEntry line = pane_read_line(text, source == Side::mac);
-    if (line.directory) continue;
-    e.total += source == Side::mac ? line.data_length + line.resource_length + kMacEntryOverhead
-                                   : line.data_length;
+    e.total += line_bytes(pane_read_line(text, source == Side::mac), source);
   }
   const std::uint64_t free = source == Side::mac ? ui.panes.dos_free : ui.panes.mac_free;
   e.room = free > e.total + kSpaceMargin;
@@ -229,7 +244,15 @@ CopyDialog::CopyDialog(UiState& ui, Side source, QWidget* owner)
     connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
 }
 
-CopyDialog::~CopyDialog() { selection_release(ui_, source_); }
+CopyDialog::~CopyDialog() {
+  end_batch();
+  selection_release(ui_, source_);
+}
+
+void CopyDialog::end_batch() {
+  ui_.report.batch_total = 0;
+  ui_.report.batch_done = 0;
+}
 
 QString CopyDialog::item_text(int id) const {
   auto* l = item_as<QLabel>(id);
@@ -244,6 +267,7 @@ void CopyDialog::set_item(int id, const QString& text) {
 }
 
 void CopyDialog::close_with(int result) {
+  end_batch();
   selection_release(ui_, source_);
   done(result);
 }
@@ -308,6 +332,11 @@ bool CopyDialog::open_steps() {
   }
   set_item(kCopyPercent, QStringLiteral("0%"));
   if (ui_.report.sink) ui_.report.sink->progress_bar(100, 0);
+  // The batch's bar below the file's: empty with its shadow.
+  set_item(kCopyBatchPercent, QStringLiteral("0%"));
+  if (auto* bar = findChild<ProgressBarItem*>(QString::number(kCopyBatchBar))) bar->draw(100, 0);
+  ui_.report.batch_total = space.total;
+  ui_.report.batch_done = 0;
   set_item(kCopyTotal, QString::fromStdString(format_message(
                            "Total %lu Bytes will be copied", static_cast<unsigned long>(space.total))));
   set_item(kCopyCountLabel, QStringLiteral("Number of files:"));
@@ -333,10 +362,19 @@ void CopyDialog::copy_files() {
   const SelectionBuffer& sel = ui_.selection[static_cast<int>(source_)];
   const std::vector<std::uint32_t> indices(sel.indices.begin(), sel.indices.begin() + sel.count);
 
+  // The batch's bytes of the files before the current one: each line counts what the
+  // estimate counted for it, whether it was copied or skipped.
+  std::uint64_t batch_done = 0;
   for (std::size_t i = 0; i < indices.size(); ++i) {
+    if (i > 0) {
+      ui_.report.batch_done = batch_done;
+      batch_report(&ui_.report, 0);
+    }
     set_item(kCopyCurrent, QString::number(i + 1));
     const std::string text = line_text(ui_, source_, indices[i]);
     const LineEntry line = read_line(ui_, source_, text);
+    ui_.report.batch_done = batch_done;
+    if (text.find('\t') != std::string::npos) batch_done += line_bytes(line, source_);
     if (to_mac && line.drive) continue;
     const std::string shown = to_mac ? line.name : utf8_from_mac(line.name);
     set_item(kCopyStatus, QString::fromStdString(format_message("Copying file %s ...", shown.c_str())));
@@ -396,6 +434,8 @@ void CopyDialog::copy_files() {
       return;
     }
   }
+  ui_.report.batch_done = batch_done;
+  batch_report(&ui_.report, 0);
   if (to_mac) {
     set_item(kCopyStatus, QStringLiteral("Updating Mac volume..."));
     volume_flush(vs);

@@ -27,6 +27,8 @@ enum CopyItem : int {
   kCopyCountLabel = 73,
   kCopyCurrentLabel = 74,
   kCopyTotal = 75,
+  kCopyBatchBar = 76,      // the progress of the whole selection
+  kCopyBatchPercent = 77,
 };
 
 // The copy command: the active side's selected files to the other side.
@@ -40,13 +42,16 @@ struct SpaceEstimate {
   bool room = false;
 };
 SpaceEstimate estimate_space(UiState& ui, Side source);
+// What one file line counts for in that sum (0 for a directory).
+std::uint64_t line_bytes(const LineEntry& line, Side source);
 
 // Copies the current entry's Mac file (ui.entry.mac_name in the current Mac directory)
 // to the DOS name ui.entry.dos_name with command `letter` ('p' binary, 'P' text): its
 // data fork, or with FullMacCopy its data fork, resource fork and Finder information as
 // the side files ".m~", ".m~r" and ".m~f" of that base name, each failure through the
 // error report. Returns the engine result; for a full Mac copy the first failure of the
-// three, else the last result.
+// three, else the last result. The batch's progress counts each fork from the batch's
+// bytes done before the file (ui.report.batch_done) on.
 std::int16_t copy_file_to_dos(UiState& ui, char letter);
 
 // Copies the DOS file ui.entry.dos_name (a full DOS path) into the Mac file
@@ -95,6 +100,8 @@ class CopyDialog : public TemplateDialog {
   void start();
   void set_item(int id, const QString& text);
   void close_with(int result);
+  // The batch's progress is no longer reported.
+  void end_batch();
   // The selection in the order the copy takes it: Finder side files copied to the Mac
   // go after every other file, so that no later default-Finder step undoes them.
   void order_selection();

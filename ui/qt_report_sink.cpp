@@ -19,6 +19,9 @@ const char* const kItemActivitySpot = "53";
 const char* const kItemProgressBar = "70";
 const char* const kItemPercentage = "71";
 const char* const kItemStatusLine = "322";
+const char* const kItemBatchBar = "76";
+const char* const kItemBatchPercentage = "77";
+constexpr int kBatchColour = 1;
 
 QMessageBox::Icon qt_icon(MsgIcon icon) {
   switch (icon) {
@@ -115,6 +118,16 @@ void QtReportSink::status_line(const std::string& text) {
   if (!owner_) return;
   if (auto* label = owner_->findChild<QLabel*>(QString::fromLatin1(kItemStatusLine))) {
     label->setText(QString::fromStdString(text));
+    label->repaint();
+  }
+}
+
+void QtReportSink::batch_progress(int percent) {
+  if (!owner_) return;
+  if (auto* bar = owner_->findChild<ProgressBarItem*>(QString::fromLatin1(kItemBatchBar)))
+    bar->draw(percent, kBatchColour);
+  if (auto* label = owner_->findChild<QLabel*>(QString::fromLatin1(kItemBatchPercentage))) {
+    label->setText(QString::number(percent) + QLatin1Char('%'));
     label->repaint();
   }
 }

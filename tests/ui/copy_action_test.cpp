@@ -438,6 +438,36 @@ TEST_F(CopyActionTest, AnImageWithoutWriteBitsRefusesTheCopyAsWriteProtected) {
   }
 }
 
+// The copy dialog shows the file's progress and, below it, the whole selection's: at the
+// question about the second file the first (three quarters of the bytes) is done whole,
+// and the batch stands at 75 %; at the end both bars are full.
+TEST_F(CopyActionTest, ProgressShowsTheWholeBatchBesideTheFile) {
+  ASSERT_TRUE(test::write_file(dos_ + "/a.bin", std::vector<std::uint8_t>(30000, 1)));
+  ASSERT_TRUE(test::write_file(dos_ + "/b.bin", std::vector<std::uint8_t>(10000, 2)));
+  ASSERT_TRUE(test::write_file(dir_.file("old.bin"), std::string("old")));
+  ASSERT_TRUE(test::run_hfs_on(image_, "hcopy -r " + shell_quote(dir_.file("old.bin")) + " :b.bin").ok());
+  auto w = rig();
+  std::vector<QString> at_question;
+  w->session.sink.set_answer_hook([&](const std::string& text, MsgButtons, MsgIcon) {
+    if (auto* d = dynamic_cast<CopyDialog*>(w->ui().sink->owner()))
+      at_question = {QString::fromStdString(text), d->item_text(kCopyCurrent), d->item_text(kCopyPercent),
+                     d->item_text(kCopyBatchPercent)};
+    return MsgAnswer::yes;
+  });
+  w->focus(kIdDosFiles);
+  w->select(kIdDosFiles, {"a.bin", "b.bin"});
+  w->press(kIdCopy);
+
+  ASSERT_EQ(w->copy_results, std::vector<int>{1});
+  EXPECT_EQ(at_question, (std::vector<QString>{"Overwrite existing Mac file b.bin ?", "2", "100%", "75%"}));
+  EXPECT_EQ(w->copy_items[1], "Total 40000 Bytes will be copied");
+  EXPECT_EQ(w->copy_items[4], "100%");
+  EXPECT_EQ(w->copy_items[5], "100%");
+  auto b = mac_file("b.bin");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->data, std::vector<std::uint8_t>(10000, 2));
+}
+
 TEST_F(CopyActionTest, NoMacVolumeIsReportedBeforeTheDialog) {
   ASSERT_TRUE(test::write_file(dos_ + "/a.txt", std::string("a")));
   auto w = std::make_unique<test::ActionRig>("", dos_, std::map<char, std::string>{}, kItemDriveB);
