@@ -112,8 +112,6 @@ static_assert(kRanks.rank['a'] == kRanks.rank['A'] && kRanks.rank['Z'] < kRanks.
 
 }  // namespace
 
-std::uint8_t mac_order_rank(std::uint8_t c) { return kRanks.rank[c]; }
-
 int mac_compare_names(const std::uint8_t* a, std::size_t a_length, const std::uint8_t* b,
                       std::size_t b_length) {
   const std::size_t common = a_length < b_length ? a_length : b_length;

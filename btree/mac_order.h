@@ -8,10 +8,6 @@
 
 namespace ferry {
 
-// The rank of a Mac Roman byte in the catalog order; bytes of equal rank are the same
-// character to the catalog. Ranks rise with the order.
-std::uint8_t mac_order_rank(std::uint8_t c);
-
 // Compares two names of a and b bytes in the catalog order: rank by rank, and when one
 // is a prefix of the other, the shorter first. Returns 1 if a is greater, 0 equal, -1.
 int mac_compare_names(const std::uint8_t* a, std::size_t a_length, const std::uint8_t* b,

@@ -19,11 +19,6 @@ int table_start(int n) { return kNodeEnd - 2 * (n + 1); }
 
 }  // namespace
 
-RecordRef bt_record_at(std::uint8_t* node, int i) {
-  const int start = bt_offset(node, i);
-  return RecordRef{node + start, node + data_offset(start, node[start])};
-}
-
 bool bt_node_sane(const std::uint8_t* node) {
   const int n = bt_count(node);
   if (n > kMaxRecordsPerNode) return false;

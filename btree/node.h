@@ -9,20 +9,10 @@
 
 namespace ferry {
 
-struct RecordRef {
-  std::uint8_t* key = nullptr;
-  std::uint8_t* data = nullptr;
-};
-
 // Offset of record i (the table entry at 510 - 2i); i = record count gives free space.
 // REQUIRES: 0 <= i <= 255, so that the entry lies inside the node.
 inline std::uint16_t bt_offset(const std::uint8_t* node, int i) { return be16(node + 510 - 2 * i); }
 inline std::uint16_t bt_count(const std::uint8_t* node) { return be16(node + node::kRecordCount); }
-
-// Key and data of record i; the data starts at the first even offset after the key.
-// No range check: use it only on a node that bt_node_sane accepted, with i below the
-// record count, or use bt_record_span.
-RecordRef bt_record_at(std::uint8_t* node, int i);
 
 // The most records a node can describe: the table of n + 1 entries and n records of at
 // least one byte each must fit beside the descriptor.

@@ -165,9 +165,12 @@ int mac_name_for(CliContext& ctx, const std::string& header_name, std::string& m
   return kExitOk;
 }
 
-int put_one(CliContext& ctx, const MacBinaryInput& in) {
+int put_one(CliContext& ctx, const MacBinaryInput& in, bool force) {
   std::string mac_name;
   if (int status = mac_name_for(ctx, in.header.name, mac_name)) return status;
+  if (int status = refuse_locked(ctx, ctx.current_directory_id(), mac_name,
+                                 in.path + " -> " + ctx.from_mac(mac_name), force))
+    return status;
   int read_error = 0;
   const MacBinarySource source = [&](std::uint64_t offset, std::uint8_t* bytes, std::size_t n) {
     const std::int64_t got = read_at(in.file.get(), offset, bytes, n);
@@ -203,7 +206,8 @@ int get_macbinary(CliContext& ctx, std::vector<BatchFile> files, const std::stri
   return kExitOk;
 }
 
-int put_macbinary(CliContext& ctx, const std::vector<std::string>& files, const std::string& to) {
+int put_macbinary(CliContext& ctx, const std::vector<std::string>& files, const std::string& to,
+                  bool force) {
   std::vector<MacBinaryInput> inputs(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (int status = check_input(ctx, files[i], inputs[i])) return status;
@@ -214,9 +218,18 @@ int put_macbinary(CliContext& ctx, const std::vector<std::string>& files, const 
   if (int status = ctx.open(OpenMode::read_write)) return status;
   if (int status = refuse_write_protected(ctx)) return status;
   if (int status = ctx.change_to(*dir)) return status;
+  // Each file's data fork, then its resource fork, as the copy writes them.
+  std::vector<FitItem> items;
+  std::vector<std::string> paths;
+  for (const MacBinaryInput& in : inputs) {
+    items.push_back({in.header.name, kSelectData, in.header.data_length});
+    items.push_back({in.header.name, kSelectResource, in.header.resource_length});
+    paths.insert(paths.end(), 2, in.path);
+  }
+  if (int status = refuse_unfit(ctx, items, paths)) return status;
   int status = kExitOk;
   for (const MacBinaryInput& in : inputs) {
-    status = put_one(ctx, in);
+    status = put_one(ctx, in, force);
     if (status) break;
   }
   const int closed = ctx.close();

@@ -27,7 +27,8 @@ int get_macbinary(CliContext& ctx, std::vector<BatchFile> files, const std::stri
 // Checks every MacBinary file first (a file that is not one, is cut short or has a
 // damaged header is refused before the volume is opened), then makes one Mac file of
 // each in Mac directory `to`, named from its header through the naming of put.
-// Returns the exit status.
-int put_macbinary(CliContext& ctx, const std::vector<std::string>& files, const std::string& to);
+// A locked Mac file of that name is refused unless `force`. Returns the exit status.
+int put_macbinary(CliContext& ctx, const std::vector<std::string>& files, const std::string& to,
+                  bool force);
 
 }  // namespace ferry

@@ -25,7 +25,7 @@
 #include "volume/diskcopy_image.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
-#include "volume/mount.h"
+#include "volume/partition_map.h"
 
 namespace ferry {
 

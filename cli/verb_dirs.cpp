@@ -57,11 +57,13 @@ int run_rmdir(CliContext& ctx, const std::string& typed) {
   return ctx.close();
 }
 
-int rm_one(CliContext& ctx, const std::string& typed) {
+int rm_one(CliContext& ctx, const std::string& typed, bool force) {
   std::string leaf;
   if (int status = enter_parent(ctx, typed, leaf)) return status;
   CommandArgs n;
   n.id = ctx.current_directory_id();
+  // The Finder keeps a locked file; the command line deletes one only when forced.
+  if (int status = refuse_locked(ctx, n.id, leaf, typed, force)) return status;
   std::snprintf(n.name, sizeof n.name, "%s", leaf.c_str());
   const std::int16_t r = ctx.command('N', n);
   if (r < 0) return ctx.report_failure('N', r);
@@ -69,12 +71,12 @@ int rm_one(CliContext& ctx, const std::string& typed) {
   return kExitOk;
 }
 
-int run_rm(CliContext& ctx, const std::vector<std::string>& paths) {
+int run_rm(CliContext& ctx, const std::vector<std::string>& paths, bool force) {
   if (int status = ctx.open(OpenMode::read_write)) return status;
   if (int status = refuse_write_protected(ctx)) return status;
   int status = kExitOk;
   for (const std::string& typed : paths) {
-    status = rm_one(ctx, typed);
+    status = rm_one(ctx, typed, force);
     if (status) break;
   }
   const int closed = ctx.close();
@@ -99,9 +101,12 @@ void add_rmdir_verb(CLI::App& app, CliContext& ctx) {
 
 void add_rm_verb(CLI::App& app, CliContext& ctx) {
   auto paths = std::make_shared<std::vector<std::string>>();
-  CLI::App* sub = app.add_subcommand("rm", "delete Mac files");
+  auto force = std::make_shared<bool>(false);
+  CLI::App* sub = app.add_subcommand(
+      "rm", "delete Mac files; a locked file is refused (\"file is locked\") unless -f is given");
+  sub->add_flag("-f,--force", *force, "delete locked files too");
   sub->add_option("MACPATH", *paths, "the files, as paths from the root (Dir:File)")->required();
-  sub->callback([&ctx, paths] { ctx.exit_code = run_rm(ctx, *paths); });
+  sub->callback([&ctx, paths, force] { ctx.exit_code = run_rm(ctx, *paths, *force); });
 }
 
 }  // namespace ferry

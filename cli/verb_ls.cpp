@@ -1,11 +1,16 @@
-// ferry IMAGE ls [-a] [DIR]: the entries of a Mac directory in catalog order (command l).
+// ferry IMAGE ls [-a] [-l] [-R] [DIR]: the entries of a Mac directory in catalog order
+// (command l); -l adds the Finder information and dates, -R the tree below DIR.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "cli/cli_context.h"
+#include "cli/long_listing.h"
 #include "files/catalog_record.h"
 
 namespace ferry {
@@ -14,14 +19,21 @@ namespace {
 
 struct LsOptions {
   bool all = false;
+  bool long_form = false;
+  bool recursive = false;
   std::string dir;
 };
 
-int run_ls(CliContext& ctx, const LsOptions& opts) {
-  auto names = ctx.split_path(opts.dir);
-  if (!names) return kExitUsage;
-  if (int status = ctx.open(OpenMode::read_only)) return status;
-  if (int status = ctx.change_to(*names)) return status;
+struct Listed {
+  bool directory = false;
+  std::uint32_t parent = 0;
+  std::string name;  // the volume's bytes
+  std::uint32_t size1 = 0;
+  std::uint32_t size2 = 0;
+};
+
+// The entries of the current directory. Returns 0, or the exit status after the report.
+int list_current(CliContext& ctx, const LsOptions& opts, std::vector<Listed>& out) {
   // The listing ends with result 0 past the directory's last entry.
   for (std::int32_t i = 1; i < INT32_MAX; ++i) {
     CommandArgs l;
@@ -31,15 +43,53 @@ int run_ls(CliContext& ctx, const LsOptions& opts) {
     if (r == 0) break;
     // The Finder's desktop files in the root, which the Mac side of the window does not show.
     if (!opts.all && is_desktop_entry(l.id, l.name)) continue;
-    const std::string name = ctx.shown(l.name);
-    if (l.mode == 1) {
-      std::printf("d\t%u\t0\t%s\n", static_cast<unsigned>(l.value1), name.c_str());
-    } else {
-      std::printf("f\t%u\t%u\t%s\n", static_cast<unsigned>(l.value1),
-                  static_cast<unsigned>(l.value2), name.c_str());
-    }
+    out.push_back(Listed{l.mode == 1, l.id, l.name, static_cast<std::uint32_t>(l.value1),
+                         static_cast<std::uint32_t>(l.value2)});
   }
   return kExitOk;
+}
+
+// Lists directory `names` (from the root); `prefix` goes before each name shown ("" or
+// "A:B:" for -R). `above` holds the IDs of the directories -R came through: a damaged
+// catalog can name one of them again inside itself. Returns 0, or the exit status after a
+// message.
+int list_directory(CliContext& ctx, const LsOptions& opts, const std::vector<std::string>& names,
+                   const std::string& prefix, std::vector<std::uint32_t>& above) {
+  if (int status = ctx.change_to(names)) return status;
+  const std::uint32_t id = ctx.current_directory_id();
+  if (std::find(above.begin(), above.end(), id) != above.end())
+    return ctx.fail(prefix.substr(0, prefix.size() - 1) +
+                    ": the catalog names a directory inside itself (ferry check tells more)");
+  above.push_back(id);
+  std::vector<Listed> entries;
+  if (int status = list_current(ctx, opts, entries)) return status;
+  for (const Listed& e : entries) {
+    const std::string shown = prefix + ctx.shown(e.name);
+    std::string line;
+    if (opts.long_form) {
+      if (int status = long_line(ctx, e.parent, e.name, e.directory, shown, line)) return status;
+    } else if (e.directory) {
+      line = "d\t" + std::to_string(e.size1) + "\t0\t" + shown + "\n";
+    } else {
+      line = "f\t" + std::to_string(e.size1) + "\t" + std::to_string(e.size2) + "\t" + shown + "\n";
+    }
+    std::fputs(line.c_str(), stdout);
+    if (opts.recursive && e.directory) {
+      std::vector<std::string> inner = names;
+      inner.push_back(e.name);
+      if (int status = list_directory(ctx, opts, inner, shown + ":", above)) return status;
+    }
+  }
+  above.pop_back();
+  return kExitOk;
+}
+
+int run_ls(CliContext& ctx, const LsOptions& opts) {
+  auto names = ctx.split_path(opts.dir);
+  if (!names) return kExitUsage;
+  if (int status = ctx.open(OpenMode::read_only)) return status;
+  std::vector<std::uint32_t> above;
+  return list_directory(ctx, opts, *names, "", above);
 }
 
 }  // namespace
@@ -51,6 +101,16 @@ void add_ls_verb(CLI::App& app, CliContext& ctx) {
             "name for a directory; \"f\", data-fork bytes, resource-fork bytes, name for a "
             "file (tab-separated)");
   sub->add_flag("-a,--all", opts->all, "also list the Finder's desktop files");
+  sub->add_flag("-l,--long", opts->long_form,
+                "long lines: \"f\", data bytes, resource bytes, type, creator, flags, created, "
+                "modified, name; \"d\", entries, 0, -, -, flags, created, modified, name. Flags "
+                "are letters (i invisible, l locked, a alias, b bundle, s system, n inited, "
+                "t stationery, c custom icon, d on the desk; - for none); dates are the Mac's "
+                "local time as 2026-12-24T10:15:00; a type or creator with control or non-ASCII "
+                "bytes is written with the name escapes (\\xHH)");
+  sub->add_flag("-R,--recursive", opts->recursive,
+                "the whole tree below DIR: each name is the path from DIR (Sub:Inner:file), a "
+                "directory's line before its contents");
   sub->add_option("DIR", opts->dir, "the directory, as a Mac path from the root (default: the root)");
   sub->callback([&ctx, opts] { ctx.exit_code = run_ls(ctx, *opts); });
 }

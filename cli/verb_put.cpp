@@ -37,6 +37,7 @@ struct PutOptions {
   bool text = false;
   bool verbose = false;
   bool macbinary = false;
+  bool force = false;  // replace locked files too
   std::string type;
   std::string creator;
   std::string to;
@@ -139,6 +140,18 @@ int collect_sources(CliContext& ctx, const PutOptions& opts, std::vector<Source>
   return kExitOk;
 }
 
+// Refuses a batch the Mac directory cannot take, counted in allocation blocks before
+// anything changes. Returns 0, or the exit status after a message.
+int refuse_unfit_sources(CliContext& ctx, const std::vector<Source>& sources) {
+  std::vector<FitItem> items;
+  std::vector<std::string> paths;
+  for (const Source& src : sources) {
+    items.push_back({side_file_mac_name(src.dos_name), src.selector, src.size});
+    paths.push_back(src.host_path);
+  }
+  return refuse_unfit(ctx, items, paths);
+}
+
 // The default-Finder step after a data or resource fork copy.
 void finder_step(CliContext& ctx, const PutOptions& opts, const Settings& settings,
                  const DefaultFinderState& state, const std::string& mac_name) {
@@ -164,6 +177,9 @@ int put_one(CliContext& ctx, const PutOptions& opts, const Settings& settings,
   if (outcome != kNameGo) return kExitFailure;  // the naming has shown why
   if (mac_name.empty()) return ctx.fail(src.host_path + ": no Mac name can be made from this name");
   if (mac_name.size() > kMaxNameLength) mac_name.resize(kMaxNameLength);
+  if (int status = refuse_locked(ctx, ctx.current_directory_id(), mac_name, src.host_path + " -> " +
+                                 ctx.from_mac(mac_name), opts.force))
+    return status;
 
   ReportState* rs = ctx.volume().report;
   rs->fork_selector = src.selector;
@@ -204,7 +220,7 @@ int put_one(CliContext& ctx, const PutOptions& opts, const Settings& settings,
 }
 
 int run_put(CliContext& ctx, PutOptions opts) {
-  if (opts.macbinary) return put_macbinary(ctx, opts.files, opts.to);
+  if (opts.macbinary) return put_macbinary(ctx, opts.files, opts.to, opts.force);
   if (!opts.type.empty()) {
     std::optional<std::string> type = four_char_code(ctx, opts.type, "the type");
     if (!type) return kExitUsage;
@@ -221,6 +237,7 @@ int run_put(CliContext& ctx, PutOptions opts) {
   if (int status = ctx.open(OpenMode::read_write)) return status;
   if (int status = refuse_write_protected(ctx)) return status;
   if (int status = ctx.change_to(*dir)) return status;
+  if (int status = refuse_unfit_sources(ctx, sources)) return status;
   const Settings settings = verb_settings();
   DefaultFinderState state;
   finder_state_restore(settings, state);
@@ -260,6 +277,9 @@ void add_put_verb(CLI::App& app, CliContext& ctx) {
       ->excludes(type)
       ->excludes(creator)
       ->excludes("--text");
+  sub->add_flag("-f,--force", opts->force,
+                "replace locked Mac files too (without it a locked file is refused: \"file is "
+                "locked\")");
   sub->add_option("--to", opts->to, "the Mac directory, as a path from the root (Dir:Sub)");
   sub->add_flag("-v,--verbose", opts->verbose,
                 "one line \"copied<TAB>HOSTFILE<TAB>MACNAME\" per file on standard output, "

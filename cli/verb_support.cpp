@@ -7,9 +7,11 @@
 #include <cstring>
 
 #include "btree/mac_order.h"
+#include "files/file_info.h"
 #include "files/options.h"
 #include "volume/disk_io.h"
 #include "volume/hfs_format.h"
+#include "volume/mount.h"
 #include "volume/result_codes.h"
 #include "volume/volume_io.h"
 
@@ -20,14 +22,12 @@ namespace {
 constexpr std::uint16_t kFirstCartridgeDrive = 0x80;
 constexpr int kStateWritable = 4;  // the writable check of disk_state_message
 
-// Whether the catalog takes the two Mac Roman names for one name (case folded also for
-// the accented letters, accents significant).
+}  // namespace
+
 bool same_catalog_name(const std::string& a, const std::string& b) {
   return mac_compare_names(reinterpret_cast<const std::uint8_t*>(a.data()), a.size(),
                            reinterpret_cast<const std::uint8_t*>(b.data()), b.size()) == 0;
 }
-
-}  // namespace
 
 int enter_parent(CliContext& ctx, const std::string& typed, std::string& leaf) {
   auto names = ctx.split_path(typed);
@@ -71,39 +71,20 @@ int find_mac_file(CliContext& ctx, const std::string& typed, MacEntry& file) {
   return kExitOk;
 }
 
-std::optional<std::string> dos_path_of(const HostFs& host, const std::string& host_path) {
-  char real[PATH_MAX];
-  if (::realpath(host_path.c_str(), real) == nullptr) return std::nullopt;
-  return dos_path_of_real(host, real);
-}
-
-std::optional<std::string> dos_path_of_real(const HostFs& host, const std::string& path) {
-  for (const auto& [letter, folder] : host.drives()) {
-    std::string root = folder;
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
-    std::string rest;
-    if (root == "/") {
-      rest = path;
-    } else if (path == root || path.compare(0, root.size() + 1, root + "/") == 0) {
-      rest = path.substr(root.size());
-    } else {
-      continue;
-    }
-    if (rest.find('\\') != std::string::npos) return std::nullopt;
-    std::string dos = std::string(1, letter) + ":";
-    for (char c : rest) dos += c == '/' ? '\\' : c;
-    if (dos.size() == 2) dos += '\\';
-    return dos;
-  }
-  return std::nullopt;
-}
-
 Settings verb_settings() {
   Settings s;
   options_read(s, options_default_path());
   s.AutoNaming = 1;
   s.ConfirmReplace = 0;
   return s;
+}
+
+int refuse_locked(CliContext& ctx, std::uint32_t dir_id, const std::string& name,
+                  const std::string& typed, bool force) {
+  if (force) return kExitOk;
+  MacFileInfo info;
+  if (file_info_read(ctx.volume(), dir_id, name.c_str(), info) != 1 || !info.locked) return kExitOk;
+  return ctx.fail(typed + ": file is locked");
 }
 
 int refuse_write_protected(CliContext& ctx) {
@@ -118,6 +99,17 @@ int refuse_write_protected(CliContext& ctx) {
     return kExitFailure;
   }
   return ctx.fail(ctx.options.image + ": the volume is write-protected");
+}
+
+int refuse_unfit(CliContext& ctx, const std::vector<FitItem>& items,
+                 const std::vector<std::string>& paths) {
+  const CopyFit fit = copy_fit(ctx.volume(), current_dir_id(ctx.volume()), items);
+  if (fit.fits()) return kExitOk;
+  const std::string& path = fit.first_unfit < paths.size() ? paths[fit.first_unfit] : std::string();
+  return ctx.fail("Insufficient disk space. " + path + " and the files before it need " +
+                  std::to_string(fit.needed_blocks) + " allocation blocks of " +
+                  std::to_string(fit.block_size) + " bytes, " + std::to_string(fit.free_blocks) +
+                  " are free; nothing was copied");
 }
 
 }  // namespace ferry

@@ -1,6 +1,7 @@
 // What the copy and directory verbs of ferry share: Mac paths split into a directory and
-// a name, the entries of the current Mac directory, host paths as DOS paths, the
-// settings the window would use (without its questions), and the write-protect refusal.
+// a name, the entries of the current Mac directory, host paths as DOS paths (from
+// host/host_paths.h), the settings the window would use (without its questions), and the
+// write-protect refusal.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "cli/cli_context.h"
+#include "files/copy_fit.h"
 #include "files/settings.h"
+#include "host/host_paths.h"
 
 namespace ferry {
 
@@ -26,6 +29,10 @@ struct MacEntry {
 // message (a path without a last name is a usage error).
 int enter_parent(CliContext& ctx, const std::string& typed, std::string& leaf);
 
+// Whether the catalog takes the two Mac Roman names for one name (case folded also for
+// the accented letters, accents significant).
+bool same_catalog_name(const std::string& a, const std::string& b);
+
 // The entry of the current directory named `name` (case ignored as the catalog ignores it,
 // also for accented letters; an exact match preferred). nullopt when there is none; a
 // listing failure is reported and sets status.
@@ -36,18 +43,22 @@ std::optional<MacEntry> find_entry(CliContext& ctx, const std::string& name, int
 // entry, or a directory.
 int find_mac_file(CliContext& ctx, const std::string& typed, MacEntry& file);
 
-// A host path as the DOS path that names it through the host side's drive map
-// ("C:\home\me\file"). nullopt when no drive's folder holds it or a component cannot be
-// written in a DOS path (it holds a backslash).
-std::optional<std::string> dos_path_of(const HostFs& host, const std::string& host_path);
-// The same for a path already free of symbolic links, "." and ".." (as realpath gives).
-std::optional<std::string> dos_path_of_real(const HostFs& host, const std::string& real_path);
-
 // The settings of the options file, as the window would read them, with the command
 // line's rules on top: names are made without asking and existing files are replaced.
 Settings verb_settings();
 
+// When file `name` (the volume's bytes) of directory `dir_id` is locked and `force` is not
+// given: "<typed>: file is locked" and kExitFailure; else 0 (also when no such file is there).
+int refuse_locked(CliContext& ctx, std::uint32_t dir_id, const std::string& name,
+                  const std::string& typed, bool force);
+
 // When the mounted volume is write-protected: the message and kExitFailure; else 0.
 int refuse_write_protected(CliContext& ctx);
+
+// When the current directory cannot take `items` (copy_fit), in their order: the message,
+// naming the host file paths[i] of the first item that does not fit, and kExitFailure;
+// else 0.
+int refuse_unfit(CliContext& ctx, const std::vector<FitItem>& items,
+                 const std::vector<std::string>& paths);
 
 }  // namespace ferry

@@ -20,8 +20,11 @@ namespace ferry {
 namespace {
 
 // Reads the DOS file in 8,192-byte chunks into the writer, through the text conversion
-// when `text` is set. False when a read failed or the writer did not take every byte.
-bool pump_file(VolumeState& vs, HostFile& file, ForkWriter& writer, bool text) {
+// when `text` is set. False when a read failed, the file grew beyond the `size` it had
+// when it was opened (the room for it was counted from that size), or the writer did
+// not take every byte.
+bool pump_file(VolumeState& vs, HostFile& file, ForkWriter& writer, bool text,
+               std::uint64_t size) {
   std::vector<std::uint8_t> chunk(kTransferChunk);
   std::vector<std::uint8_t> converted;
   DosToMacText conversion;
@@ -29,10 +32,13 @@ bool pump_file(VolumeState& vs, HostFile& file, ForkWriter& writer, bool text) {
     return writer.append(p, n);
   });
   std::uint32_t chunks = 0;
+  std::uint64_t read = 0;
   for (;;) {
     std::int64_t got = file.read(chunk.data(), kTransferChunk);
     if (got < 0) return false;
     if (got == 0) break;
+    read += static_cast<std::uint64_t>(got);
+    if (read > size) return false;
     progress_report(vs.report, ++chunks);
     std::span<const std::uint8_t> bytes(chunk.data(), static_cast<std::size_t>(got));
     if (text) {
@@ -54,12 +60,19 @@ std::int16_t copy_fork(VolumeState& vs, bool text, int data_fork, const char* ma
   if (vs.write_protected || vs.host == nullptr || source_path == nullptr) return ERR_TRANSFER;
   std::unique_ptr<HostFile> file = vs.host->open_read(source_path);
   if (!file) return ERR_TRANSFER;
+  const std::int64_t size = file->size();
+  if (size < 0) return ERR_TRANSFER;
   ForkWriter writer(vs);
   if (writer.open(legal, data_fork) != 0) return ERR_TRANSFER;
   directory_touch(vs, current_dir_id(vs));  // its entry is new or replaced
   progress_report(vs.report, 0);
-  bool ok = pump_file(vs, *file, writer, text);
-  ok = writer.finish() == 0 && ok;
+  // A copy that fails part way leaves nothing of itself: a new file goes, an existing
+  // one keeps the fork it had.
+  bool ok = pump_file(vs, *file, writer, text, static_cast<std::uint64_t>(size));
+  if (ok)
+    ok = writer.finish() == 0;
+  else
+    writer.abandon();
   file->close();
   return ok ? RESULT_OK : ERR_TRANSFER;
 }

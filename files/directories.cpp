@@ -7,6 +7,7 @@
 #include "btree/search.h"
 #include "files/catalog_record.h"
 #include "files/file_commands.h"
+#include "files/file_info.h"
 #include "volume/bytes.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
@@ -20,7 +21,6 @@ namespace {
 
 // A directory is made only while more than this many allocation blocks are free.
 inline constexpr std::uint16_t kMinFreeBlocksForDirectory = 2;
-inline constexpr std::uint8_t kFileFlagThread = 0x02;  // the file has a file thread record
 
 // The directory record and thread record of a new directory `id` named `name` in `parent`.
 void build_directory(std::uint32_t parent, std::uint32_t id, const char* name,
@@ -117,7 +117,7 @@ std::int16_t delete_file(VolumeState& vs, std::uint32_t parent, const char* name
   cstr_to_pstr(wanted, pname, sizeof pname);
   bool ok = fork_release(vs, parent, pname, 1) >= 0 && fork_release(vs, parent, pname, 0) >= 0 &&
             cat_delete(vs, 1, parent, wanted, kRecFile) == 0;
-  if (ok && (file.data[filerec::kFlags] & kFileFlagThread) != 0) {
+  if (ok && (file.data[filerec::kFlags] & kFileThreadFlag) != 0) {
     // A file thread keyed by the file's ID would otherwise outlive its file.
     std::uint32_t node = 0;
     int index = -1;

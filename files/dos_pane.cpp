@@ -60,16 +60,6 @@ std::string label_line(const std::string& label) {
   return " " + text;
 }
 
-std::string dos_entry_line(const DosDirEntry& e) {
-  std::string column;
-  if (e.attributes == kAttrDirectory) {
-    column = "-    <dir>";
-  } else {
-    column = pad_size_column(text_printf(" %llu", static_cast<unsigned long long>(e.size)));
-  }
-  return lower_ascii(e.name) + "\t" + column;
-}
-
 // Drive checks shared by the drive line and a typed drive: 1 usable, 0 refused (shown).
 int check_drive(HostFs& host, const VolumeState& vs, char x) {
   if (!host.has_drive(upper_ascii(x))) {
@@ -86,6 +76,16 @@ int check_drive(HostFs& host, const VolumeState& vs, char x) {
 }
 
 }  // namespace
+
+std::string dos_entry_line(const DosDirEntry& e) {
+  std::string column;
+  if (e.attributes == kAttrDirectory) {
+    column = "-    <dir>";
+  } else {
+    column = pad_size_column(text_printf(" %llu", static_cast<unsigned long long>(e.size)));
+  }
+  return lower_ascii(e.name) + "\t" + column;
+}
 
 void dos_init(PaneState& ps, const HostFs& host) {
   ps.dos_drive = host.current_drive();

@@ -10,6 +10,7 @@
 namespace ferry {
 
 inline constexpr std::uint8_t kFileLockedFlag = 0x01;  // file record flags, bit 0
+inline constexpr std::uint8_t kFileThreadFlag = 0x02;  // the file has a file thread record
 
 // What a catalog file record says about the file besides where its forks lie.
 struct MacFileInfo {

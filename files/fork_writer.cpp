@@ -8,8 +8,11 @@
 
 #include "btree/bitmap.h"
 #include "btree/delete.h"
+#include "btree/fork_extents.h"
 #include "btree/insert.h"
 #include "btree/node_alloc.h"
+#include "btree/search.h"
+#include "btree/tree_ops.h"
 #include "files/fork_reader.h"
 #include "files/side_files.h"
 #include "host/host_fs.h"
@@ -29,6 +32,15 @@ namespace {
 // Directory creation and the creation of an empty file need more free blocks than this.
 inline constexpr std::uint16_t kMinFreeBlocksToCreate = 2;
 inline constexpr std::size_t kFourCharCode = 4;
+// The new fork took the file's record after a release of the old one that failed part way.
+inline constexpr int kCommittedInPart = 1;
+// Extent descriptors a file's catalog record holds for a fork, and each overflow record.
+inline constexpr std::size_t kDescriptorsPerRecord = 3;
+// Overflow records and index entries a node of the extents tree takes, with their offsets.
+inline constexpr std::uint32_t kLeafRecordsPerNode =
+    (kNodeSize - node::kDescriptorSize - 2) / (kExtentsLeafRecordSize + 2);
+inline constexpr std::uint32_t kIndexRecordsPerNode =
+    (kNodeSize - node::kDescriptorSize - 2) / (kExtentsIndexRecordSize + 2);
 
 std::size_t extents_offset(std::uint8_t fork_type) {
   return fork_type == kForkData ? filerec::kDataExtents : filerec::kRsrcExtents;
@@ -67,15 +79,15 @@ int enter_new_file(VolumeState& vs, std::uint32_t parent, const char* name,
   return directory_adjust_valence(vs, parent, +1);
 }
 
-ForkWriter::~ForkWriter() {
-  if (buffer_) finish();
-}
+ForkWriter::~ForkWriter() { abandon(); }
 
 int ForkWriter::open(const char* name, int data_fork) {
-  if (buffer_) finish();
+  abandon();
   fork_type_ = data_fork ? kForkData : kForkResource;
   position_ = 0;
   error_ = full_ = true;
+  created_ = false;
+  runs_.clear();
   if (vs_.write_protected) return -5;
   buffer_size_ = transfer_buffer_size(be32(vs_.mdb.data() + mdb::kClumpSize), vs_.block_size);
   if (buffer_size_ == 0) return -5;
@@ -91,14 +103,9 @@ int ForkWriter::open(const char* name, int data_fork) {
   if (!buffer) return -5;
   staged_bytes_ = durable_ = 0;
   staged_.clear();
-  if (found == 1) {
-    std::uint8_t pname[kMaxNameLength + 1] = {};
-    cstr_to_pstr(name_, pname, sizeof pname);
-    if (fork_release(vs_, parent_, pname, data_fork) < 0) return -5;
-    if (catalog_find(vs_, parent_, name_, kRecFile, record_) != 1) return -5;
-  } else {
+  if (found == 0) {
     // The new file enters the catalog before any data is written, so that a catalog that
-    // cannot take it refuses the copy instead of leaving written blocks without a file.
+    // cannot take it refuses the copy before a block is used.
     std::uint8_t finder[kFinderSideFileSize];
     std::memcpy(finder, kNewFileType, kFourCharCode);
     std::memcpy(finder + kFourCharCode, kNewFileCreator, kFourCharCode);
@@ -106,8 +113,8 @@ int ForkWriter::open(const char* name, int data_fork) {
     record_.data_size = kFileRecordSize;
     if (new_file_record(vs_, finder, record_.data.data()) != 0) return -5;
     if (enter_new_file(vs_, parent_, name_, record_.data.data()) != 0) return -5;
+    created_ = true;
   }
-  put_be32(record_.data.data() + filerec::kModifyDate, mac_time_now());
   buffer_ = std::move(buffer);
   error_ = full_ = false;
   return 0;
@@ -115,8 +122,8 @@ int ForkWriter::open(const char* name, int data_fork) {
 
 // The bytes of the buffer being filled (a full buffer, or the last part) take runs of
 // free blocks until they are covered: one run when the volume has one, else the longest
-// holes in turn. Every run is appended to the fork's extents and grows the physical
-// length. The bytes are held back while the runs follow each other on the disk.
+// holes in turn. Every run is marked in use and kept for the commit. The bytes are held
+// back while the runs follow each other on the disk.
 int ForkWriter::write_run(std::uint32_t bytes) {
   const std::uint32_t bs = vs_.block_size;
   const std::uint32_t k = (bytes + bs - 1) / bs;
@@ -132,16 +139,14 @@ int ForkWriter::write_run(std::uint32_t bytes) {
     if (!staged_.empty() && first != staged_first_ + staged_bytes_ / bs &&
         write_staged_before(k - placed) != 0)
       return -1;
-    if (alloc_mark_run(vs_, first, count, 1) != 0) return -1;
-    std::uint8_t* rec = record_.data.data();
-    const std::uint32_t physical = be32(rec + physical_offset(fork_type_));
-    const std::uint32_t file_id = be32(rec + filerec::kFileId);
-    if (fork_add_extent(vs_, fork_type_, file_id, physical / bs, first, count,
-                        rec + extents_offset(fork_type_)) != 0) {
+    if (alloc_mark_run(vs_, first, count, 1) != 0) {
       alloc_mark_run(vs_, first, count, 0);
       return -1;
     }
-    put_be32(rec + physical_offset(fork_type_), physical + count * bs);
+    if (!runs_.empty() && runs_.back().first + runs_.back().count == first)
+      runs_.back().count += count;
+    else
+      runs_.push_back({first, count});
     ++vs_.generation;
     if (staged_.empty()) staged_first_ = first;
     staged_bytes_ += count * bs;
@@ -178,24 +183,19 @@ int ForkWriter::write_staged() {
     return volume_io(vs_, 0, static_cast<std::uint32_t>(first_sector(block)), sectors, data) ==
            static_cast<std::int32_t>(sectors * kSectorSize);
   };
-  bool ok = transfer(staged_first_, blocks, buffer_.get());
-  if (ok) {
-    for (const StagedRun& r : runs) durable_ += r.bytes;
-  } else if (runs.size() > 1) {
-    // Run by run: every byte before the first run that cannot be written is kept.
+  if (!transfer(staged_first_, blocks, buffer_.get())) {
+    if (runs.size() == 1) return -1;
+    // Run by run, each with its own tries.
     std::uint32_t block = staged_first_;
     std::uint8_t* data = buffer_.get();
-    ok = true;
     for (const StagedRun& r : runs) {
-      ok = transfer(block, r.blocks, data);
-      if (!ok) break;
-      durable_ += r.bytes;
+      if (!transfer(block, r.blocks, data)) return -1;
       block += r.blocks;
       data += std::size_t{r.blocks} * bs;
     }
   }
-  put_be32(record_.data.data() + logical_offset(fork_type_), durable_);
-  return ok ? 0 : -1;
+  for (const StagedRun& r : runs) durable_ += r.bytes;
+  return 0;
 }
 
 std::int64_t ForkWriter::append(const std::uint8_t* bytes, std::size_t n) {
@@ -235,18 +235,152 @@ int ForkWriter::store_record() {
   return catalog_store(vs_, parent_, name_, kRecFile, record_.data.data(), kFileRecordSize);
 }
 
-int ForkWriter::finish() {
-  if (!buffer_) return 0;
-  bool failed = false;
-  std::uint32_t rest = position_ % buffer_size_;
-  if (!error_ && rest != 0 && write_run(rest) != 0) error_ = failed = true;
-  // Runs held back belong to the fork even after a later failure.
-  if (write_staged() != 0) failed = true;
+int ForkWriter::commit() {
+  const std::uint32_t bs = vs_.block_size;
+  bool released_in_part = false;
+  if (!created_) {
+    // Only now that the new fork is whole on the disk does the old one go, and only when
+    // the extents tree has room for the new fork's overflow records: the file keeps its
+    // fork when they could not all be recorded.
+    if (reserve_overflow_nodes() != 0) return -1;
+    std::uint8_t before[kExtentRecordSize + 4];
+    std::memcpy(before, record_.data.data() + extents_offset(fork_type_), kExtentRecordSize);
+    std::memcpy(before + kExtentRecordSize, record_.data.data() + physical_offset(fork_type_), 4);
+    std::uint8_t pname[kMaxNameLength + 1] = {};
+    cstr_to_pstr(name_, pname, sizeof pname);
+    const int released = fork_release(vs_, parent_, pname, fork_type_ == kForkData);
+    if (catalog_find(vs_, parent_, name_, kRecFile, record_) != 1) return -1;
+    if (released < 0) {
+      // A release refused whole leaves the old fork; one that failed after the record
+      // let go of it leaves only the new fork to keep.
+      if (std::memcmp(before, record_.data.data() + extents_offset(fork_type_), kExtentRecordSize) == 0 &&
+          std::memcmp(before + kExtentRecordSize, record_.data.data() + physical_offset(fork_type_), 4) == 0)
+        return -1;
+      released_in_part = true;
+    }
+  }
+  std::uint8_t* rec = record_.data.data();
+  const std::uint32_t file_id = be32(rec + filerec::kFileId);
+  std::uint32_t blocks = 0;
+  // Fork block numbers at which a run went to the extents overflow tree: every overflow
+  // record this commit makes is keyed by one of them.
+  std::vector<std::uint32_t> overflow_starts;
+  for (const Run& r : runs_) {
+    std::uint8_t* extents = rec + extents_offset(fork_type_);
+    const bool overflows = !fork_record_takes(extents, blocks, r.first, r.count);
+    if (fork_add_extent(vs_, fork_type_, file_id, blocks, r.first, r.count, extents) != 0) {
+      drop_overflow(file_id, overflow_starts);
+      return -1;
+    }
+    if (overflows) overflow_starts.push_back(blocks);
+    blocks += r.count;
+  }
+  put_be32(rec + logical_offset(fork_type_), durable_);
+  put_be32(rec + physical_offset(fork_type_), blocks * bs);
+  put_be32(rec + filerec::kModifyDate, mac_time_now());
+  ++vs_.generation;
+  if (store_record() != 0) {
+    drop_overflow(file_id, overflow_starts);
+    return -1;
+  }
+  runs_.clear();
+  return released_in_part ? kCommittedInPart : 0;
+}
+
+int ForkWriter::reserve_overflow_nodes() {
+  const std::size_t beyond = runs_.size() > kDescriptorsPerRecord ? runs_.size() - kDescriptorsPerRecord : 0;
+  const std::uint32_t records =
+      static_cast<std::uint32_t>((beyond + kDescriptorsPerRecord - 1) / kDescriptorsPerRecord);
+  if (records == 0) return 0;
+  NodeBuffer buf;
+  TreeHeader h;
+  if (bt_read_header(vs_, kTreeExtents, buf.data(), h) != 0) return -1;
+  // A split leaves both nodes at least half full, and the records of one fork follow
+  // each other: they fill new leaves at least half, each new leaf an index entry, up to
+  // a split at every level and a new root.
+  const std::uint32_t leaves = records / (kLeafRecordsPerNode / 2) + 1;
+  const std::uint32_t index = leaves / (kIndexRecordsPerNode / 2) + 1;
+  const std::uint32_t wanted = leaves + index + h.depth + 1;
+  if (h.free_nodes >= wanted) return 0;
+  // The tree grows now, while the old fork is whole, as far as it must; the nodes taken
+  // to make it grow are free again at once.
+  std::vector<std::uint32_t> taken;
+  int result = 0;
+  while (taken.size() < wanted) {
+    std::uint32_t node = 0;
+    if (bt_alloc_node(vs_, kTreeExtents, node) != 0) {
+      result = -1;
+      break;
+    }
+    taken.push_back(node);
+  }
+  for (std::uint32_t node : taken) {
+    if (bt_map_set(vs_, kTreeExtents, node, false) != 0) result = -1;
+  }
+  return result;
+}
+
+void ForkWriter::drop_overflow(std::uint32_t file_id, const std::vector<std::uint32_t>& starts) {
+  // A start that keys no record (its run went into the record before it) is passed over.
+  for (std::uint32_t start : starts) ext_delete(vs_, 1, fork_type_, file_id, start);
+  ++vs_.generation;
+}
+
+void ForkWriter::discard() {
+  for (const Run& r : runs_) alloc_mark_run(vs_, r.first, r.count, 0);
+  runs_.clear();
+  ++vs_.generation;
+  if (!created_) return;
+  created_ = false;
+  if (cat_delete(vs_, 1, parent_, name_, kRecFile) != 0) return;
+  volume_count_files(vs_, parent_, -1);
+  directory_adjust_valence(vs_, parent_, -1);
+}
+
+void ForkWriter::close() {
   buffer_.reset();
   position_ = 0;
-  if (store_record() != 0) failed = true;
+  staged_bytes_ = 0;
+  staged_.clear();
+  error_ = full_ = true;
+  written_ = false;
   volume_flush(vs_);
-  return failed ? -1 : 0;
+}
+
+void ForkWriter::abandon() {
+  if (!buffer_ && !written_) return;
+  discard();
+  close();
+}
+
+int ForkWriter::complete() {
+  if (written_) return 0;
+  if (!buffer_) return -1;
+  bool failed = error_;
+  std::uint32_t rest = position_ % buffer_size_;
+  if (!failed && rest != 0 && write_run(rest) != 0) failed = true;
+  if (!failed && write_staged() != 0) failed = true;
+  if (failed) {
+    abandon();
+    return -1;
+  }
+  buffer_.reset();
+  written_ = true;
+  return 0;
+}
+
+int ForkWriter::finish() {
+  if (!buffer_ && !written_) return 0;
+  if (complete() != 0) return -1;
+  const int committed = commit();
+  if (committed == kCommittedInPart) {
+    // The new fork is in place, but the old one's blocks may not all be free again.
+    close();
+    return -1;
+  }
+  if (committed != 0) discard();
+  close();
+  return committed != 0 ? -1 : 0;
 }
 
 std::int16_t set_finder_info(VolumeState& vs, std::uint32_t dir_id, const char* name,

@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "files/catalog_record.h"
 #include "files/file_commands.h"
 #include "files/file_info.h"
 #include "files/fork_reader.h"
@@ -52,14 +53,12 @@ bool send_fork(VolumeState& vs, std::uint32_t dir_id, const char* name, int data
   return pad == 0 || out(zeros.data(), pad);
 }
 
-// One fork of the Mac file from `length` bytes of `in` at `offset`. `opened` tells
-// whether the writer got as far as the catalog (the file then exists).
-bool receive_fork(VolumeState& vs, const char* legal, int data_fork, std::uint64_t offset,
-                  std::uint32_t length, const MacBinarySource& in, bool& opened) {
-  ForkWriter writer(vs);
-  opened = false;
+// One fork of the Mac file from `length` bytes of `in` at `offset`, written whole but
+// not yet the file's (ForkWriter::complete). False when the writer could not open or a
+// byte did not reach the disk; the writer has then given up.
+bool write_fork(VolumeState& vs, ForkWriter& writer, const char* legal, int data_fork,
+                std::uint64_t offset, std::uint32_t length, const MacBinarySource& in) {
   if (writer.open(legal, data_fork) != 0) return false;
-  opened = true;
   start_progress(vs, data_fork, length);
   std::vector<std::uint8_t> chunk(kTransferChunk);
   bool ok = true;
@@ -71,7 +70,11 @@ bool receive_fork(VolumeState& vs, const char* legal, int data_fork, std::uint64
     if (ok) done += static_cast<std::uint32_t>(got);
     progress_report(vs.report, chunks);
   }
-  return writer.finish() == 0 && ok;
+  if (!ok) {
+    writer.abandon();
+    return false;
+  }
+  return writer.complete() == 0;
 }
 
 // The header's Finder information and dates over what the new file's record holds.
@@ -126,18 +129,29 @@ std::int16_t macbinary_to_mac(VolumeState& vs, const char* mac_name, const MacBi
   if (mac_name == nullptr || mac_name_from(mac_name, legal) != 0) return ERR_TRANSFER;
   if (vs.write_protected) return ERR_TRANSFER;
   const std::uint32_t dir_id = current_dir_id(vs);
-  bool opened = false;
-  bool ok =
-      receive_fork(vs, legal, 1, macbinary_data_offset(header), header.data_length, in, opened);
-  // A writer that could not even open changed nothing: an existing file stays as it was.
-  if (!opened) return ERR_TRANSFER;
-  directory_touch(vs, dir_id);  // its entry is new or replaced
-  ok = ok && receive_fork(vs, legal, 0, macbinary_resource_offset(header), header.resource_length,
-                          in, opened);
+  CatalogRecord existing;
+  const int found = catalog_find(vs, dir_id, legal, kRecFile, existing);
+  if (found != 0 && found != 1) return ERR_TRANSFER;
+  // Both forks are written whole before either replaces what the file had, so that a
+  // file replaced keeps its forks when the new ones cannot be written.
+  ForkWriter data(vs), rsrc(vs);
+  if (!write_fork(vs, data, legal, 1, macbinary_data_offset(header), header.data_length, in))
+    return ERR_TRANSFER;
+  if (!write_fork(vs, rsrc, legal, 0, macbinary_resource_offset(header), header.resource_length, in)) {
+    data.abandon();
+    return ERR_TRANSFER;
+  }
+  bool ok = data.finish() == 0;
+  if (ok) {
+    ok = rsrc.finish() == 0;
+  } else {
+    rsrc.abandon();
+  }
+  if (ok) directory_touch(vs, dir_id);  // its entry is new or replaced
   ok = ok && store_header_info(vs, dir_id, legal, header);
   if (ok) return RESULT_OK;
-  // Half a file is worse than none.
-  delete_file(vs, dir_id, legal);
+  // Half a new file is worse than none.
+  if (found == 0) delete_file(vs, dir_id, legal);
   volume_flush(vs);
   return ERR_TRANSFER;
 }

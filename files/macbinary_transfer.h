@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "files/macbinary.h"
+#include "volume/hfs_format.h"
 #include "volume/volume_state.h"
 
 namespace ferry {
@@ -19,10 +20,8 @@ using MacBinarySink = std::function<bool(const std::uint8_t* bytes, std::size_t 
 using MacBinarySource =
     std::function<std::int64_t(std::uint64_t offset, std::uint8_t* bytes, std::size_t n)>;
 
-// Finder flags that describe one Finder's desktop rather than the file (on the desk,
-// placed by the Finder); they are cleared when a file comes in.
-inline constexpr std::uint16_t kFinderFlagOnDesk = 0x0001;
-inline constexpr std::uint16_t kFinderFlagInited = 0x0100;
+// The Finder flags kFinderFlagOnDesk and kFinderFlagInited describe one Finder's desktop
+// rather than the file; they are cleared when a file comes in.
 
 // Writes Mac file (dir_id, name) to `out` as MacBinary II: the header (name, type,
 // creator, Finder flags, position, folder, locked flag, dates, fork lengths, CRC), the
@@ -36,8 +35,8 @@ std::int16_t macbinary_from_mac(VolumeState& vs, std::uint32_t dir_id, const cha
 // forks (an existing file of that name has both replaced), then type, creator, Finder
 // flags (less the two above), position, folder, locked flag and both dates as the header
 // gives them (zero too, as hcopy -m keeps it). The volume is flushed. When a fork cannot
-// be written whole, or `in` fails, the Mac file is removed again. Returns 0, or
-// ERR_TRANSFER.
+// be written whole, or `in` fails, a new Mac file is removed again and an existing one
+// keeps the forks it had. Returns 0, or ERR_TRANSFER.
 std::int16_t macbinary_to_mac(VolumeState& vs, const char* mac_name, const MacBinaryHeader& header,
                               const MacBinarySource& in);
 

@@ -112,6 +112,10 @@ int dos_change_drive(PaneState& ps, HostFs& host, const VolumeState& vs, char le
 // with its old path); anything else is dos_change_directory without forcing. Returns 1/0.
 int dos_change_typed(PaneState& ps, HostFs& host, const VolumeState& vs, const std::string& text);
 
+// The DOS side's line of one host entry: the name in lower case, a tab, and the padded
+// size or "-    <dir>".
+std::string dos_entry_line(const DosDirEntry& e);
+
 // The full DOS name of a name in the DOS directory: "c:\PATH\NAME".
 std::string dos_absolute(const PaneState& ps, const std::string& name);
 

@@ -14,5 +14,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 fi
 build="$1"; shift
-cmake -S "$(dirname "$0")/.." -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+# Quiet when the configure succeeds; its whole output when it fails.
+if ! configure_output="$(cmake -S "$(dirname "$0")/.." -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" 2>&1)"; then
+  printf '%s\n' "$configure_output" >&2
+  echo "setup.sh: cmake could not configure $build" >&2
+  exit 1
+fi
 cmake --build "$build" -j"$(nproc)"

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "files/copy_fit.h"
 #include "files/finder_defaults.h"
 #include "files/side_files.h"
 #include "ui/frame_window.h"
@@ -23,6 +24,7 @@
 #include "volume/disk_io.h"
 #include "volume/flush.h"
 #include "volume/image_disk.h"
+#include "volume/mount.h"
 
 namespace ferry {
 
@@ -183,46 +185,62 @@ std::uint64_t line_bytes(const LineEntry& line, Side source) {
                              : line.data_length;
 }
 
-SpaceEstimate estimate_space(UiState& ui, Side source) {
+SpaceEstimate estimate_space(UiState& ui, Side source, const std::vector<std::string>* lines) {
   const SelectionBuffer& sel = ui.selection[static_cast<int>(source)];
   SpaceEstimate e;
+  std::vector<FitItem> items;
   for (std::uint32_t k = 0; k < sel.count && k < sel.indices.size(); ++k) {
-    const std::string text = line_text(ui, source, sel.indices[k]);
+    const std::uint32_t index = sel.indices[k];
+    const std::string text = !lines ? line_text(ui, source, index)
+                             : index < lines->size() ? (*lines)[index] : std::string();
     if (text.find('\t') == std::string::npos) continue;
-    e.total += line_bytes(pane_read_line(text, source == Side::mac), source);
+    const LineEntry line = pane_read_line(text, source == Side::mac);
+    if (line.directory) continue;
+    e.total += line_bytes(line, source);
+    if (source == Side::dos) {
+      // The Mac file each host file goes to, as the naming proposes it.
+      const std::string mac = mac_from_utf8(line.name);
+      items.push_back({side_file_mac_name(mac), side_file_selector(mac), line.data_length});
+    }
   }
-  const std::uint64_t free = source == Side::mac ? ui.panes.dos_free : ui.panes.mac_free;
-  e.room = free > e.total + kSpaceMargin;
+  if (source == Side::mac) {
+    e.room = ui.panes.dos_free > e.total + kSpaceMargin;
+  } else {
+    // The Mac volume's room is counted in allocation blocks, as the copy will use them.
+    e.room = ui.vs != nullptr && copy_fit(*ui.vs, current_dir_id(*ui.vs), items).fits();
+  }
   return e;
 }
 
 // ---- The copy command ------------------------------------------------------------------
 
-void copy_command(UiState& ui) {
+void copy_command(UiState& ui) { copy_from(ui, ui.active); }
+
+int copy_from(UiState& ui, Side source, const std::vector<std::string>& host_files) {
   VolumeState& vs = *ui.vs;
-  const Side source = ui.active;
   const bool to_mac = source == Side::dos;
   const char letter = to_mac ? (ui.transfer == TransferMode::text ? 'Q' : 'q')
                              : (ui.transfer == TransferMode::text ? 'P' : 'p');
   // The copy to the host only reads the image.
   const ImageAction action(ui, to_mac ? LockKind::exclusive : LockKind::shared);
-  if (!action.ok()) return;
-  if (!mac_volume_present(ui, letter)) return;
+  if (!action.ok()) return 0;
+  if (!mac_volume_present(ui, letter)) return 0;
   if (to_mac) {
-    if (!mac_medium_writable(ui)) return;
+    if (!mac_medium_writable(ui)) return 0;
     refresh_after_disk_check(ui);
   }
-  if (disk_state_message(vs, 1, to_mac ? kChecksWritable : kChecksNone) != 0) return;
+  if (disk_state_message(vs, 1, to_mac ? kChecksWritable : kChecksNone) != 0) return 0;
 
   QWidget* owner = ui.sink && ui.sink->owner() ? ui.sink->owner() : ui.main_window;
   int result = kClosedNothing;
   {
-    CopyDialog dialog(ui, source, owner);
+    CopyDialog dialog(ui, source, owner, to_mac ? host_files : std::vector<std::string>{});
     result = run_modal(ui, dialog);
   }
   if (ui.sink && ui.main_window) ui.sink->set_owner(ui.main_window);
-  if (result != kClosedCopied) return;
-  if (ui.settings.AutoReset) {
+  if (result != kClosedCopied) return result;
+  // Host files named by path are no lines of the DOS side: its selection stays.
+  if (ui.settings.AutoReset && (!to_mac || host_files.empty())) {
     if (ListBox* list = files_list(ui, source); list && list->selected_count() > 0) {
       list->clearSelection();
       list->viewport()->repaint();
@@ -232,12 +250,22 @@ void copy_command(UiState& ui) {
     refresh_mac_side(ui);
   else
     refresh_dos_side(ui);
+  return result;
 }
 
 // ---- The copy dialog -------------------------------------------------------------------
 
-CopyDialog::CopyDialog(UiState& ui, Side source, QWidget* owner)
-    : TemplateDialog(ui, QStringLiteral("manageFiles"), owner, true), source_(source) {
+CopyDialog::CopyDialog(UiState& ui, Side source, QWidget* owner, std::vector<std::string> host_files)
+    : TemplateDialog(ui, QStringLiteral("manageFiles"), owner, true),
+      source_(source),
+      host_files_(source == Side::dos ? std::move(host_files) : std::vector<std::string>{}) {
+  // A host file's line is the one the DOS side would show for it; one that has gone
+  // still gets a line, and its copy then fails as any missing file's.
+  for (const std::string& path : host_files_) {
+    DosDirEntry e = ui.host->stat(path).value_or(DosDirEntry{});
+    e.name = last_component(path);
+    host_lines_.push_back(dos_entry_line(e));
+  }
   if (auto* ok = item_as<QPushButton>(kCopyOk))
     connect(ok, &QPushButton::clicked, this, [this] { copy_files(); });
   if (auto* cancel = item_as<QPushButton>(kCopyCancel))
@@ -296,11 +324,16 @@ int CopyDialog::run_steps() {
   return result();
 }
 
+std::string CopyDialog::source_line(std::uint32_t index) {
+  if (host_files_.empty()) return line_text(ui_, source_, static_cast<int>(index));
+  return index < host_lines_.size() ? host_lines_[index] : std::string();
+}
+
 void CopyDialog::order_selection() {
   if (source_ != Side::dos) return;
   SelectionBuffer& sel = ui_.selection[static_cast<int>(source_)];
   std::stable_partition(sel.indices.begin(), sel.indices.begin() + sel.count, [this](std::uint32_t i) {
-    const LineEntry e = pane_read_line(line_text(ui_, source_, i), false);
+    const LineEntry e = pane_read_line(source_line(i), false);
     return side_file_selector(e.name) != kSelectFinderFile;
   });
 }
@@ -309,7 +342,9 @@ bool CopyDialog::open_steps() {
   if (ui_.sink) ui_.sink->set_owner(this);
   ListBox* list = files_list(ui_, source_);
   SelectionBuffer& sel = ui_.selection[static_cast<int>(source_)];
-  sel.count = static_cast<std::uint32_t>(list ? list->selected_count() : 0);
+  sel.count = static_cast<std::uint32_t>(!host_files_.empty() ? host_files_.size()
+                                          : list                ? list->selected_count()
+                                                                : 0);
   if (sel.count == 0) {
     const char* what = ui_.last_command == kMenuRemoveDir ? "directories" : "files";
     message_box(&ui_.report, format_message("No selected %s found.", what), MsgButtons::ok,
@@ -321,10 +356,14 @@ bool CopyDialog::open_steps() {
     close_with(kClosedNothing);
     return false;
   }
-  selection_collect(ui_, source_);
+  if (host_files_.empty()) {
+    selection_collect(ui_, source_);
+  } else {
+    for (std::uint32_t i = 0; i < sel.count; ++i) sel.indices[i] = i;
+  }
   order_selection();
 
-  const SpaceEstimate space = estimate_space(ui_, source_);
+  const SpaceEstimate space = estimate_space(ui_, source_, host_files_.empty() ? nullptr : &host_lines_);
   if (!space.room) {
     message_box(&ui_.report, "Not enough disk space for copying.", MsgButtons::ok, MsgIcon::stop);
     close_with(kClosedNothing);
@@ -371,7 +410,7 @@ void CopyDialog::copy_files() {
       batch_report(&ui_.report, 0);
     }
     set_item(kCopyCurrent, QString::number(i + 1));
-    const std::string text = line_text(ui_, source_, indices[i]);
+    const std::string text = source_line(indices[i]);
     const LineEntry line = read_line(ui_, source_, text);
     ui_.report.batch_done = batch_done;
     if (text.find('\t') != std::string::npos) batch_done += line_bytes(line, source_);
@@ -419,7 +458,8 @@ void CopyDialog::copy_files() {
     {
       WaitCursor wait;
       if (to_mac) {
-        ui_.entry.dos_name = absolute_dos_name(ui_, ui_.entry.dos_name);
+        ui_.entry.dos_name = host_files_.empty() ? absolute_dos_name(ui_, ui_.entry.dos_name)
+                                                 : host_files_[indices[i]];
         r = copy_file_to_mac(ui_, letter);
       } else {
         r = copy_file_to_dos(ui_, letter);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "files/name_mapping.h"
 #include "ui/dialog_template.h"
@@ -33,15 +34,25 @@ enum CopyItem : int {
 
 // The copy command: the active side's selected files to the other side.
 void copy_command(UiState& ui);
+// The same copy from `source`, active or not, to the other side. From the DOS side with
+// `host_files` not empty: the host files those full DOS paths name ("C:\DIR\NAME", any
+// folder, no name holding a tab), in their order, instead of the DOS side's selection
+// (which then stays as it is, AutoReset or not). Returns the copy
+// dialog's result (1 files handed over, 2 nothing copied), or 0 when the checks before
+// the dialog stopped it.
+int copy_from(UiState& ui, Side source, const std::vector<std::string>& host_files = {});
 
 // What the selection of `source` needs on the other side: the sum of its files' sizes
-// (a Mac file counts its two forks and 16 bytes), and whether the destination's free
-// space, as the last refresh found it, exceeds that sum by more than 2048 bytes.
+// (a Mac file counts its two forks and 16 bytes), and whether there is room: on the host,
+// when its free space, as the last refresh found it, exceeds that sum by more than 2048
+// bytes; on the Mac volume, when its free allocation blocks take every fork in whole
+// blocks with the catalog's growth (copy_fit).
+// With `lines`, the selection's indices count in those lines instead of the source list's.
 struct SpaceEstimate {
   std::uint64_t total = 0;
   bool room = false;
 };
-SpaceEstimate estimate_space(UiState& ui, Side source);
+SpaceEstimate estimate_space(UiState& ui, Side source, const std::vector<std::string>* lines = nullptr);
 // What one file line counts for in that sum (0 for a directory).
 std::uint64_t line_bytes(const LineEntry& line, Side source);
 
@@ -76,7 +87,9 @@ class DialogNameEntry : public NameEntry {
 // selected line, with 1 in every other case.
 class CopyDialog : public TemplateDialog {
  public:
-  CopyDialog(UiState& ui, Side source, QWidget* owner);
+  // With `host_files` (full DOS paths, `source` the DOS side) the dialog copies those
+  // files instead of the DOS side's selected lines.
+  CopyDialog(UiState& ui, Side source, QWidget* owner, std::vector<std::string> host_files = {});
   ~CopyDialog() override;
 
   // The opening: the selection counted and collected, the space estimated, the items
@@ -105,8 +118,13 @@ class CopyDialog : public TemplateDialog {
   // The selection in the order the copy takes it: Finder side files copied to the Mac
   // go after every other file, so that no later default-Finder step undoes them.
   void order_selection();
+  // The text of selection entry `index`: a line of the source list, or the line the DOS
+  // side would show for host file `index`.
+  std::string source_line(std::uint32_t index);
 
   Side source_;
+  std::vector<std::string> host_files_;  // full DOS paths copied instead of the selection
+  std::vector<std::string> host_lines_;  // their lines
   bool started_ = false;
 };
 

@@ -19,6 +19,7 @@
 #include "ui/copy_action.h"
 #include "ui/dialog_template.h"
 #include "ui/disk_images.h"
+#include "ui/drag_drop.h"
 #include "ui/file_actions.h"
 #include "ui/format_dialog.h"
 #include "ui/help_window.h"
@@ -99,10 +100,15 @@ QString ClientArea::notice_text() {
 
 QString ClientArea::publisher_text() { return QStringLiteral("Ferrydisk Plus 4.0  (c) Ferrydisk Software"); }
 
-QString ClientArea::fitted_notice(const QFontMetrics& fm, int width) {
+QString ClientArea::fitted_notice(const QFontMetrics& fm, int width, const QString& notice) {
   const int room = width - fm.horizontalAdvance(publisher_text()) - kBottomLineGap * fm.averageCharWidth();
   if (room <= 0) return {};
-  return fm.elidedText(notice_text(), Qt::ElideRight, room);
+  return fm.elidedText(notice, Qt::ElideRight, room);
+}
+
+void ClientArea::set_notice(const QString& text) {
+  notice_ = text;
+  update();
 }
 
 QRect ClientArea::icon_rect(int status) const {
@@ -134,7 +140,7 @@ void ClientArea::paintEvent(QPaintEvent*) {
   const int lh = ui_.metrics.lh;
   const QRect line(4, height() - lh, width() - 8, lh);
   p.drawText(line, Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine,
-             fitted_notice(p.fontMetrics(), line.width()));
+             fitted_notice(p.fontMetrics(), line.width(), notice()));
   p.drawText(line, Qt::AlignRight | Qt::AlignBottom | Qt::TextSingleLine, publisher_text());
   if (!ui_.main_window || !ui_.main_window->control(kIdDosStatus)) return;
 
@@ -225,15 +231,9 @@ void FrameWindow::create_controls() {
     });
     connect(w, &ListBox::double_clicked, this, [this](int i) { dispatch(i, kNotifyDoubleClick); });
     w->viewport()->installEventFilter(this);
-    if (id == kIdMacFiles) {
-      // An image file dropped onto the Mac side goes into the Mac drive.
-      w->setAcceptDrops(true);
-      connect(w, &ListBox::image_dropped, this, [this](const QString& path) {
-        if (ui_.ready && !ui_.help_mode) insert_image(ui_, path.toStdString());
-      });
-    }
     controls_[id] = w;
   }
+  drag_drop_ = new DragDrop(ui_, this);
   for (int id = 0; id < kControlCount; ++id) {
     QWidget* w = controls_[id];
     w->setObjectName(QString::number(id));

@@ -21,6 +21,7 @@ class QMenu;
 
 namespace ferry {
 
+class DragDrop;
 class ListBox;
 
 // Menu identifiers.
@@ -56,7 +57,11 @@ class ClientArea : public QWidget, public WedgeCanvas {
   static QString publisher_text();
   // The notice as shown on a bottom line `width` pixels wide in the font of `fm`: cut
   // with an ellipsis, or left out, where it would run into the publisher's line.
-  static QString fitted_notice(const QFontMetrics& fm, int width);
+  static QString fitted_notice(const QFontMetrics& fm, int width, const QString& notice = notice_text());
+  // What the bottom line says in place of the notice, until it is set again (empty: the
+  // notice once more).
+  void set_notice(const QString& text);
+  QString notice() const { return notice_.isEmpty() ? notice_text() : notice_; }
   // Where a status box's 32 x 32 icon goes, in client coordinates.
   QRect icon_rect(int status_id) const;
 
@@ -67,6 +72,7 @@ class ClientArea : public QWidget, public WedgeCanvas {
  private:
   UiState& ui_;
   WedgeSet wedges_;
+  QString notice_;
 };
 
 class FrameWindow : public QMainWindow {
@@ -92,6 +98,7 @@ class FrameWindow : public QMainWindow {
   ClientArea* client() const { return client_; }
   QMenuBar* help_bar() const { return help_bar_; }
   QAction* menu_action(int id) const;
+  DragDrop* drag_drop() const { return drag_drop_; }
 
   // Lays the controls out for the current client size (subject to the guard).
   void lay_out();
@@ -133,6 +140,7 @@ class FrameWindow : public QMainWindow {
   ControlRects rects_{};
   QMenuBar* help_bar_ = nullptr;
   QPointer<HelpWindow> help_;
+  DragDrop* drag_drop_ = nullptr;
   bool destroyed_ = false;
 };
 

@@ -5,7 +5,6 @@
 #include <QDropEvent>
 #include <QFocusEvent>
 #include <QMimeData>
-#include <QUrl>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -177,33 +176,40 @@ void ListBox::focusOutEvent(QFocusEvent* e) {
   lost_to_window_ = away_reason(e->reason());
 }
 
+bool ListBox::takes_drop(QDropEvent* e) const {
+  return acceptDrops() && drop_filter_ && (e->possibleActions() & Qt::CopyAction) &&
+         drop_filter_(e->mimeData());
+}
+
 namespace {
-QString dropped_file(const QMimeData* mime) {
-  if (!mime || !mime->hasUrls() || mime->urls().isEmpty() || !mime->urls().first().isLocalFile()) return {};
-  return mime->urls().first().toLocalFile();
+// A drop here copies: the source keeps its files whatever the drag proposed.
+void accept_as_copy(QDropEvent* e) {
+  e->setDropAction(Qt::CopyAction);
+  e->accept();
 }
 }  // namespace
 
 void ListBox::dragEnterEvent(QDragEnterEvent* e) {
-  if (acceptDrops() && !dropped_file(e->mimeData()).isEmpty())
-    e->acceptProposedAction();
+  if (takes_drop(e))
+    accept_as_copy(e);
   else
     e->ignore();
 }
 
 void ListBox::dragMoveEvent(QDragMoveEvent* e) {
-  if (acceptDrops() && !dropped_file(e->mimeData()).isEmpty())
-    e->acceptProposedAction();
+  if (takes_drop(e))
+    accept_as_copy(e);
   else
     e->ignore();
 }
 
 void ListBox::dropEvent(QDropEvent* e) {
-  const QString path = dropped_file(e->mimeData());
-  if (path.isEmpty()) return e->ignore();
-  e->acceptProposedAction();
-  emit image_dropped(path);
+  if (!takes_drop(e)) return e->ignore();
+  accept_as_copy(e);
+  emit dropped(id_, e->mimeData());
 }
+
+void ListBox::startDrag(Qt::DropActions) { emit drag_started(id_); }
 
 void ListBox::keyboardSearch(const QString& search) {
   searching_ = true;

@@ -5,6 +5,7 @@
 
 #include <QListWidget>
 #include <QStyledItemDelegate>
+#include <functional>
 #include <vector>
 
 namespace ferry {
@@ -50,6 +51,9 @@ class ListBox : public QListWidget {
   // The width the horizontal scroll bar scrolls over, in pixels.
   void set_horizontal_extent(int px);
   void set_colours(const QColor& background, const QColor& text);
+  // Whether a drag's data may be dropped here: drops are taken while drops are enabled
+  // and this says yes (none without it).
+  void set_drop_filter(std::function<bool(const QMimeData*)> accepts) { drop_filter_ = std::move(accepts); }
   QColor background_colour() const;
   QColor text_colour() const;
 
@@ -62,8 +66,10 @@ class ListBox : public QListWidget {
   void focus_returned(int id);
   // A line was double-clicked (the double-click notification).
   void double_clicked(int id);
-  // A local file was dropped onto a list that accepts drops.
-  void image_dropped(const QString& path);
+  // A drag of the selected lines begins (drags enabled, the mouse moved off a selected line).
+  void drag_started(int id);
+  // Data the drop filter took was dropped here; `mime` lives while the handlers run.
+  void dropped(int id, const QMimeData* mime);
 
  protected:
   void focusInEvent(QFocusEvent* e) override;
@@ -72,6 +78,9 @@ class ListBox : public QListWidget {
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dragMoveEvent(QDragMoveEvent* e) override;
   void dropEvent(QDropEvent* e) override;
+  void startDrag(Qt::DropActions actions) override;
+  // Whether the drop filter takes the data of `e`, offered for a copy.
+  bool takes_drop(QDropEvent* e) const;
   // Typing a name's first letters moves the caret to the next line that starts with
   // them; it never changes which lines are selected.
   void keyboardSearch(const QString& search) override;
@@ -85,6 +94,7 @@ class ListBox : public QListWidget {
   std::vector<int> stops_;
   bool lost_to_window_ = false;  // the focus went to another window, a menu or the menu bar
   bool searching_ = false;       // the caret moves for typed letters, the selection stays
+  std::function<bool(const QMimeData*)> drop_filter_;
 };
 
 }  // namespace ferry

@@ -19,6 +19,7 @@
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
 #include "volume/mount.h"
+#include "volume/partition_map.h"
 #include "volume/result_codes.h"
 
 namespace ferry {

@@ -68,11 +68,6 @@ std::uint32_t diskcopy_checksum(std::span<const std::uint8_t> bytes, std::uint32
   return sum;
 }
 
-std::uint32_t diskcopy_tag_checksum(std::span<const std::uint8_t> tags) {
-  if (tags.size() <= kTagChecksumSkip) return 0;
-  return diskcopy_checksum(tags.subspan(kTagChecksumSkip));
-}
-
 std::array<std::uint8_t, kHeaderSize> diskcopy_make_header(const std::string& name,
                                                            std::uint32_t data_size,
                                                            std::uint32_t data_checksum) {

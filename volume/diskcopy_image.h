@@ -28,8 +28,6 @@ inline constexpr std::size_t kFormatByte = 0x51;
 inline constexpr std::size_t kPrivate = 0x52;
 inline constexpr std::uint16_t kPrivateValue = 0x0100;
 inline constexpr std::uint32_t kTagBytesPerSector = 12;
-// The tag checksum leaves out the first sector's 12 tag bytes.
-inline constexpr std::uint32_t kTagChecksumSkip = 12;
 
 // Disk format bytes by medium.
 inline constexpr std::uint8_t kFormat400K = 0;
@@ -81,8 +79,6 @@ std::optional<DiskCopyImage> diskcopy_recognise(std::span<const std::uint8_t> he
 // the sum right by one bit (32 bits). `sum` carries the state across pieces of even
 // length; start with 0.
 std::uint32_t diskcopy_checksum(std::span<const std::uint8_t> bytes, std::uint32_t sum = 0);
-// The tag checksum of a whole tag area (the first 12 bytes left out).
-std::uint32_t diskcopy_tag_checksum(std::span<const std::uint8_t> tags);
 
 // The header of a new image of `data_size` bytes without tags: name cut to 63 bytes,
 // the disk format and format byte chosen by size (1440K for anything not 400K, 800K

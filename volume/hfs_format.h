@@ -115,7 +115,15 @@ inline constexpr std::size_t kParentId = 10;
 inline constexpr std::size_t kName = 14;
 }  // namespace threadrec
 
+// Finder flags of a file's (or a directory's) Finder information.
+inline constexpr std::uint16_t kFinderFlagAlias = 0x8000;
 inline constexpr std::uint16_t kFinderFlagInvisible = 0x4000;
+inline constexpr std::uint16_t kFinderFlagBundle = 0x2000;
+inline constexpr std::uint16_t kFinderFlagSystem = 0x1000;
+inline constexpr std::uint16_t kFinderFlagStationery = 0x0800;
+inline constexpr std::uint16_t kFinderFlagCustomIcon = 0x0400;
+inline constexpr std::uint16_t kFinderFlagInited = 0x0100;  // placed by the Finder
+inline constexpr std::uint16_t kFinderFlagOnDesk = 0x0001;
 
 // Node descriptor and header record.
 namespace node {

@@ -69,8 +69,6 @@ void ImageDisk::unmap_drive(std::uint16_t drive) {
   drives_.erase(it);
 }
 
-bool ImageDisk::is_mapped(std::uint16_t drive) const { return drives_.count(drive) != 0; }
-
 std::string ImageDisk::image_path(std::uint16_t drive) const {
   auto it = drives_.find(drive);
   return it == drives_.end() ? std::string() : it->second.path;

@@ -67,7 +67,6 @@ class ImageDisk : public DiskServices {
                  ImageAccess access = ImageAccess::read_write,
                  ImageFormat format = ImageFormat::detect);
   void unmap_drive(std::uint16_t drive);
-  bool is_mapped(std::uint16_t drive) const;
 
   // Sectors the medium in `drive` holds now; 0 with no medium.
   std::uint32_t sector_count(std::uint16_t drive);

@@ -12,6 +12,7 @@
 #include "volume/foreign_medium.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
+#include "volume/partition_map.h"
 #include "volume/volume_io.h"
 
 namespace ferry {

@@ -15,10 +15,6 @@ int volume_mount(VolumeState& vs);
 void volume_release(VolumeState& vs);
 // Geometry query and write probe into vs.write_protected: 0, 1, or -1.
 int volume_probe_drive(VolumeState& vs);
-// The wanted-th "Apple_HFS" partition of the drive (name needs 33 bytes; any out may be
-// null). Returns 1 found, 0 not found, -1 read failure.
-int partition_find(VolumeState& vs, char* name, std::uint32_t* start, std::uint32_t* size,
-                   int wanted);
 // Master block, block size, caches, extent lists. Returns 0 or -1.
 int volume_load(VolumeState& vs);
 // Makes directory `id` current. Returns 0, or -3 (current directory unchanged).

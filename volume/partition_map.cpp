@@ -1,5 +1,7 @@
 // Finding an HFS partition on a drive: the Apple partition map ("PM", one entry per
 // sector from sector 1) and the older map ("TS", 12-byte entries in sector 1).
+#include "volume/partition_map.h"
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -7,7 +9,6 @@
 #include "volume/bytes.h"
 #include "volume/disk_io.h"
 #include "volume/hfs_format.h"
-#include "volume/mount.h"
 
 namespace ferry {
 

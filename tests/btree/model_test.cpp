@@ -579,8 +579,12 @@ TEST_P(ExtentsModelTest, FragmentedForksKeepTheExtentsTreeLikeTheModel) {
   EXPECT_TRUE(grown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, CatalogModelTest, ::testing::ValuesIn(seeds({1, 2, 3})));
-INSTANTIATE_TEST_SUITE_P(Seeds, ExtentsModelTest, ::testing::ValuesIn(seeds({11, 12})));
+std::string seed_name(const ::testing::TestParamInfo<std::uint64_t>& info) {
+  return "seed" + std::to_string(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, CatalogModelTest, ::testing::ValuesIn(seeds({1, 2, 3})), seed_name);
+INSTANTIATE_TEST_SUITE_P(Seeds, ExtentsModelTest, ::testing::ValuesIn(seeds({11, 12})), seed_name);
 
 }  // namespace
 }  // namespace ferry

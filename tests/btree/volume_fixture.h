@@ -15,6 +15,7 @@
 #include "btree/search.h"
 #include "support/image_tools.h"
 #include "support/scripted_disk.h"
+#include "support/tree_builder.h"
 #include "volume/bytes.h"
 #include "volume/cache.h"
 #include "volume/flush.h"
@@ -65,30 +66,8 @@ inline const Bytes& blank_hfs_image() {
   if (!::ferry::test::hfsutils_available()) GTEST_SKIP() << "hfsutils is not installed"
 
 // --- hand-built records and nodes -------------------------------------------------------
-
-// A catalog key (key length 6 + name length) for parent and name.
-inline Bytes cat_key(std::uint32_t parent, const std::string& name) {
-  Bytes k(7 + name.size());
-  k[0] = static_cast<std::uint8_t>(6 + name.size());
-  put_be32(k.data() + 2, parent);
-  k[6] = static_cast<std::uint8_t>(name.size());
-  std::memcpy(k.data() + 7, name.data(), name.size());
-  return k;
-}
-
-// A catalog leaf record: the key, a pad byte to an even offset, and data of the type's
-// size whose first byte is the type.
-inline Bytes cat_leaf(std::uint32_t parent, const std::string& name, std::uint8_t type) {
-  Bytes r = cat_key(parent, name);
-  if (r.size() & 1) r.push_back(0);
-  const std::size_t size = type == kRecDirectory ? kDirRecordSize
-                           : type == kRecFile    ? kFileRecordSize
-                                                 : kThreadRecordSize;
-  Bytes data(size);
-  data[0] = type;
-  r.insert(r.end(), data.begin(), data.end());
-  return r;
-}
+// Records come from support/tree_builder.h (cat_key, cat_leaf, cat_index, ext_leaf,
+// ext_index); the directory and thread records and whole nodes are built here.
 
 // A directory record under (parent, name) for directory `id` holding `valence` entries.
 inline Bytes cat_dir(std::uint32_t parent, const std::string& name, std::uint32_t id,
@@ -107,45 +86,6 @@ inline Bytes cat_thread(std::uint32_t id, std::uint32_t parent, const std::strin
   put_be32(data + threadrec::kParentId, parent);
   data[threadrec::kName] = static_cast<std::uint8_t>(name.size());
   std::memcpy(data + threadrec::kName + 1, name.data(), name.size());
-  return r;
-}
-
-// A 42-byte catalog index record pointing at child.
-inline Bytes cat_index(std::uint32_t parent, const std::string& name, std::uint32_t child) {
-  Bytes r(kCatalogIndexRecordSize);
-  r[0] = kCatalogIndexKeyLength;
-  put_be32(r.data() + 2, parent);
-  r[6] = static_cast<std::uint8_t>(name.size());
-  std::memcpy(r.data() + 7, name.data(), name.size());
-  put_be32(r.data() + 38, child);
-  return r;
-}
-
-inline Bytes ext_key(std::uint8_t fork, std::uint32_t file, std::uint16_t start) {
-  Bytes k(kExtentsKeySize);
-  k[0] = 7;
-  k[1] = fork;
-  put_be32(k.data() + 2, file);
-  put_be16(k.data() + 6, start);
-  return k;
-}
-
-// An extents leaf record with up to three (first block, count) descriptors.
-inline Bytes ext_leaf(std::uint8_t fork, std::uint32_t file, std::uint16_t start,
-                      std::vector<std::pair<std::uint16_t, std::uint16_t>> runs = {}) {
-  Bytes r = ext_key(fork, file, start);
-  r.resize(kExtentsLeafRecordSize);
-  for (std::size_t i = 0; i < runs.size() && i < 3; ++i) {
-    put_be16(r.data() + 8 + 4 * i, runs[i].first);
-    put_be16(r.data() + 10 + 4 * i, runs[i].second);
-  }
-  return r;
-}
-
-inline Bytes ext_index(std::uint8_t fork, std::uint32_t file, std::uint16_t start, std::uint32_t child) {
-  Bytes r = ext_key(fork, file, start);
-  r.resize(kExtentsIndexRecordSize);
-  put_be32(r.data() + 8, child);
   return r;
 }
 

@@ -24,6 +24,7 @@
 #include "support/image_tools.h"
 #include "support/recording_report.h"
 #include "support/test_volume.h"
+#include "volume/bytes.h"
 #include "volume/hfs_format.h"
 #include "volume/result_codes.h"
 
@@ -133,6 +134,37 @@ TEST_F(HostFileChanges, AFileThatVanishesDuringTheCopyIsCopiedAsItWasOpened) {
   sink.meddle = [&] { fs::remove(dir.file("vanishes")); };
   EXPECT_EQ(put("vanishes", size), RESULT_OK);
   EXPECT_EQ(mac_data("vanishes"), pattern(size, 3));
+  expect_volume_sound();
+}
+
+// The room for a copy is counted from the size the file has when it is opened: a file
+// that grows beyond it fails the copy, which then leaves nothing of itself.
+TEST_F(HostFileChanges, AFileThatGrowsDuringTheCopyFailsAndLeavesNothing) {
+  const std::size_t size = 100 * 1024;
+  const auto grow = [&](const std::string& name) {
+    return [this, name] {
+      const std::vector<std::uint8_t> more = pattern(200 * 1024, 5);
+      std::FILE* f = std::fopen(dir.file(name).c_str(), "ab");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(more.data(), 1, more.size(), f);
+      std::fclose(f);
+    };
+  };
+  const std::uint16_t free_before = be16(v->vs.mdb.data() + mdb::kFreeBlocks);
+  ASSERT_TRUE(write_file(dir.file("grows"), pattern(size, 1)));
+  sink.at = 3;
+  sink.meddle = grow("grows");
+  EXPECT_EQ(put("grows", size), ERR_TRANSFER);
+  CatalogRecord rec;
+  EXPECT_EQ(catalog_find(v->vs, kRootDirId, "grows", kRecFile, rec), 0);
+  EXPECT_EQ(be16(v->vs.mdb.data() + mdb::kFreeBlocks), free_before);
+  // A file it was to replace stays as it was (expect_volume_sound reads "Before").
+  ASSERT_TRUE(write_file(dir.file("Before"), pattern(size, 2)));
+  sink = MeddlingSink{};
+  sink.at = 3;
+  sink.meddle = grow("Before");
+  EXPECT_EQ(put("Before", size), ERR_TRANSFER);
+  EXPECT_EQ(be16(v->vs.mdb.data() + mdb::kFreeBlocks), free_before);
   expect_volume_sound();
 }
 

@@ -169,7 +169,7 @@ TEST_F(FerryImages, DiskCopyImagesListCopyOutAndTakeCopiesIn) {
     const std::vector<std::uint8_t> dc = diskcopy_of(raw_volume(c.sectors), "Disk", c.tags);
     const std::size_t offset = c.wrapped ? 128 : 0;
     const std::vector<std::uint8_t> file =
-        c.wrapped ? macbinary("Disk.image", "dImg", "dCpy", dc, {}) : dc;
+        c.wrapped ? macbinary_encode({"Disk.image", "dImg", "dCpy", dc, {}}) : dc;
     // Recognised by its header, not its name.
     const std::string image = dir_.file(c.wrapped ? "disk.bin" : "disk.whatever");
     ASSERT_TRUE(write_file(image, file));
@@ -259,7 +259,7 @@ TEST_F(FerryImages, TheMfsDiskCopyFixtureIsRefusedCleanly) {
   const std::vector<std::uint8_t> original = read_file(fixture);
   ASSERT_TRUE(write_file(image, original));
   ASSERT_TRUE(write_file(host("x"), bytes("x")));
-  for (const std::string& args : {"ls", "info", "put x", "get -m Anything"}) {
+  for (const char* args : {"ls", "info", "put x", "get -m Anything"}) {
     CommandResult r = ferry(image, args);
     EXPECT_EQ(r.status, 1) << args << ": " << r.output;
     EXPECT_EQ(r.output,

@@ -130,7 +130,9 @@ TEST(FerryFormatImage, SizesNoVolumeCanHaveAreRefusedWithTheImageUntouched) {
     std::string image = dir.file("refused.img");
     ::unlink(image.c_str());
     std::vector<std::uint8_t> bytes(c.image_bytes, 0x5A);
-    if (c.image_bytes > 0) ASSERT_TRUE(test::write_file(image, bytes));
+    if (c.image_bytes > 0) {
+      ASSERT_TRUE(test::write_file(image, bytes));
+    }
     CommandResult r = ferry("format " + shell_quote(image) + " " + c.args);
     EXPECT_EQ(r.status, c.status) << c.what << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << c.what << r.output;

@@ -345,19 +345,109 @@ TEST_F(FerryGetPut, FullVolumeStopsWithInsufficientDiskSpace) {
     ASSERT_TRUE(write_file(host(name), pattern_bytes(100 * 1024, i)));
     args += " " + name;
   }
+  const std::vector<std::uint8_t> before = read_file(image_);
   CommandResult r = ferry(args);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("Insufficient disk space."), std::string::npos) << r.output;
-  expect_clean();
-  r = hfs("hls -1");
-  ASSERT_TRUE(r.ok()) << r.output;
-  // Every file before the one that did not fit is whole.
-  for (int i = 0; i < 20; ++i) {
-    const std::string name = "big" + std::to_string(100 + i);
-    const std::string next = "big" + std::to_string(101 + i);
-    if (r.output.find(next) == std::string::npos) break;
-    EXPECT_EQ(hfs_data(name), pattern_bytes(100 * 1024, i)) << name;
+  // The batch is refused before anything is written.
+  EXPECT_NE(r.output.find("nothing was copied"), std::string::npos) << r.output;
+  EXPECT_EQ(read_file(image_), before);
+}
+
+// The free blocks of the image, as ferry info gives them (free sectors; a diskette's
+// allocation blocks are 512 bytes), and a filler to leave about so many free.
+class FerryPutFit : public FerryGetPut {
+ protected:
+  int free_blocks() {
+    CommandResult r = ferry("info");
+    EXPECT_TRUE(r.ok()) << r.output;
+    const std::size_t tab = r.output.rfind('\t');
+    return tab == std::string::npos ? -1 : std::atoi(r.output.c_str() + tab + 1);
   }
+  // Fills the diskette through hfsutils until about `left` blocks are free.
+  void fill_to(int left) {
+    const int free = free_blocks();
+    ASSERT_GT(free, left);
+    ASSERT_TRUE(write_file(dir_.file("filler"), pattern_bytes(static_cast<std::size_t>(free - left) * 512, 5)));
+    CommandResult r = hfs("hcopy -r " + shell_quote(dir_.file("filler")) + " :filler");
+    ASSERT_TRUE(r.ok()) << r.output;
+  }
+};
+
+// Sixty small files and one of 50,000 bytes add up to less than the bytes free, but
+// each small file takes a whole block and the catalog must grow for them.
+TEST_F(FerryPutFit, SmallFilesAreCountedInWholeBlocks) {
+  fill_to(150);
+  const int free = free_blocks();
+  ASSERT_GE(free, 120);
+  ASSERT_LT(free, 175);
+  std::string small;
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "s" + std::to_string(i);
+    ASSERT_TRUE(write_file(host(name), pattern_bytes(40, i)));
+    small += " " + name;
+  }
+  ASSERT_TRUE(write_file(host("last"), pattern_bytes(50000, 9)));
+  ASSERT_LT(60 * 40 + 50000, free * 512);
+  const std::vector<std::uint8_t> before = read_file(image_);
+  CommandResult r = ferry("put" + small + " last");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("Insufficient disk space."), std::string::npos) << r.output;
+  EXPECT_EQ(read_file(image_), before) << "the refused batch changed the volume";
+  // Without the big one the batch fits.
+  r = ferry("put" + small);
+  ASSERT_TRUE(r.ok()) << r.output;
+  expect_clean();
+  for (int i : {0, 31, 59}) EXPECT_EQ(hfs_data("s" + std::to_string(i)), pattern_bytes(40, i)) << i;
+}
+
+// A MacBinary file counts both its forks.
+TEST_F(FerryPutFit, AMacBinaryFileThatDoesNotFitIsRefusedBeforeAnythingChanges) {
+  fill_to(100);
+  const int free = free_blocks();
+  ASSERT_LT(free, 110);
+  const MacFile both{"Both", "APPL", "abcd", pattern_bytes(30000, 1), pattern_bytes(30000, 2)};
+  ASSERT_LT(both.data.size(), static_cast<std::size_t>(free) * 512);
+  ASSERT_TRUE(write_file(host("both.bin"), macbinary_encode(both)));
+  const std::vector<std::uint8_t> before = read_file(image_);
+  CommandResult r = ferry("put -m both.bin");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("Insufficient disk space."), std::string::npos) << r.output;
+  EXPECT_EQ(read_file(image_), before);
+}
+
+// A file is replaced by writing its new fork beside the old one, which goes only once
+// the new one is whole: a replacement needs room for both, and the blocks it gives back
+// serve the files after it in the batch.
+TEST_F(FerryPutFit, AReplacementNeedsRoomBesideTheOldFileAndFreesItForTheFilesAfter) {
+  fill_to(300);
+  ASSERT_TRUE(write_file(host("a"), pattern_bytes(100 * 512, 1)));
+  ASSERT_TRUE(ferry("put a").ok());
+  const int free = free_blocks();
+  ASSERT_GE(free, 180);
+  // The new a fits, and b fits only in the room a gives back.
+  ASSERT_TRUE(write_file(host("a"), pattern_bytes(100 * 512, 2)));
+  ASSERT_TRUE(write_file(host("b"), pattern_bytes(static_cast<std::size_t>(free - 50) * 512, 3)));
+  const std::vector<std::uint8_t> before = read_file(image_);
+  CommandResult r = ferry("put b a");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("Insufficient disk space. a and the files before it"), std::string::npos) << r.output;
+  EXPECT_EQ(read_file(image_), before);
+  EXPECT_EQ(hfs_data("a"), pattern_bytes(100 * 512, 1));
+  r = ferry("put a b");
+  ASSERT_TRUE(r.ok()) << r.output;
+  expect_clean();
+  EXPECT_EQ(hfs_data("a"), pattern_bytes(100 * 512, 2));
+  EXPECT_EQ(hfs_data("b"), pattern_bytes(static_cast<std::size_t>(free - 50) * 512, 3));
+  // A replacement of b, which fits in b's place but not beside it, keeps b whole.
+  const int left = free_blocks();
+  ASSERT_LT(left, free - 50);
+  ASSERT_TRUE(write_file(host("b"), pattern_bytes(static_cast<std::size_t>(free - 60) * 512, 4)));
+  const std::vector<std::uint8_t> with_b = read_file(image_);
+  r = ferry("put b");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_EQ(read_file(image_), with_b);
+  EXPECT_EQ(hfs_data("b"), pattern_bytes(static_cast<std::size_t>(free - 50) * 512, 3));
 }
 
 // The catalog takes "RÉSUMÉ" and "résumé" for one name, as it does "A" and "a": rm and
@@ -621,7 +711,7 @@ TEST_F(FerryFragmented, DeletingAManyRunFileGivesBackItsBlocksAndOverflowRecords
 }
 
 // A file of exactly the free space fits, on a fresh diskette and on the fragmented one;
-// one block more is refused.
+// one block more is refused before anything changes.
 TEST_F(FerryFragmented, AFileOfExactlyTheFreeSpaceFitsAndOneBlockMoreDoesNot) {
   const std::string fragmented = dir_.file("fragmented.img");
   ASSERT_TRUE(write_file(fragmented, read_file(image_)));
@@ -646,6 +736,7 @@ TEST_F(FerryFragmented, AFileOfExactlyTheFreeSpaceFitsAndOneBlockMoreDoesNot) {
     r = ferry("put over");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("Insufficient disk space."), std::string::npos) << r.output;
+    EXPECT_TRUE(read_file(image_) == read_file(base)) << "the refused put changed the image";
     expect_clean();
   }
 }

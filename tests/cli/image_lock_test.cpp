@@ -304,7 +304,9 @@ TEST_F(ImageLockCli, AnImageHfsutilsHoldsIsRefusedOrWaitedFor) {
     ASSERT_TRUE(lock.held());
     const CommandResult r = ferry(c.verb + (std::string(c.verb) == "put" ? " " + extra : std::string()));
     EXPECT_EQ(r.status, c.status) << r.output;
-    if (c.status != 0) EXPECT_NE(r.output.find(in_use()), std::string::npos) << r.output;
+    if (c.status != 0) {
+      EXPECT_NE(r.output.find(in_use()), std::string::npos) << r.output;
+    }
     EXPECT_EQ(read_file(image_), before);
   }
 

@@ -676,11 +676,9 @@ class RandomRun {
     const Bytes& got = f.part == 1 ? data : rsrc;
     const Bytes& other = f.part == 1 ? rsrc : data;
     const Bytes& other_model = f.part == 1 ? m.rsrc : m.data;
-    const bool prefix = got.size() <= f.stored.size() &&
-                        std::equal(got.begin(), got.end(), f.stored.begin());
-    EXPECT_TRUE(prefix || got == fork)
-        << "the fork holds neither a prefix of the new bytes nor the old ones (" << got.size()
-        << " bytes)\n" << trace;
+    // A copy that fails leaves the fork as it was.
+    EXPECT_TRUE(got == fork) << "the fork does not hold the old bytes (" << got.size()
+                             << " bytes)\n" << trace;
     EXPECT_EQ(other, other_model) << "the other fork changed\n" << trace;
     fork = got;
   }
@@ -945,7 +943,13 @@ class RandomRun {
   void remove_files() {
     if (chance(15)) {
       auto [path, d] = random_dir();
-      CommandResult r = ferry("rm -- " + shell_quote(ferry_path(path, new_name(*d))));
+      const std::string missing = new_name(*d);
+      CommandResult r = ferry("rm -- " + shell_quote(ferry_path(path, missing)));
+      if (to_mac_roman(missing).size() > kMaxName) {
+        // A name no Mac file can have is refused as such.
+        EXPECT_EQ(r.status, 2) << "rm " << missing << ": " << r.output;
+        return;
+      }
       EXPECT_EQ(r.status, 1) << "rm of a missing file: " << r.output;
       return;
     }
@@ -992,7 +996,7 @@ class RandomRun {
     auto [missing_path, missing_dir] = random_dir();
     const std::string args =
         "rm -- " + shell_quote(ferry_path(first->first, first->second->name)) + " " +
-        shell_quote(ferry_path(missing_path, new_name(*missing_dir))) + " " +
+        shell_quote(ferry_path(missing_path, truncate_mac(new_name(*missing_dir), kMaxName))) + " " +
         shell_quote(ferry_path(last->first, last->second->name));
     CommandResult r = ferry(args);
     EXPECT_EQ(r.status, 1) << args << ": " << r.output;

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "btree/bitmap.h"
+#include "btree/node_alloc.h"
+#include "btree/search.h"
 #include "files/catalog_record.h"
 #include "support/mac_volume.h"
 #include "volume/bytes.h"
@@ -216,12 +219,16 @@ TEST_F(CopyToMac, CountsAndValencesFollowTheDirectory) {
   EXPECT_EQ(hfs_data("sub:inner"), bytes("inside"));
 }
 
-TEST_F(CopyToMac, FullVolumeFailsWithInsufficientSpaceAndChecksClean) {
+TEST_F(CopyToMac, FullVolumeFailsWithInsufficientSpaceAndLeavesNoPartialFile) {
   std::vector<std::string> written;
   std::int16_t r = 0;
   const std::size_t size = 100 * 1024;
+  std::uint16_t free_before = free_blocks();
+  std::uint32_t files_before = mdb32(mdb::kFileCount);
   for (int i = 0; i < 40 && r == 0; ++i) {
     const std::string name = "big" + std::to_string(i);
+    free_before = free_blocks();
+    files_before = mdb32(mdb::kFileCount);
     r = put(name, pattern_bytes(size, i));
     if (r == 0) written.push_back(name);
   }
@@ -229,18 +236,22 @@ TEST_F(CopyToMac, FullVolumeFailsWithInsufficientSpaceAndChecksClean) {
   ASSERT_FALSE(written.empty());
   EXPECT_EQ(error_report_text(vs_, 'q', r), "Insufficient disk space.");
   EXPECT_TRUE(check().empty()) << ::testing::PrintToString(check());
-  // The file that did not fit holds the whole buffers that reached the disk.
+  // The file that did not fit is gone with every block it had taken.
   const std::string partial = "big" + std::to_string(written.size());
-  std::vector<std::uint8_t> got = hfs_data(partial);
-  std::vector<std::uint8_t> expected = pattern_bytes(size, static_cast<unsigned>(written.size()));
-  EXPECT_LT(got.size(), size);
-  EXPECT_EQ(got.size() % mdb32(mdb::kClumpSize), 0u);
-  EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin()));
+  CatalogRecord rec;
+  EXPECT_EQ(catalog_find(vs_, kRootDirId, partial.c_str(), kRecFile, rec), 0);
+  EXPECT_EQ(free_blocks(), free_before);
+  EXPECT_EQ(mdb32(mdb::kFileCount), files_before);
+  CommandResult ls = hfs("hls -a");
+  ASSERT_TRUE(ls.ok()) << ls.output;
+  EXPECT_EQ(ls.output.find(partial), std::string::npos) << ls.output;
   for (std::size_t i = 0; i < written.size(); ++i)
     EXPECT_EQ(hfs_data(written[i]), pattern_bytes(size, static_cast<unsigned>(i))) << written[i];
-  // Deleting the partial file gives its blocks back.
-  std::uint32_t root = kRootDirId;
-  EXPECT_EQ(command('N', 0, &root, partial.c_str()), 1);
+  // A replacement that does not fit beside the file it replaces keeps that file whole.
+  const std::string& last = written.back();
+  EXPECT_EQ(put(last, pattern_bytes(size, 99)), ERR_TRANSFER);
+  EXPECT_EQ(free_blocks(), free_before);
+  EXPECT_EQ(hfs_data(last), pattern_bytes(size, static_cast<unsigned>(written.size() - 1)));
   EXPECT_TRUE(check().empty()) << ::testing::PrintToString(check());
 }
 
@@ -269,6 +280,58 @@ TEST_F(CopyToMac, ForkThroughOverflowExtentsOnAFragmentedVolume) {
   EXPECT_TRUE(check().empty()) << ::testing::PrintToString(check());
 }
 
+// A fork over more holes than the extents tree has room to record fails only when its
+// runs are to become the fork's: the overflow records it had made go again, every run
+// is free again, a new file leaves the catalog and a file replaced keeps its fork.
+TEST_F(CopyToMac, ACopyWhoseOverflowRecordsDoNotFitLeavesNothingOfItself) {
+  const auto old = bytes("the fork before");
+  ASSERT_EQ(put("old", old), 0);
+  // The free space in holes of one block: every other free block held in the bitmap.
+  volume_flush(vs_);
+  const std::vector<std::uint8_t> map = bitmap_on_disk();
+  std::vector<std::uint32_t> held;
+  bool hold = false;
+  for (std::uint32_t b = 0; b < mdb16(mdb::kTotalBlocks); ++b) {
+    if (map[b / 8] & (0x80u >> (b % 8))) continue;
+    if (hold) {
+      ASSERT_EQ(alloc_mark_run(vs_, b, 1, 1), 0);
+      held.push_back(b);
+    }
+    hold = !hold;
+  }
+  // The extents tree's free nodes held too: it has only what it can grow by over holes.
+  std::vector<std::uint32_t> nodes;
+  for (;;) {
+    std::uint8_t buf[512];
+    TreeHeader h;
+    ASSERT_EQ(bt_read_header(vs_, kTreeExtents, buf, h), 0);
+    if (h.free_nodes == 0) break;
+    std::uint32_t node = 0;
+    ASSERT_EQ(bt_alloc_node(vs_, kTreeExtents, node), 0);
+    nodes.push_back(node);
+  }
+  const std::uint32_t records_before = extents_leaf_records();
+  // Half the holes: far more runs than the tree can record, room enough for the blocks.
+  const std::uint32_t half = free_blocks() / 2;
+  ASSERT_GT(half, 200u);
+  for (const std::string name : {"new", "old"}) {
+    SCOPED_TRACE(name);
+    const std::uint16_t free_before = free_blocks();
+    const std::uint32_t tree_before = mdb32(mdb::kExtentsSize);
+    EXPECT_EQ(put(name, pattern_bytes(std::size_t{half} * vs_.block_size, 5)), ERR_TRANSFER);
+    EXPECT_EQ(extents_leaf_records(), records_before);
+    // Only the blocks the extents tree grew by are gone.
+    const std::uint32_t grown = (mdb32(mdb::kExtentsSize) - tree_before) / vs_.block_size;
+    EXPECT_EQ(free_blocks() + grown, free_before);
+  }
+  CatalogRecord rec;
+  EXPECT_EQ(catalog_find(vs_, kRootDirId, "new", kRecFile, rec), 0);
+  for (std::uint32_t node : nodes) ASSERT_EQ(bt_map_set(vs_, kTreeExtents, node, false), 0);
+  for (std::uint32_t b : held) ASSERT_EQ(alloc_mark_run(vs_, b, 1, 0), 0);
+  EXPECT_TRUE(check().empty()) << ::testing::PrintToString(check());
+  EXPECT_EQ(hfs_data("old"), old);
+}
+
 TEST_F(CopyToMac, TheLastFreeBlocksTakeAFileThatFitsAfterOneThatDidNot) {
   // Everything but two blocks, less than one buffer of the clump.
   const std::uint32_t bs = vs_.block_size;
@@ -276,13 +339,14 @@ TEST_F(CopyToMac, TheLastFreeBlocksTakeAFileThatFitsAfterOneThatDidNot) {
   const auto most = pattern_bytes(std::size_t{free_blocks() - 2u} * bs, 1);
   ASSERT_EQ(put("most", most), 0);
   ASSERT_EQ(free_blocks(), 2u);
-  // A file of a whole buffer does not fit: its buffer is not written, and the two
-  // blocks stay free.
+  // A file of a whole buffer does not fit: its buffer is not written, the two blocks
+  // stay free, and the file it would have made is not left behind.
   const std::int16_t r = put("buffer", pattern_bytes(mdb32(mdb::kClumpSize), 2));
   EXPECT_EQ(r, ERR_TRANSFER);
   EXPECT_EQ(error_report_text(vs_, 'q', r), "Insufficient disk space.");
   EXPECT_EQ(free_blocks(), 2u);
-  EXPECT_EQ(be32(record("buffer").data.data() + filerec::kDataPhysical), 0u);
+  CatalogRecord rec;
+  EXPECT_EQ(catalog_find(vs_, kRootDirId, "buffer", kRecFile, rec), 0);
   // One of two blocks does, and takes them.
   const auto last = pattern_bytes(2 * bs, 3);
   ASSERT_EQ(put("last", last), 0);

@@ -68,7 +68,9 @@ class DesktopFiles : public MacVolumeTest, public ::testing::WithParamInterface<
 TEST_P(DesktopFiles, OnlyTheRootsFinderFilesAreKept) {
   const DesktopCase& c = GetParam();
   const std::uint32_t dir = c.in_folder ? folder_ : root_;
-  if (c.in_folder) ASSERT_EQ(command('c', 0, &root_, "Folder"), RESULT_OK);
+  if (c.in_folder) {
+    ASSERT_EQ(command('c', 0, &root_, "Folder"), RESULT_OK);
+  }
   put_be32(vs_.mdb.data() + mdb::kNextId, c.id);
   ASSERT_EQ(command('q', 3, nullptr, c.name, c.type, "MINE"), RESULT_OK);
   CatalogRecord rec;

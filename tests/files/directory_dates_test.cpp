@@ -123,10 +123,14 @@ const Change kChanges[] = {
 TEST_P(DirectoryDates, DateTheDirectoryThatChangedAndTheVolume) {
   const Change& c = GetParam();
   const std::uint32_t* dir = c.in_folder ? &folder_ : &root_;
-  if (c.in_folder) ASSERT_EQ(command('c', 0, &root_, "Folder"), RESULT_OK);
+  if (c.in_folder) {
+    ASSERT_EQ(command('c', 0, &root_, "Folder"), RESULT_OK);
+  }
   ASSERT_TRUE(c.before(*this));
   date_everything_back();
-  if (c.in_folder) ASSERT_EQ(command('c', 0, &root_, "Folder"), RESULT_OK);
+  if (c.in_folder) {
+    ASSERT_EQ(command('c', 0, &root_, "Folder"), RESULT_OK);
+  }
 
   const std::uint32_t start = mac_time_now();
   ASSERT_TRUE(c.change(*this, dir));

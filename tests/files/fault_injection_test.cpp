@@ -16,6 +16,7 @@
 
 #include "btree/check.h"
 #include "btree/search.h"
+#include "files/catalog_record.h"
 #include "files/fork_reader.h"
 #include "format/format_disk.h"
 #include "host/host_fs.h"
@@ -132,6 +133,8 @@ struct Workload {
   std::function<bool(TestVolume&)> run;  // true when the command reported success
   std::pair<std::uint32_t, std::string> target;
   bool has_files = true;                 // false for a format: nothing is kept
+  // After a run that failed for a failing write: what the volume must hold in memory.
+  std::function<void(TestVolume&, const std::string& where)> after_failed_write;
 };
 
 struct Tally {
@@ -174,6 +177,7 @@ Tally sweep(const Workload& w, DiskService service, Fault fault, HostFs* host) {
     t.clean += clean;
     if (!success) {
       ++t.failures_reported;
+      if (service == DiskService::write && w.after_failed_write) w.after_failed_write(*v, where);
     } else {
       // A success must be the whole command: the volume as the fault-free run left it
       // (dates aside), every file as that run left it.
@@ -245,9 +249,13 @@ const std::vector<std::uint8_t>& base_image() {
     TestVolume v(made, kCartridge);
     v.vs.host = &host;
     if (v.command('f') != 0) return std::vector<std::uint8_t>{};
-    // The filler stops where no run for one more buffer is left: its copy ends "full".
+    // The filler leaves two buffers and two blocks free.
+    const std::uint32_t buffer =
+        transfer_buffer_size(be32(v.vs.mdb.data() + mdb::kClumpSize), v.vs.block_size);
     const std::size_t free_bytes = std::size_t{be16(v.vs.mdb.data() + mdb::kFreeBlocks)} * v.vs.block_size;
-    put_file(v, src, "filler", std::vector<std::uint8_t>(free_bytes, 0xEE));
+    if (put_file(v, src, "filler",
+                 std::vector<std::uint8_t>(free_bytes - 2 * buffer - 2 * v.vs.block_size, 0xEE)) != RESULT_OK)
+      return std::vector<std::uint8_t>{};
     std::vector<std::uint8_t> frag(12000);
     for (std::size_t i = 0; i < frag.size(); ++i) frag[i] = static_cast<std::uint8_t>(i * 13);
     if (!delete_every_other(v, "D1", "f", 2) || put_file(v, src, "frag", frag) != RESULT_OK ||
@@ -256,6 +264,12 @@ const std::vector<std::uint8_t>& base_image() {
     return v.bytes();
   }();
   return image;
+}
+
+std::uint16_t free_blocks_of(const std::vector<std::uint8_t>& image) {
+  TestVolume v(image, kCartridge);
+  EXPECT_EQ(v.command('f'), 0);
+  return be16(v.vs.mdb.data() + mdb::kFreeBlocks);
 }
 
 std::uint32_t extents_records(TestVolume& v) {
@@ -313,6 +327,7 @@ class FaultInjection : public ::testing::Test {
   test::TempDir dir;
   std::unique_ptr<HostFs> host;
   std::uint32_t d1 = 0, d2 = 0;
+  bool readable_base_ = false;
 };
 
 TEST_F(FaultInjection, CopyOfAFileThatNeedsOverflowExtents) {
@@ -340,6 +355,56 @@ TEST_F(FaultInjection, CopyOfAFileThatNeedsOverflowExtents) {
                return v.command('q', q) == RESULT_OK;
              },
              {d2, "big new"}};
+  // A copy whose data cannot be written leaves no file and no block in use; one that
+  // failed only in the flush after it holds the whole file (in memory).
+  const std::uint16_t free_before = free_blocks_of(base_image());
+  const std::uint32_t d2_id = d2;
+  const std::vector<std::uint8_t> big = test::read_file(dir.file("big"));
+  w.after_failed_write = [free_before, d2_id, big](TestVolume& v, const std::string& where) {
+    CatalogRecord rec;
+    const int found = catalog_find(v.vs, d2_id, "big new", kRecFile, rec);
+    if (found == 1) {
+      bool ok = true;
+      EXPECT_EQ(read_fork(v.vs, d2_id, "big new", 1, ok), big) << where;
+    } else {
+      EXPECT_EQ(found, 0) << where;
+      EXPECT_EQ(be16(v.vs.mdb.data() + mdb::kFreeBlocks), free_before) << where;
+    }
+    std::vector<std::string> problems;
+    EXPECT_EQ(volume_check(v.vs, problems), 0) << where << ": " << ::testing::PrintToString(problems);
+  };
+  sweep_all(w);
+}
+
+TEST_F(FaultInjection, ReplacementOfAFileWithOverflowExtents) {
+  // The file replaced, "frag", has overflow extents.
+  Workload w{"replace a file (q)", base_image(), kCartridge,
+             [](TestVolume& v) {
+               if (v.command('f') != 0) return false;
+               Call q;
+               q.mode = 1;
+               std::snprintf(q.name, sizeof q.name, "frag");
+               q.source_path = "C:\\big";
+               return v.command('q', q) == RESULT_OK;
+             },
+             {kRootDirId, "frag"}};
+  // Its data not written, the replacement leaves the old file and its blocks; failed
+  // only in the flush after it, it holds the new file whole (in memory).
+  const std::uint16_t free_before = free_blocks_of(base_image());
+  const std::vector<std::uint8_t> big = test::read_file(dir.file("big"));
+  const auto old = files_of(base_image(), kCartridge, readable_base_);
+  const StoredFile frag = old.at({kRootDirId, "frag"});
+  w.after_failed_write = [free_before, big, frag](TestVolume& v, const std::string& where) {
+    bool ok = true;
+    const std::vector<std::uint8_t> now = read_fork(v.vs, kRootDirId, "frag", 1, ok);
+    EXPECT_TRUE(ok) << where;
+    if (now != big) {
+      EXPECT_EQ(now, frag.data) << where;
+      EXPECT_EQ(be16(v.vs.mdb.data() + mdb::kFreeBlocks), free_before) << where;
+    }
+    std::vector<std::string> problems;
+    EXPECT_EQ(volume_check(v.vs, problems), 0) << where << ": " << ::testing::PrintToString(problems);
+  };
   sweep_all(w);
 }
 

@@ -9,6 +9,7 @@
 #include "btree/node.h"
 #include "btree/search.h"
 #include "support/image_tools.h"
+#include "support/macbinary.h"
 #include "support/test_volume.h"
 #include "volume/bytes.h"
 #include "volume/cache.h"
@@ -64,10 +65,11 @@ const Interop& interop() {
     const std::string dir = test::process_temp_dir();
     r.path = dir + "/interop.img";
     test::write_file(dir + "/small", std::string("small file\n"));
-    test::write_file(dir + "/both.bin", test::macbinary("Both", "TEXT", "ttxt", std::string(1000, 'd'),
-                                                        std::string(3000, 'r')));
-    test::write_file(dir + "/rsrc.bin", test::macbinary("Rsrc", "APPL", "????", "",
-                                                        std::string(700, 'r')));
+    test::write_file(dir + "/both.bin",
+                     test::macbinary_encode({"Both", "TEXT", "ttxt", std::vector<std::uint8_t>(1000, 'd'),
+                                             std::vector<std::uint8_t>(3000, 'r')}));
+    test::write_file(dir + "/rsrc.bin", test::macbinary_encode({"Rsrc", "APPL", "????", {},
+                                                                std::vector<std::uint8_t>(700, 'r')}));
     const std::string small = shell_quote(dir + "/small");
     std::string s = "hmkdir :Many && hmkdir :Forks && hmkdir :Accents && hmkdir :Empty && ";
     for (int i = 0; i < kManyEntries; ++i) s += "hcopy " + small + " " + shell_quote(":Many:" + many_name(i)) + " && ";

@@ -330,6 +330,24 @@ TEST_F(MacBinaryTransfer, AFailedInputLeavesNoHalfFile) {
   EXPECT_TRUE(check().empty()) << ::testing::PrintToString(check());
 }
 
+TEST_F(MacBinaryTransfer, AFailedInputKeepsTheFileItWasToReplace) {
+  const MacFile old{"Kept", "APPL", "abcd", pattern_bytes(20000, 1), pattern_bytes(5000, 2)};
+  hcopy_in(macbinary_encode(old), "Kept");
+  const std::uint16_t free_before = free_blocks();
+  const std::vector<std::uint8_t> file =
+      macbinary_encode({"Kept", "TEXT", "ttxt", pattern_bytes(40000, 3), pattern_bytes(40000, 4)});
+  // The source fails in the middle of the resource fork, after the new data fork was
+  // written whole.
+  EXPECT_EQ(import_file(file, "Kept", 128 + 40064 + 9000), ERR_TRANSFER);
+  EXPECT_EQ(free_blocks(), free_before);
+  EXPECT_TRUE(check().empty()) << ::testing::PrintToString(check());
+  const std::optional<MacFile> now = hfs_macbinary("Kept");
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->data, old.data);
+  EXPECT_EQ(now->resource, old.resource);
+  EXPECT_EQ(now->type, "APPL");
+}
+
 TEST_F(MacBinaryTransfer, FileInfoStoreLeavesForksAndIdAlone) {
   hcopy_in(macbinary_encode({"Keep", "TEXT", "ttxt", pattern_bytes(3000), pattern_bytes(700)}),
            "Keep");

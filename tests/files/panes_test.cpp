@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "support/mac_image.h"
+#include "support/macbinary.h"
 #include "support/test_volume.h"
 #include "volume/command.h"
 #include "volume/image_disk.h"
@@ -74,8 +75,8 @@ class MacPaneTest : public ::testing::Test {
            "hcopy -r readme ':desktop'";
   }
   void SetUp() override {
-    auto bin = test::macbinary("App", "APPL", "TEST", std::vector<std::uint8_t>(10, 'a'),
-                               std::vector<std::uint8_t>(300, 'r'));
+    auto bin = test::macbinary_encode({"App", "APPL", "TEST", std::vector<std::uint8_t>(10, 'a'),
+                                       std::vector<std::uint8_t>(300, 'r')});
     img_ = std::make_unique<MacImage>("Test Volume", "");
     ASSERT_TRUE(img_->ok()) << img_->error();
     ASSERT_TRUE(test::write_file(img_->host_file("app.bin"), bin));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "files/fork_reader.h"
+#include "support/case_names.h"
 
 namespace ferry {
 namespace {
@@ -47,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectorCase{".m~", kSelectData, ""},
                       // A side-file mark that is not the end still goes by what follows it.
                       SelectorCase{"README.M~X", kSelectData, "README"},
-                      SelectorCase{"readme.m~rold", kSelectResource, "readme"}));
+                      SelectorCase{"readme.m~rold", kSelectResource, "readme"}),
+    [](const auto& info) { return test::case_name_from(info.param.dos_name); });
 
 struct BufferCase {
   std::uint32_t clump, block, expected;
@@ -70,7 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BufferCase{0xFFFFFFFF, 512, kMaxTransferBuffer},
                       BufferCase{0xFFFFFFFF, 1536, (kMaxTransferBuffer / 1536) * 1536},
                       BufferCase{2048, 0, 0},               // no block size: no buffer
-                      BufferCase{2048, 700, 0}));           // not whole sectors
+                      BufferCase{2048, 700, 0}),            // not whole sectors
+    [](const auto& info) {
+      return "clump" + std::to_string(info.param.clump) + "_block" + std::to_string(info.param.block);
+    });
 
 }  // namespace
 }  // namespace ferry

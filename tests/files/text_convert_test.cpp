@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/case_names.h"
+
 namespace ferry {
 namespace {
 
@@ -32,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"bare lf dropped", "a\nb\n", "ab"},
                       TextCase{"high bytes pass", "\x80\xff\x1a", "\x80\xff\x1a"},
                       TextCase{"empty", "", ""},
-                      TextCase{"cr cr", "\r\r", "\r\n\r\n"}));
+                      TextCase{"cr cr", "\r\r", "\r\n\r\n"}),
+    test::NameFromWhat());
 
 class DosToMac : public ::testing::TestWithParam<TextCase> {};
 
@@ -54,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"lf cr is two line ends", "\n\r", "\r\r"},
                       TextCase{"blank unix lines kept", "a\n\nb", "a\r\rb"},
                       TextCase{"lone eof mark", "\x1a", ""},
-                      TextCase{"empty", "", ""}));
+                      TextCase{"empty", "", ""}),
+    test::NameFromWhat());
 
 // The same file fed in two chunks split at every position gives the whole file's result.
 struct SplitCase {
@@ -80,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DosToMacInChunks,
     ::testing::Values(SplitCase{"crlf across the cut", "ab\r\ncd", "ab\rcd"},
                       SplitCase{"eof mark across the cut", "ab\x1a" "cd\x1a", "ab\x1a" "cd"},
-                      SplitCase{"mixed ends", "1\r\n2\n3\r4\x1a", "1\r2\r3\r4"}));
+                      SplitCase{"mixed ends", "1\r\n2\n3\r4\x1a", "1\r2\r3\r4"}),
+    test::NameFromWhat());
 
 TEST(StagedOutput, HandsOnFullPiecesThenTheRest) {
   std::vector<std::size_t> sizes;

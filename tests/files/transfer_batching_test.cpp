@@ -1,7 +1,7 @@
 // File data in long transfers: the fork writer sends clumps that follow each other on
 // the disk in one write, the fork reader reads several clumps ahead in one read; and
-// when such a transfer fails, what the fork keeps or delivers is what clump-by-clump
-// transfers would have kept: every byte before the first clump that fails. A copy to
+// when such a transfer fails, the writer tries clump by clump before it gives the copy
+// up, and the reader delivers every byte before the first clump that fails. A copy to
 // the host that fails so leaves the host folder as it was.
 #include <gtest/gtest.h>
 
@@ -130,13 +130,14 @@ TEST_F(TransferBatching, AdjacentClumpsReachTheDiskInFewWrites) {
   EXPECT_EQ(volume_check(v->vs, problems), 0) << ::testing::PrintToString(problems);
 }
 
-TEST_F(TransferBatching, AFailedWriteKeepsEveryClumpBeforeTheFailingOne) {
+TEST_F(TransferBatching, AFailedWriteLeavesNoFileAndAReplacementKeepsTheOldFork) {
   // Where the file goes on the blank volume, from a copy without faults.
   const std::size_t size = 12 * clump();
   ASSERT_EQ(put("f", pattern(size)), RESULT_OK);
   const std::uint32_t bad = sector_of_byte(record("f"), 5 * clump() + 700);
   for (std::uint32_t times : {3u, 1000u}) {
     start(blank());
+    const std::uint16_t free_before = be16(v->vs.mdb.data() + mdb::kFreeBlocks);
     v->disk.fail_sector(kCartridge, bad, static_cast<int>(times), ScriptedDisk::Access::write);
     const std::int16_t r = put("f", pattern(size));
     if (times == 3) {
@@ -146,15 +147,24 @@ TEST_F(TransferBatching, AFailedWriteKeepsEveryClumpBeforeTheFailingOne) {
       continue;
     }
     EXPECT_EQ(r, ERR_TRANSFER);
-    const CatalogRecord rec = record("f");
-    EXPECT_EQ(be32(rec.data.data() + filerec::kDataLogical), 5 * clump());
-    EXPECT_GE(be32(rec.data.data() + filerec::kDataPhysical), 5 * clump());
+    // Nothing of the copy is left: no file, no block in use.
+    CatalogRecord rec;
+    EXPECT_EQ(catalog_find(v->vs, kRootDirId, "f", kRecFile, rec), 0);
+    EXPECT_EQ(be16(v->vs.mdb.data() + mdb::kFreeBlocks), free_before);
+    v->disk.clear_faults();
+    std::vector<std::string> problems;
+    EXPECT_EQ(volume_check(v->vs, problems), 0) << ::testing::PrintToString(problems);
+    // A replacement whose writes fail keeps the file it was to replace.
+    const std::vector<std::uint8_t> old = pattern(3 * clump() + 11);
+    ASSERT_EQ(put("g", old), RESULT_OK);
+    const std::uint16_t free_with_old = be16(v->vs.mdb.data() + mdb::kFreeBlocks);
+    v->disk.fail_call(DiskService::write, 1, 1000);
+    EXPECT_EQ(put("g", pattern(size)), ERR_TRANSFER);
     v->disk.clear_faults();
     bool failed = true;
-    const std::vector<std::uint8_t> full = pattern(size);
-    EXPECT_EQ(read_fork("f", failed), std::vector<std::uint8_t>(full.begin(), full.begin() + 5 * clump()));
+    EXPECT_EQ(read_fork("g", failed), old);
     EXPECT_FALSE(failed);
-    std::vector<std::string> problems;
+    EXPECT_EQ(be16(v->vs.mdb.data() + mdb::kFreeBlocks), free_with_old);
     EXPECT_EQ(volume_check(v->vs, problems), 0) << ::testing::PrintToString(problems);
   }
 }

@@ -66,10 +66,4 @@ class MacImage {
   std::string error_;
 };
 
-// A MacBinary file of one Mac file (name, type, creator, both forks), as hcopy -m reads.
-std::vector<std::uint8_t> macbinary(const std::string& name, const std::string& type,
-                                    const std::string& creator,
-                                    const std::vector<std::uint8_t>& data,
-                                    const std::vector<std::uint8_t>& resource);
-
 }  // namespace ferry::test

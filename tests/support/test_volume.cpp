@@ -164,44 +164,6 @@ const std::string& small_file() {
   return path;
 }
 
-namespace {
-
-// CRC-16/XMODEM, as MacBinary II checks its header with.
-std::uint16_t crc16(const std::uint8_t* p, std::size_t n) {
-  std::uint16_t crc = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    crc = static_cast<std::uint16_t>(crc ^ (p[i] << 8));
-    for (int b = 0; b < 8; ++b)
-      crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-  }
-  return crc;
-}
-
-void append_padded(std::vector<std::uint8_t>& out, const std::string& s) {
-  out.insert(out.end(), s.begin(), s.end());
-  out.resize((out.size() + 127) / 128 * 128, 0);
-}
-
-}  // namespace
-
-std::vector<std::uint8_t> macbinary(const std::string& name, const std::string& type,
-                                    const std::string& creator, const std::string& data,
-                                    const std::string& rsrc) {
-  std::vector<std::uint8_t> out(128, 0);
-  out[1] = static_cast<std::uint8_t>(name.size());
-  std::memcpy(out.data() + 2, name.data(), name.size());
-  std::memcpy(out.data() + 65, type.data(), 4);
-  std::memcpy(out.data() + 69, creator.data(), 4);
-  put_be32(out.data() + 83, static_cast<std::uint32_t>(data.size()));
-  put_be32(out.data() + 87, static_cast<std::uint32_t>(rsrc.size()));
-  out[122] = 129;  // written by MacBinary II
-  out[123] = 129;  // readable by MacBinary II
-  put_be16(out.data() + 124, crc16(out.data(), 124));
-  append_padded(out, data);
-  append_padded(out, rsrc);
-  return out;
-}
-
 std::vector<std::string> leaf_order(const std::vector<std::uint8_t>& image, std::uint32_t dir_id,
                                     std::uint32_t start) {
   std::vector<std::string> names;

@@ -102,11 +102,6 @@ std::vector<ListedEntry> sorted(std::vector<ListedEntry> entries);
 // A small host file ("small file\n") for hcopy, made once per test program.
 const std::string& small_file();
 
-// A MacBinary II file holding both forks, for hcopy -m.
-std::vector<std::uint8_t> macbinary(const std::string& name, const std::string& type,
-                                    const std::string& creator, const std::string& data,
-                                    const std::string& rsrc);
-
 // Field access to a volume image made by hformat (the volume from `start`).
 struct ImageLayout {
   std::uint32_t start = 0;         // first sector of the volume

@@ -9,6 +9,7 @@
 
 #include "files/finder_defaults.h"
 #include "support/macbinary.h"
+#include "support/test_volume.h"
 #include "action_rig.h"
 
 namespace ferry {
@@ -356,6 +357,83 @@ TEST_F(CopyActionTest, NoRoomOnTheDisketteStopsBeforeAnything) {
   EXPECT_EQ(w->messages(), std::vector<std::string>{"Not enough disk space for copying."});
   EXPECT_EQ(w->copy_results, std::vector<int>{2});
   EXPECT_FALSE(w->listed(kIdMacFiles, "big.bin"));
+}
+
+// The room on the Mac volume is counted in allocation blocks: sixty small files and one
+// of 50,000 bytes add up to fewer bytes than are free, but each small file takes a whole
+// block and the catalog must grow for them.
+TEST_F(CopyActionTest, TheRoomOnTheMacIsCountedInWholeBlocks) {
+  const test::ImageLayout before_fill = test::image_layout(test::read_file(image_));
+  ASSERT_EQ(before_fill.block_size, 512u);
+  ASSERT_GT(before_fill.free_blocks, 150);
+  const std::string filler = dir_.file("filler");
+  ASSERT_TRUE(test::write_file(filler, test::pattern_bytes((before_fill.free_blocks - 150u) * 512u, 7)));
+  auto r = test::run_hfs_on(image_, "hcopy -r " + shell_quote(filler) + " :filler");
+  ASSERT_TRUE(r.ok()) << r.output;
+  const std::uint16_t free = test::image_layout(test::read_file(image_)).free_blocks;
+  ASSERT_GE(free, 120);
+  ASSERT_LT(free, 175);
+  std::vector<std::string> small;
+  for (int i = 0; i < 60; ++i) {
+    small.push_back("s" + std::to_string(i) + ".txt");
+    ASSERT_TRUE(test::write_file(dos_ + "/" + small.back(), test::pattern_bytes(40, i)));
+  }
+  ASSERT_TRUE(test::write_file(dos_ + "/last.bin", test::pattern_bytes(50000, 9)));
+  ASSERT_LT(60u * 40u + 50000u, free * 512u);
+  const std::vector<std::uint8_t> image_before = test::read_file(image_);
+
+  auto w = rig();
+  w->focus(kIdDosFiles);
+  std::vector<std::string> all = small;
+  all.push_back("last.bin");
+  w->select(kIdDosFiles, all);
+  w->press(kIdCopy);
+  EXPECT_EQ(w->messages(), std::vector<std::string>{"Not enough disk space for copying."});
+  EXPECT_EQ(w->copy_results, std::vector<int>{2});
+  EXPECT_EQ(test::read_file(image_), image_before);
+
+  // The small files alone fit, and arrive whole.
+  w->script.sink.clear();
+  w->select(kIdDosFiles, small);
+  w->press(kIdCopy);
+  EXPECT_EQ(w->copy_results.back(), 1);
+  EXPECT_TRUE(w->messages().empty()) << w->messages()[0];
+  for (int i : {0, 29, 59}) {
+    auto f = mac_file("s" + std::to_string(i) + ".txt");
+    ASSERT_TRUE(f) << i;
+    EXPECT_EQ(f->data, test::pattern_bytes(40, i)) << i;
+  }
+}
+
+// A file is replaced by writing the new one beside it: a replacement that would fit in
+// the old file's place but not beside it is refused, and the old file stays whole.
+TEST_F(CopyActionTest, AReplacementNeedsRoomBesideTheFileItReplaces) {
+  const std::uint16_t free_before = test::image_layout(test::read_file(image_)).free_blocks;
+  const std::string filler = dir_.file("filler");
+  ASSERT_TRUE(test::write_file(filler, test::pattern_bytes((free_before - 30u) * 512u, 7)));
+  auto r = test::run_hfs_on(image_, "hcopy -r " + shell_quote(filler) + " :filler");
+  ASSERT_TRUE(r.ok()) << r.output;
+  const std::uint16_t free = test::image_layout(test::read_file(image_)).free_blocks;
+  ASSERT_LT(free, 50);
+  // 30,000 bytes: more blocks than are free, fewer than the free ones and the old data
+  // fork's together.
+  const std::size_t size = 30000;
+  ASSERT_GT(size, free * 512u);
+  ASSERT_LT(size, free * 512u + report_.data.size());
+  ASSERT_TRUE(test::write_file(dos_ + "/report draft", test::pattern_bytes(size, 8)));
+  const std::vector<std::uint8_t> image_before = test::read_file(image_);
+  auto w = rig();
+  w->ui().settings.ConfirmReplace = 0;
+  w->focus(kIdDosFiles);
+  w->select(kIdDosFiles, {"report draft"});
+  w->press(kIdCopy);
+  EXPECT_EQ(w->messages(), std::vector<std::string>{"Not enough disk space for copying."});
+  EXPECT_EQ(w->copy_results, std::vector<int>{2});
+  EXPECT_EQ(test::read_file(image_), image_before);
+  auto f = mac_file("Report Draft");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->data, report_.data);
+  EXPECT_EQ(f->resource, report_.resource);
 }
 
 TEST_F(CopyActionTest, WriteProtectedDisketteRefusesTheCopyToTheMacBeforeTheDialog) {

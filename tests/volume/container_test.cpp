@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
 #include "btree/check.h"
+#include "support/case_names.h"
 #include "support/image_tools.h"
 #include "support/test_volume.h"
 #include "volume/bytes.h"
@@ -76,13 +76,6 @@ TEST_P(ContainerCases, MountMeasuresItAndTheCheckerReportsAnOverrun) {
   EXPECT_EQ(volume_check(v.vs), expected);
 }
 
-std::string case_name(const ::testing::TestParamInfo<ContainerCase>& info) {
-  std::string name;
-  for (const char* p = info.param.what; *p; ++p)
-    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-  return name;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Containers, ContainerCases,
     ::testing::Values(
@@ -99,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                       3000, ContainerKind::medium, true,
                       "master block: the volume claims 4000 sectors, the disk holds 3000 from "
                       "sector 64"}),
-    case_name);
+    test::NameFromWhat());
 
 TEST_F(ContainerTest, RunsOutsideThePartitionAreRefusedBeforeTheDiskIsAsked) {
   TestVolume v(cartridge_with_volume(long_volume(), 600, kMediumSectors), kCartridge);

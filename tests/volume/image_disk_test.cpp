@@ -413,7 +413,9 @@ TEST_F(ImageDiskTest, WithinABatchAChangedFileGetsNothingMoreWritten) {
 
     d.end_batch();
     d.look_again();
-    if (c.drive == 0) EXPECT_EQ(disk_change_line(v), 1);
+    if (c.drive == 0) {
+      EXPECT_EQ(disk_change_line(v), 1);
+    }
     ASSERT_EQ(disk_io(v, 1, 0, 1, b), 512);
     EXPECT_EQ(b[0], replacement[0]);
     EXPECT_EQ(sink.messages.size(), 1u);

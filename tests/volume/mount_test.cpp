@@ -2,15 +2,16 @@
 // and on damaged copies of them.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstring>
 
 #include "btree/search.h"
+#include "support/case_names.h"
 #include "support/test_volume.h"
 #include "support/image_tools.h"
 #include "volume/bytes.h"
 #include "volume/hfs_format.h"
 #include "volume/mount.h"
+#include "volume/partition_map.h"
 #include "volume/result_codes.h"
 
 namespace ferry {
@@ -101,12 +102,6 @@ const std::vector<MapEntry> kTwoHfs = {
     {"A name that fills all 32 bytes!!", "Apple_HFS", 1164, 2000},
 };
 
-std::string case_name(const ::testing::TestParamInfo<PartitionCase>& info) {
-  std::string name;
-  for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-  return name;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Maps, PartitionFindTest,
     ::testing::Values(
@@ -119,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         PartitionCase{"old map, second entry", {}, {10, 20, 30, 40}, 2, 1, 30, 40, "Partition 2"},
         PartitionCase{"old map with an empty first entry", {}, {0, 0, 30, 40}, 2, 0, 0, 0, ""},
         PartitionCase{"old map shorter than wanted", {}, {10, 20}, 2, 0, 0, 0, ""}),
-    case_name);
+    test::NameFromWhat());
 
 TEST(PartitionFind, UnreadableMapSectorsFail) {
   std::vector<std::uint8_t> image(64 * kSectorSize, 0);

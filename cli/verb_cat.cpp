@@ -1,0 +1,56 @@
+// ferry IMAGE cat [--rsrc] MACPATH: the data (or resource) fork of a Mac file on standard
+// output, byte for byte, for pipes.
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "cli/cli_context.h"
+#include "cli/verb_support.h"
+#include "files/fork_stream.h"
+#include "volume/result_codes.h"
+
+namespace ferry {
+
+namespace {
+
+struct CatOptions {
+  bool resource = false;
+  std::string path;
+};
+
+int run_cat(CliContext& ctx, const CatOptions& opts) {
+  if (int status = ctx.open(OpenMode::read_only)) return status;
+  MacEntry file;
+  if (int status = find_mac_file(ctx, opts.path, file)) return status;
+  int write_error = 0;
+  const ForkSink sink = [&write_error](const std::uint8_t* bytes, std::size_t n) {
+    if (std::fwrite(bytes, 1, n, stdout) == n) return true;
+    write_error = errno != 0 ? errno : EIO;
+    return false;
+  };
+  const int r = fork_stream(ctx.volume(), ctx.current_directory_id(), file.name.c_str(),
+                            opts.resource ? 0 : 1, sink);
+  if (r == kForkStreamDone && std::fflush(stdout) != 0) write_error = errno != 0 ? errno : EIO;
+  if (write_error != 0) return ctx.fail(std::string("standard output: ") + std::strerror(write_error));
+  if (r == kForkStreamNoFile) return ctx.fail(opts.path + ": no such file on the volume");
+  if (r != kForkStreamDone) return ctx.report_failure('p', ERR_TRANSFER);
+  return kExitOk;
+}
+
+}  // namespace
+
+void add_cat_verb(CLI::App& app, CliContext& ctx) {
+  auto opts = std::make_shared<CatOptions>();
+  CLI::App* sub = app.add_subcommand(
+      "cat", "write the data fork (or with --rsrc the resource fork) of a Mac file to standard "
+             "output, unchanged");
+  sub->add_flag("--rsrc,-r", opts->resource, "the resource fork instead of the data fork");
+  sub->add_option("MACPATH", opts->path, "the file, as a path from the root (Dir:File)")->required();
+  sub->callback([&ctx, opts] { ctx.exit_code = run_cat(ctx, *opts); });
+}
+
+}  // namespace ferry

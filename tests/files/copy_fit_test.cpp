@@ -1,0 +1,135 @@
+// The room for a batch of copies to the Mac, against what the copies then take.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "files/copy_fit.h"
+#include "support/mac_volume.h"
+#include "volume/hfs_format.h"
+#include "volume/mount.h"
+
+namespace ferry::test {
+namespace {
+
+TEST(ForkBlocks, WholeBlocksPerFork) {
+  struct Case {
+    std::uint64_t bytes;
+    std::uint32_t block;
+    std::uint64_t blocks;
+  };
+  for (const Case& c : {Case{0, 512, 0}, Case{1, 512, 1}, Case{512, 512, 1}, Case{513, 512, 2},
+                        Case{1025, 1024, 2}, Case{3 * 1536, 1536, 3}, Case{5000000000ull, 512, 9765625}})
+    EXPECT_EQ(fork_blocks(c.bytes, c.block), c.blocks) << c.bytes << " / " << c.block;
+}
+
+class CopyFitTest : public MacVolumeTest {
+ protected:
+  CopyFit fit(const std::vector<FitItem>& items) { return copy_fit(vs_, current_dir_id(vs_), items); }
+  // Copies the items (their bytes a pattern of their size) and returns the blocks taken.
+  std::int64_t copy_all(const std::vector<FitItem>& items) {
+    const std::int64_t before = free_blocks();
+    for (const FitItem& item : items) {
+      EXPECT_EQ(put(item.mac_name, pattern_bytes(item.bytes, static_cast<unsigned>(item.bytes)), item.selector), 0)
+          << item.mac_name;
+    }
+    return before - free_blocks();
+  }
+};
+
+// Sixty small files take a block each and one growth of the catalog: the count says so
+// before, and the copies take exactly that.
+TEST_F(CopyFitTest, SmallFilesCountWholeBlocksAndTheCatalogGrowth) {
+  std::vector<FitItem> items;
+  for (int i = 0; i < 60; ++i) items.push_back({"s" + std::to_string(i), kSelectData, 40});
+  const CopyFit f = fit(items);
+  EXPECT_TRUE(f.fits());
+  EXPECT_EQ(f.free_blocks, free_blocks());
+  EXPECT_EQ(f.block_size, 512u);
+  const std::uint64_t growth = f.needed_blocks - 60;
+  EXPECT_GT(growth, 0u) << "sixty new records need more nodes than a fresh catalog has free";
+  EXPECT_EQ(catalog_growth_blocks(vs_, 0, 0), 0u);
+  EXPECT_EQ(static_cast<std::uint64_t>(copy_all(items)), f.needed_blocks);
+  EXPECT_TRUE(check().empty()) << ::testing::PrintToString(check());
+}
+
+// The count is never below what a batch then takes, for new files and replacements
+// of either fork, side files of one Mac file included.
+TEST_F(CopyFitTest, TheCountCoversWhatTheCopiesTake) {
+  ASSERT_EQ(put("Existing", pattern_bytes(30000, 1)), 0);
+  ASSERT_EQ(put("Existing", pattern_bytes(7000, 2), 0), 0);
+  const std::vector<std::vector<FitItem>> batches = {
+      {{"one", kSelectData, 1}, {"two", kSelectData, 513}, {"three", kSelectResource, 2048}},
+      {{"existing", kSelectData, 10000}, {"EXISTING", kSelectResource, 9000}},
+      {{"Pair", kSelectData, 5000}, {"pair", kSelectResource, 6000}, {"pair", kSelectFinderFile, 8}},
+      {{"big", kSelectData, 200000}, {"big", kSelectData, 100000}},
+  };
+  for (const auto& batch : batches) {
+    const CopyFit f = fit(batch);
+    ASSERT_TRUE(f.fits()) << batch.front().mac_name;
+    std::vector<FitItem> forks;
+    for (const FitItem& item : batch)
+      if (item.selector != kSelectFinderFile) forks.push_back(item);
+    EXPECT_LE(copy_all(forks), static_cast<std::int64_t>(f.needed_blocks)) << batch.front().mac_name;
+  }
+  EXPECT_TRUE(check().empty()) << ::testing::PrintToString(check());
+}
+
+// A replaced fork's blocks come back after its copy: they serve the items after it,
+// never the replacement itself.
+TEST_F(CopyFitTest, AReplacedForkFreesItsBlocksOnlyForTheItemsAfterIt) {
+  const std::uint32_t block = vs_.block_size;
+  ASSERT_EQ(put("old", pattern_bytes(400 * block, 1)), 0);
+  const std::uint64_t free = free_blocks();
+  ASSERT_GT(free, 500u);
+  // The replacement needs its blocks beside the old ones.
+  CopyFit f = fit({{"old", kSelectData, (free + 1) * block}});
+  EXPECT_FALSE(f.fits());
+  EXPECT_EQ(f.first_unfit, 0u);
+  EXPECT_EQ(f.needed_blocks, free + 1);
+  // Replacing first frees the room for a new file after it; the other order does not.
+  const std::vector<FitItem> replace_first = {{"old", kSelectData, 300 * block},
+                                              {"new", kSelectData, (free - 100) * block}};
+  f = fit(replace_first);
+  EXPECT_TRUE(f.fits());
+  EXPECT_EQ(fit({replace_first[1], replace_first[0]}).first_unfit, 1u);
+  // The other fork of a replaced file gives nothing back.
+  EXPECT_FALSE(fit({{"old", kSelectResource, 300 * block}, {"new", kSelectData, (free - 100) * block}}).fits());
+}
+
+// Every free block counts, those in holes too, and the copy holds none back: on a
+// fragmented volume a fork of exactly the free blocks fits and its copy takes them all,
+// one byte more does not fit.
+TEST_F(CopyFitTest, OnAFragmentedVolumeEveryFreeBlockCountsAndTheCopyTakesThemAll) {
+  fragment_volume(40, "keep");
+  ASSERT_FALSE(HasFatalFailure());
+  const std::uint32_t free = free_blocks();
+  ASSERT_GT(free, 2 * mdb32(mdb::kClumpSize) / vs_.block_size) << "more than a buffer and two blocks";
+  const std::uint64_t bytes = std::uint64_t{free} * vs_.block_size;
+  const CopyFit over = fit({{"keep", kSelectData, bytes + 1}});
+  EXPECT_FALSE(over.fits());
+  EXPECT_EQ(over.needed_blocks, free + 1u);
+  const std::vector<FitItem> exact = {{"keep", kSelectData, bytes}};
+  const CopyFit f = fit(exact);
+  ASSERT_TRUE(f.fits());
+  EXPECT_EQ(f.free_blocks, free);
+  EXPECT_EQ(f.needed_blocks, free);
+  EXPECT_EQ(copy_all(exact), static_cast<std::int64_t>(free));
+  EXPECT_EQ(free_blocks(), 0u);
+  EXPECT_TRUE(check().empty()) << ::testing::PrintToString(check());
+  EXPECT_EQ(hfs_data("keep"), pattern_bytes(bytes, static_cast<unsigned>(bytes)));
+}
+
+// A catalog without free nodes grows by whole clumps of its own.
+TEST_F(CopyFitTest, ACatalogWithoutFreeNodesGrowsByItsClump) {
+  const std::uint64_t one = catalog_growth_blocks(vs_, 1, 120);
+  EXPECT_EQ(one, 0u);
+  // Far more records than the free nodes take: every clump counted is the catalog's.
+  const std::uint64_t clump_blocks = fork_blocks(mdb32(mdb::kCatalogClump), vs_.block_size);
+  const std::uint64_t many = catalog_growth_blocks(vs_, 2000, 2000 * 120);
+  EXPECT_GT(many, 0u);
+  EXPECT_EQ(many % clump_blocks, 0u);
+}
+
+}  // namespace
+}  // namespace ferry::test
