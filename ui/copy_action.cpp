@@ -128,7 +128,9 @@ std::int16_t copy_file_to_dos(UiState& ui, char letter) {
     std::int16_t mode = selector;
     const std::int16_t r = volume_command(vs, letter, &mode, &dir_id, name, nullptr, nullptr, nullptr,
                                           target.c_str(), nullptr, 0);
-    if (r < 0 && !image_replaced(ui)) error_report(vs, letter, r);
+    // A copy the user cancelled, or one after an image replaced under it, says nothing
+    // of its own.
+    if (r < 0 && !image_replaced(ui) && !ui.report.cancel_requested) error_report(vs, letter, r);
     return r;
   };
   if (!ui.settings.FullMacCopy) {
@@ -137,12 +139,13 @@ std::int16_t copy_file_to_dos(UiState& ui, char letter) {
     return r;
   }
 
-  // Every side file is tried, whatever became of the one before; the file counts as
-  // copied only when all three were.
+  // Every side file is tried, whatever became of the one before (unless the user asked
+  // to stop); the file counts as copied only when all three were.
   std::int16_t first_failure = 0, last = 0;
   for (std::int16_t selector : {kSelectData, kSelectResource, kSelectFinderFile}) {
     last = transfer(selector, side_file_name(ui.entry.dos_name, selector));
     if (last < 0 && first_failure == 0) first_failure = last;
+    if (ui.report.cancel_requested) break;
     forks_before += selector == kSelectData       ? ui.report.entry_data_length
                     : selector == kSelectResource ? ui.report.entry_resource_length
                                                   : 0;
@@ -164,7 +167,8 @@ std::int16_t copy_file_to_mac(UiState& ui, char letter) {
   // Only the data fork has a message of its own; a side file's failure stops the copy
   // all the same.
   if (r < 0) {
-    if (selector == kSelectData && !image_replaced(ui)) error_report(vs, letter, r);
+    if (selector == kSelectData && !image_replaced(ui) && !ui.report.cancel_requested)
+      error_report(vs, letter, r);
     return r;
   }
   if (selector != kSelectFinderFile) default_finder(ui, ui.entry.mac_name);
@@ -280,6 +284,7 @@ CopyDialog::~CopyDialog() {
 void CopyDialog::end_batch() {
   ui_.report.batch_total = 0;
   ui_.report.batch_done = 0;
+  ui_.report.cancel_requested = false;
 }
 
 QString CopyDialog::item_text(int id) const {
@@ -295,6 +300,7 @@ void CopyDialog::set_item(int id, const QString& text) {
 }
 
 void CopyDialog::close_with(int result) {
+  copying_ = false;
   end_batch();
   selection_release(ui_, source_);
   done(result);
@@ -386,6 +392,10 @@ bool CopyDialog::open_steps() {
 }
 
 void CopyDialog::copy_files() {
+  // OK pressed again while the copy runs (its buttons are serviced between chunks).
+  if (copying_) return;
+  copying_ = true;
+  ui_.report.cancel_requested = false;
   if (ui_.sink) ui_.sink->set_owner(this);
   for (int id : {kCopyOk, kCopyCancel})
     if (auto* b = item_as<QPushButton>(id)) b->setEnabled(true);
@@ -404,7 +414,19 @@ void CopyDialog::copy_files() {
   // The batch's bytes of the files before the current one: each line counts what the
   // estimate counted for it, whether it was copied or skipped.
   std::uint64_t batch_done = 0;
+  bool copied = false;  // a file of the batch is complete
+  // CANCEL during the copy: the file under way has been removed (or the file it was
+  // replacing kept) as for a copy that failed part way; the files before it stay.
+  auto stop_cancelled = [&] {
+    if (to_mac) volume_flush(vs);
+    sync_disk(ui_);
+    close_with(copied ? kClosedCopied : kClosedNothing);
+  };
   for (std::size_t i = 0; i < indices.size(); ++i) {
+    if (ui_.report.cancel_requested) {
+      stop_cancelled();
+      return;
+    }
     if (i > 0) {
       ui_.report.batch_done = batch_done;
       batch_report(&ui_.report, 0);
@@ -465,6 +487,11 @@ void CopyDialog::copy_files() {
         r = copy_file_to_dos(ui_, letter);
       }
     }
+    if (ui_.report.cancel_requested) {
+      copied = copied || r >= 0;
+      stop_cancelled();
+      return;
+    }
     if (r < 0) {
       selection_release(ui_, source_);
       set_item(kCopyStatus, QStringLiteral("The last file may not be completely transferred."));
@@ -473,6 +500,7 @@ void CopyDialog::copy_files() {
       close_with(kClosedCopied);
       return;
     }
+    copied = true;
   }
   ui_.report.batch_done = batch_done;
   batch_report(&ui_.report, 0);
@@ -484,6 +512,14 @@ void CopyDialog::copy_files() {
   close_with(kClosedCopied);
 }
 
-void CopyDialog::reject() { close_with(kClosedNothing); }
+void CopyDialog::reject() {
+  // While the copy runs, CANCEL (or Escape, or the window's close) asks it to stop at its
+  // next chunk; the copy then closes the dialog itself.
+  if (copying_) {
+    ui_.report.cancel_requested = true;
+    return;
+  }
+  close_with(kClosedNothing);
+}
 
 }  // namespace ferry

@@ -100,7 +100,8 @@ class CopyDialog : public TemplateDialog {
   // The opening and then the OK command, as the dialog runs them once shown. Returns
   // the result it closed with.
   int run_steps();
-  void reject() override;  // CANCEL
+  // CANCEL: closes with 2, or while the copy runs, stops it at its next chunk.
+  void reject() override;
 
   Side source() const { return source_; }
   QString item_text(int id) const;
@@ -126,6 +127,7 @@ class CopyDialog : public TemplateDialog {
   std::vector<std::string> host_files_;  // full DOS paths copied instead of the selection
   std::vector<std::string> host_lines_;  // their lines
   bool started_ = false;
+  bool copying_ = false;  // the OK command's copy is running
 };
 
 }  // namespace ferry

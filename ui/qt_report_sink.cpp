@@ -1,6 +1,7 @@
 // Message boxes, activity indicator and progress display in Qt.
 #include "ui/qt_report_sink.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -131,5 +132,7 @@ void QtReportSink::batch_progress(int percent) {
     label->repaint();
   }
 }
+
+void QtReportSink::look_at_user() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 }  // namespace ferry

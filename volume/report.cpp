@@ -154,6 +154,12 @@ void batch_report(ReportState* rs, std::uint32_t k) {
   rs->sink->batch_progress(batch_percent(*rs, k));
 }
 
+bool transfer_cancelled(ReportState* rs) {
+  if (rs == nullptr) return false;
+  if (rs->sink != nullptr && !rs->cancel_requested) rs->sink->look_at_user();
+  return rs->cancel_requested;
+}
+
 int progress_percent(const ReportState& rs, std::uint32_t k) {
   const std::uint32_t total = fork_total(rs);
   std::uint64_t chunks = (std::uint64_t{total} + kTransferChunk - 1) / kTransferChunk;

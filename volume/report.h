@@ -41,6 +41,9 @@ class ReportSink {
   virtual void status_line(const std::string& /*text*/) {}
   // The progress of a whole copy batch (see ReportState::batch_total) in per cent.
   virtual void batch_progress(int /*percent*/) {}
+  // Lets the user's input in between two chunks of a transfer: a CANCEL pressed in the
+  // dialog at work sets ReportState::cancel_requested.
+  virtual void look_at_user() {}
 };
 
 // The report state of the user interface, as the engine sees it.
@@ -54,6 +57,8 @@ struct ReportState {
   // batch's progress; 0 is no batch.
   std::uint64_t batch_total = 0;
   std::uint64_t batch_done = 0;
+  // The user asked to stop the copy under way; the transfers stop at their next chunk.
+  bool cancel_requested = false;
   bool main_window_ready = false;
   Rect activity;                       // the indicator's rectangle
   int activity_index = 1;              // current rim point, 0..7
@@ -88,5 +93,9 @@ int progress_percent(const ReportState& rs, std::uint32_t k);
 int batch_percent(const ReportState& rs, std::uint32_t k);
 // Shows the batch's progress after k chunks of the current fork, when there is a batch.
 void batch_report(ReportState* rs, std::uint32_t k);
+// Asked by the copy loops after each chunk: looks at the user's input through the sink
+// and says whether the user asked to stop. A transfer that stops takes the path of one
+// that failed part way (what it wrote is removed, a file it was replacing kept).
+bool transfer_cancelled(ReportState* rs);
 
 }  // namespace ferry

@@ -4,7 +4,11 @@
 // checks before the copy dialog, the space estimate, and the dialog's items.
 #include <gtest/gtest.h>
 
+#include <QPushButton>
 #include <QTimer>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <sys/stat.h>
 
 #include "files/finder_defaults.h"
@@ -544,6 +548,83 @@ TEST_F(CopyActionTest, ProgressShowsTheWholeBatchBesideTheFile) {
   auto b = mac_file("b.bin");
   ASSERT_TRUE(b);
   EXPECT_EQ(b->data, std::vector<std::uint8_t>(10000, 2));
+}
+
+// CANCEL pressed while the second of three files is copied, in both directions: the first
+// file stays whole, the second is not kept (the older file of its name, on the Mac or
+// the host, stays as it was, and no temporary file is left), the third is not copied,
+// and no failure is reported for the cancel.
+TEST_F(CopyActionTest, CancelDuringACopyStopsItAndKeepsTheFileItWasReplacing) {
+  const std::vector<std::uint8_t> one(300000, 1), two(300000, 2), three(300000, 3);
+  ASSERT_TRUE(test::write_file(dir_.file("old"), std::string("old")));
+  for (const bool to_mac : {true, false}) {
+    SCOPED_TRACE(to_mac ? "to the Mac" : "to the host");
+    const std::string host_dir = dir_.file(to_mac ? "from" : "to");
+    ASSERT_EQ(mkdir(host_dir.c_str(), 0755), 0);
+    std::string mac_cmd = "hcopy -r " + shell_quote(dir_.file("old")) + " :m2";
+    if (to_mac) {
+      ASSERT_TRUE(test::write_file(host_dir + "/m1", one));
+      ASSERT_TRUE(test::write_file(host_dir + "/m2", two));
+      ASSERT_TRUE(test::write_file(host_dir + "/m3", three));
+    } else {
+      mac_cmd = "hmkdir Out";
+      for (const auto& [name, data] : {std::pair{"m1", &one}, std::pair{"m2", &two}, std::pair{"m3", &three}}) {
+        ASSERT_TRUE(test::write_file(dir_.file(name), *data));
+        mac_cmd += " && hcopy -r " + shell_quote(dir_.file(name)) + " :Out:" + name;
+      }
+      ASSERT_TRUE(test::write_file(host_dir + "/m2", std::string("old")));
+    }
+    ASSERT_TRUE(test::run_hfs_on(image_, mac_cmd).ok());
+    test::ActionRig w(image_, host_dir);
+    ASSERT_TRUE(w.started);
+    w.ui().settings.FullMacCopy = 0;
+    w.ui().settings.ConfirmReplace = 0;
+    if (!to_mac) {
+      w.focus(kIdMacFiles);
+      w.double_click(kIdMacFiles, w.row_named(kIdMacFiles, "out"));
+    }
+    w.focus(to_mac ? kIdDosFiles : kIdMacFiles);
+    w.select(to_mac ? kIdDosFiles : kIdMacFiles, {"m1", "m2", "m3"});
+    // The user's press, delivered between two chunks of the second file.
+    QTimer press;
+    press.setInterval(0);
+    QObject::connect(&press, &QTimer::timeout, [&] {
+      auto* d = dynamic_cast<CopyDialog*>(w.ui().sink->owner());
+      if (d && d->item_text(kCopyCurrent) == "2") {
+        d->item_as<QPushButton>(kCopyCancel)->click();
+        press.stop();
+      }
+    });
+    press.start();
+    w.press(kIdCopy);
+    press.stop();
+
+    EXPECT_EQ(w.copy_results, std::vector<int>{1});
+    EXPECT_TRUE(w.messages().empty()) << w.messages()[0];
+    EXPECT_EQ(w.copy_items[3], "2");
+    if (to_mac) {
+      const std::string listed = test::run_hfs_on(image_, "hls -1").output;
+      EXPECT_EQ(listed.find("m3"), std::string::npos) << listed;
+      auto m1 = mac_file("m1");
+      auto m2 = mac_file("m2");
+      ASSERT_TRUE(m1 && m2);
+      EXPECT_EQ(m1->data, one);
+      EXPECT_EQ(m2->data, bytes("old"));
+    } else {
+      EXPECT_EQ(test::read_file(host_dir + "/m1"), one);
+      EXPECT_EQ(test::read_file(host_dir + "/m2"), bytes("old"));
+      EXPECT_FALSE(test::file_exists(host_dir + "/m3"));
+      std::vector<std::string> names;
+      for (const auto& e : std::filesystem::directory_iterator(host_dir)) names.push_back(e.path().filename());
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{"m1", "m2"}));
+    }
+    // The volume holds nothing of the cancelled file: ferry check finds it sound.
+    const char* bin = std::getenv("FERRY_BIN_DIR");
+    const auto checked = test::run_command(shell_quote(std::string(bin ? bin : ".") + "/cli/ferry") + " " +
+                                           shell_quote(image_) + " check");
+    EXPECT_EQ(checked.status, 0) << checked.output;
+  }
 }
 
 TEST_F(CopyActionTest, NoMacVolumeIsReportedBeforeTheDialog) {
