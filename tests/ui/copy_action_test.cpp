@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "files/finder_defaults.h"
 #include "support/macbinary.h"
@@ -492,22 +493,30 @@ TEST_F(CopyActionTest, ACopyToACartridgeLandsInTheFolderShown) {
 }
 
 // An image without write permission bits is write-protected, also for root who could
-// write it: a six-byte copy to it is refused with the drive's write-protect message (not
-// as a lack of room), before the dialog, and the image stays as it was.
+// write it, and so is a volume longer than its image: a six-byte copy to it is refused
+// with the drive's write-protect message (not as a lack of room), before the dialog, and
+// the image stays as it was.
 TEST_F(CopyActionTest, AnImageWithoutWriteBitsRefusesTheCopyAsWriteProtected) {
   ASSERT_TRUE(test::write_file(dos_ + "/six.txt", std::string("6bytes")));
   const std::string cart = dir_.file("cart.img");
   std::string error;
   ASSERT_TRUE(test::make_hfs_image(cart, 20000, "Copy Cart", &error)) << error;
+  // A cartridge image cut short: its volume claims more sectors than the image holds and
+  // mounts write-protected, whatever the file allows.
+  const std::string cut = dir_.file("cut.img");
+  ASSERT_TRUE(test::make_hfs_image(cut, 20000, "Cut Cart", &error)) << error;
+  ASSERT_EQ(::truncate(cut.c_str(), 19000 * 512), 0);
   struct Case {
     std::string image;
     int start_button;
     const char* message;
+    bool without_write_bits;
   };
-  for (const Case& c : {Case{image_, kItemDriveA, "The diskette in drive A: is write protected"},
-                        Case{cart, kItemCartridge, "The cartridge in drive 0x80 is write protected"}}) {
-    SCOPED_TRACE(c.message);
-    ASSERT_EQ(::chmod(c.image.c_str(), 0444), 0);
+  for (const Case& c : {Case{image_, kItemDriveA, "The diskette in drive A: is write protected", true},
+                        Case{cart, kItemCartridge, "The cartridge in drive 0x80 is write protected", true},
+                        Case{cut, kItemCartridge, "The cartridge in drive 0x80 is write protected", false}}) {
+    SCOPED_TRACE(c.image);
+    if (c.without_write_bits) ASSERT_EQ(::chmod(c.image.c_str(), 0444), 0);
     const auto before = test::read_file(c.image);
     test::ActionRig w(c.image, dos_, {}, c.start_button);
     ASSERT_TRUE(w.started);
