@@ -35,7 +35,8 @@ std::unique_ptr<StagedFile> create_dos_file(VolumeState& vs, const char* dos_nam
 }
 
 // Reads the open fork to its end in 8,192-byte chunks, handing each to `out` after the
-// text conversion when `text` is set. False when a read or a write failed.
+// text conversion when `text` is set. False when a read or a write failed, or the user
+// asked to stop.
 bool pump_fork(VolumeState& vs, ForkReader& reader, bool text, StagedOutput& out) {
   std::vector<std::uint8_t> chunk(kTransferChunk);
   std::vector<std::uint8_t> converted;
@@ -52,6 +53,7 @@ bool pump_fork(VolumeState& vs, ForkReader& reader, bool text, StagedOutput& out
     }
     if (!out.put(bytes)) return false;
     progress_report(vs.report, ++chunks);
+    if (transfer_cancelled(vs.report)) return false;
   }
 }
 
@@ -78,7 +80,8 @@ std::int16_t copy_fork(VolumeState& vs, bool text, int data_fork, std::uint32_t 
     ok = out.flush() && ok;
   }
   reader.close();
-  // Only a whole copy takes the name; a failed one is removed with its temporary name.
+  // Only a whole copy takes the name; a failed or cancelled one is removed with its
+  // temporary name.
   return ok && file->commit() == 0 ? RESULT_OK : ERR_TRANSFER;
 }
 

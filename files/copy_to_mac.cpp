@@ -21,8 +21,8 @@ namespace {
 
 // Reads the DOS file in 8,192-byte chunks into the writer, through the text conversion
 // when `text` is set. False when a read failed, the file grew beyond the `size` it had
-// when it was opened (the room for it was counted from that size), or the writer did
-// not take every byte.
+// when it was opened (the room for it was counted from that size), the writer did not
+// take every byte, or the user asked to stop.
 bool pump_file(VolumeState& vs, HostFile& file, ForkWriter& writer, bool text,
                std::uint64_t size) {
   std::vector<std::uint8_t> chunk(kTransferChunk);
@@ -40,6 +40,7 @@ bool pump_file(VolumeState& vs, HostFile& file, ForkWriter& writer, bool text,
     read += static_cast<std::uint64_t>(got);
     if (read > size) return false;
     progress_report(vs.report, ++chunks);
+    if (transfer_cancelled(vs.report)) return false;
     std::span<const std::uint8_t> bytes(chunk.data(), static_cast<std::size_t>(got));
     if (text) {
       converted.clear();
@@ -66,8 +67,8 @@ std::int16_t copy_fork(VolumeState& vs, bool text, int data_fork, const char* ma
   if (writer.open(legal, data_fork) != 0) return ERR_TRANSFER;
   directory_touch(vs, current_dir_id(vs));  // its entry is new or replaced
   progress_report(vs.report, 0);
-  // A copy that fails part way leaves nothing of itself: a new file goes, an existing
-  // one keeps the fork it had.
+  // A copy that fails or is cancelled part way leaves nothing of itself: a new file goes,
+  // an existing one keeps the fork it had.
   bool ok = pump_file(vs, *file, writer, text, static_cast<std::uint64_t>(size));
   if (ok)
     ok = writer.finish() == 0;

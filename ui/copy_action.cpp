@@ -17,6 +17,7 @@
 #include "ui/mac_text.h"
 #include "ui/medium_checks.h"
 #include "ui/pane_actions.h"
+#include "ui/progress_bar_item.h"
 #include "ui/qt_report_sink.h"
 #include "ui/start_dialogs.h"
 #include "ui/wait_cursor.h"
@@ -120,23 +121,37 @@ std::int16_t copy_file_to_dos(UiState& ui, char letter) {
   std::uint32_t dir_id = path_current_id(ui.panes);
   char name[kCommandNameSize];
   command_name(ui.entry.mac_name, name);
+  const std::uint64_t file_base = ui.report.batch_done;
+  std::uint64_t forks_before = 0;
   auto transfer = [&](std::int16_t selector, const std::string& target) {
     ui.report.fork_selector = selector;
+    ui.report.batch_done = file_base + forks_before;
     std::int16_t mode = selector;
     const std::int16_t r = volume_command(vs, letter, &mode, &dir_id, name, nullptr, nullptr, nullptr,
                                           target.c_str(), nullptr, 0);
-    if (r < 0 && !image_replaced(ui)) error_report(vs, letter, r);
+    // A copy the user cancelled, or one after an image replaced under it, says nothing
+    // of its own.
+    if (r < 0 && !image_replaced(ui) && !ui.report.cancel_requested) error_report(vs, letter, r);
     return r;
   };
-  if (!ui.settings.FullMacCopy) return transfer(kSelectData, ui.entry.dos_name);
+  if (!ui.settings.FullMacCopy) {
+    const std::int16_t r = transfer(kSelectData, ui.entry.dos_name);
+    ui.report.batch_done = file_base;
+    return r;
+  }
 
-  // Every side file is tried, whatever became of the one before; the file counts as
-  // copied only when all three were.
+  // Every side file is tried, whatever became of the one before (unless the user asked
+  // to stop); the file counts as copied only when all three were.
   std::int16_t first_failure = 0, last = 0;
   for (std::int16_t selector : {kSelectData, kSelectResource, kSelectFinderFile}) {
     last = transfer(selector, side_file_name(ui.entry.dos_name, selector));
     if (last < 0 && first_failure == 0) first_failure = last;
+    if (ui.report.cancel_requested) break;
+    forks_before += selector == kSelectData       ? ui.report.entry_data_length
+                    : selector == kSelectResource ? ui.report.entry_resource_length
+                                                  : 0;
   }
+  ui.report.batch_done = file_base;
   return first_failure < 0 ? first_failure : last;
 }
 
@@ -153,7 +168,8 @@ std::int16_t copy_file_to_mac(UiState& ui, char letter) {
   // Only the data fork has a message of its own; a side file's failure stops the copy
   // all the same.
   if (r < 0) {
-    if (selector == kSelectData && !image_replaced(ui)) error_report(vs, letter, r);
+    if (selector == kSelectData && !image_replaced(ui) && !ui.report.cancel_requested)
+      error_report(vs, letter, r);
     return r;
   }
   if (selector != kSelectFinderFile) default_finder(ui, ui.entry.mac_name);
@@ -168,6 +184,12 @@ std::optional<std::string> DialogNameEntry::enter_name(const std::string& prompt
 
 // ---- The space estimate ----------------------------------------------------------------
 
+std::uint64_t line_bytes(const LineEntry& line, Side source) {
+  if (line.directory || (source == Side::dos && line.drive)) return 0;
+  return source == Side::mac ? line.data_length + line.resource_length + kMacEntryOverhead
+                             : line.data_length;
+}
+
 SpaceEstimate estimate_space(UiState& ui, Side source, const std::vector<std::string>* lines) {
   const SelectionBuffer& sel = ui.selection[static_cast<int>(source)];
   SpaceEstimate e;
@@ -179,10 +201,8 @@ SpaceEstimate estimate_space(UiState& ui, Side source, const std::vector<std::st
     if (text.find('\t') == std::string::npos) continue;
     const LineEntry line = pane_read_line(text, source == Side::mac);
     if (line.directory) continue;
-    if (source == Side::mac) {
-      e.total += line.data_length + line.resource_length + kMacEntryOverhead;
-    } else {
-      e.total += line.data_length;
+    e.total += line_bytes(line, source);
+    if (source == Side::dos) {
       // The Mac file each host file goes to, as the naming proposes it.
       const std::string mac = mac_from_utf8(line.name);
       items.push_back({side_file_mac_name(mac), side_file_selector(mac), line.data_length});
@@ -211,7 +231,7 @@ int copy_from(UiState& ui, Side source, const std::vector<std::string>& host_fil
   if (!action.ok()) return 0;
   if (!mac_volume_present(ui, letter)) return 0;
   if (to_mac) {
-    if (!mac_diskette_writable(ui)) return 0;
+    if (!mac_medium_writable(ui)) return 0;
     refresh_after_disk_check(ui);
   }
   if (disk_state_message(vs, 1, to_mac ? kChecksWritable : kChecksNone) != 0) return 0;
@@ -257,7 +277,16 @@ CopyDialog::CopyDialog(UiState& ui, Side source, QWidget* owner, std::vector<std
     connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
 }
 
-CopyDialog::~CopyDialog() { selection_release(ui_, source_); }
+CopyDialog::~CopyDialog() {
+  end_batch();
+  selection_release(ui_, source_);
+}
+
+void CopyDialog::end_batch() {
+  ui_.report.batch_total = 0;
+  ui_.report.batch_done = 0;
+  ui_.report.cancel_requested = false;
+}
 
 QString CopyDialog::item_text(int id) const {
   auto* l = item_as<QLabel>(id);
@@ -272,6 +301,8 @@ void CopyDialog::set_item(int id, const QString& text) {
 }
 
 void CopyDialog::close_with(int result) {
+  copying_ = false;
+  end_batch();
   selection_release(ui_, source_);
   done(result);
 }
@@ -347,6 +378,11 @@ bool CopyDialog::open_steps() {
   }
   set_item(kCopyPercent, QStringLiteral("0%"));
   if (ui_.report.sink) ui_.report.sink->progress_bar(100, 0);
+  // The batch's bar below the file's: empty with its shadow.
+  set_item(kCopyBatchPercent, QStringLiteral("0%"));
+  if (auto* bar = findChild<ProgressBarItem*>(QString::number(kCopyBatchBar))) bar->draw(100, 0);
+  ui_.report.batch_total = space.total;
+  ui_.report.batch_done = 0;
   set_item(kCopyTotal, QString::fromStdString(format_message(
                            "Total %lu Bytes will be copied", static_cast<unsigned long>(space.total))));
   set_item(kCopyCountLabel, QStringLiteral("Number of files:"));
@@ -357,6 +393,10 @@ bool CopyDialog::open_steps() {
 }
 
 void CopyDialog::copy_files() {
+  // OK pressed again while the copy runs (its buttons are serviced between chunks).
+  if (copying_) return;
+  copying_ = true;
+  ui_.report.cancel_requested = false;
   if (ui_.sink) ui_.sink->set_owner(this);
   for (int id : {kCopyOk, kCopyCancel})
     if (auto* b = item_as<QPushButton>(id)) b->setEnabled(true);
@@ -372,10 +412,31 @@ void CopyDialog::copy_files() {
   const SelectionBuffer& sel = ui_.selection[static_cast<int>(source_)];
   const std::vector<std::uint32_t> indices(sel.indices.begin(), sel.indices.begin() + sel.count);
 
+  // The batch's bytes of the files before the current one: each line counts what the
+  // estimate counted for it, whether it was copied or skipped.
+  std::uint64_t batch_done = 0;
+  bool copied = false;  // a file of the batch is complete
+  // CANCEL during the copy: the file under way has been removed (or the file it was
+  // replacing kept) as for a copy that failed part way; the files before it stay.
+  auto stop_cancelled = [&] {
+    if (to_mac) volume_flush(vs);
+    sync_disk(ui_);
+    close_with(copied ? kClosedCopied : kClosedNothing);
+  };
   for (std::size_t i = 0; i < indices.size(); ++i) {
+    if (ui_.report.cancel_requested) {
+      stop_cancelled();
+      return;
+    }
+    if (i > 0) {
+      ui_.report.batch_done = batch_done;
+      batch_report(&ui_.report, 0);
+    }
     set_item(kCopyCurrent, QString::number(i + 1));
     const std::string text = source_line(indices[i]);
     const LineEntry line = read_line(ui_, source_, text);
+    ui_.report.batch_done = batch_done;
+    if (text.find('\t') != std::string::npos) batch_done += line_bytes(line, source_);
     if (to_mac && line.drive) continue;
     const std::string shown = to_mac ? line.name : utf8_from_mac(line.name);
     set_item(kCopyStatus, QString::fromStdString(format_message("Copying file %s ...", shown.c_str())));
@@ -429,6 +490,11 @@ void CopyDialog::copy_files() {
         r = copy_file_to_dos(ui_, letter);
       }
     }
+    if (ui_.report.cancel_requested) {
+      copied = copied || r >= 0;
+      stop_cancelled();
+      return;
+    }
     if (r < 0) {
       selection_release(ui_, source_);
       set_item(kCopyStatus, QStringLiteral("The last file may not be completely transferred."));
@@ -437,7 +503,10 @@ void CopyDialog::copy_files() {
       close_with(kClosedCopied);
       return;
     }
+    copied = true;
   }
+  ui_.report.batch_done = batch_done;
+  batch_report(&ui_.report, 0);
   if (to_mac) {
     set_item(kCopyStatus, QStringLiteral("Updating Mac volume..."));
     volume_flush(vs);
@@ -446,6 +515,14 @@ void CopyDialog::copy_files() {
   close_with(kClosedCopied);
 }
 
-void CopyDialog::reject() { close_with(kClosedNothing); }
+void CopyDialog::reject() {
+  // While the copy runs, CANCEL (or Escape, or the window's close) asks it to stop at its
+  // next chunk; the copy then closes the dialog itself.
+  if (copying_) {
+    ui_.report.cancel_requested = true;
+    return;
+  }
+  close_with(kClosedNothing);
+}
 
 }  // namespace ferry

@@ -28,6 +28,8 @@ enum CopyItem : int {
   kCopyCountLabel = 73,
   kCopyCurrentLabel = 74,
   kCopyTotal = 75,
+  kCopyBatchBar = 76,      // the progress of the whole selection
+  kCopyBatchPercent = 77,
 };
 
 // The copy command: the active side's selected files to the other side.
@@ -51,13 +53,16 @@ struct SpaceEstimate {
   bool room = false;
 };
 SpaceEstimate estimate_space(UiState& ui, Side source, const std::vector<std::string>* lines = nullptr);
+// What one file line counts for in that sum (0 for a directory).
+std::uint64_t line_bytes(const LineEntry& line, Side source);
 
 // Copies the current entry's Mac file (ui.entry.mac_name in the current Mac directory)
 // to the DOS name ui.entry.dos_name with command `letter` ('p' binary, 'P' text): its
 // data fork, or with FullMacCopy its data fork, resource fork and Finder information as
 // the side files ".m~", ".m~r" and ".m~f" of that base name, each failure through the
 // error report. Returns the engine result; for a full Mac copy the first failure of the
-// three, else the last result.
+// three, else the last result. The batch's progress counts each fork from the batch's
+// bytes done before the file (ui.report.batch_done) on.
 std::int16_t copy_file_to_dos(UiState& ui, char letter);
 
 // Copies the DOS file ui.entry.dos_name (a full DOS path) into the Mac file
@@ -95,7 +100,8 @@ class CopyDialog : public TemplateDialog {
   // The opening and then the OK command, as the dialog runs them once shown. Returns
   // the result it closed with.
   int run_steps();
-  void reject() override;  // CANCEL
+  // CANCEL: closes with 2, or while the copy runs, stops it at its next chunk.
+  void reject() override;
 
   Side source() const { return source_; }
   QString item_text(int id) const;
@@ -108,6 +114,8 @@ class CopyDialog : public TemplateDialog {
   void start();
   void set_item(int id, const QString& text);
   void close_with(int result);
+  // The batch's progress is no longer reported.
+  void end_batch();
   // The selection in the order the copy takes it: Finder side files copied to the Mac
   // go after every other file, so that no later default-Finder step undoes them.
   void order_selection();
@@ -119,6 +127,7 @@ class CopyDialog : public TemplateDialog {
   std::vector<std::string> host_files_;  // full DOS paths copied instead of the selection
   std::vector<std::string> host_lines_;  // their lines
   bool started_ = false;
+  bool copying_ = false;  // the OK command's copy is running
 };
 
 }  // namespace ferry

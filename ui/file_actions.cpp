@@ -39,10 +39,12 @@ std::int16_t mac_command(UiState& ui, char letter, const std::string& name, bool
                         nullptr, nullptr, nullptr, 0);
 }
 
-bool confirmed(UiState& ui, const char* question, const char* mac_medium, const char* dos_medium) {
+// The question names the Mac medium as what it is: a diskette, or a cartridge with its
+// drive number.
+bool confirmed(UiState& ui, const char* question, const char* dos_medium) {
   if (!ui.settings.ConfirmDelete) return true;
-  const char* where = ui.active == Side::mac ? mac_medium : dos_medium;
-  return message_box(&ui.report, format_message(question, where), MsgButtons::ok_cancel,
+  const std::string where = ui.active == Side::mac ? mac_medium_words(ui) : std::string(dos_medium);
+  return message_box(&ui.report, format_message(question, where.c_str()), MsgButtons::ok_cancel,
                      MsgIcon::stop) == MsgAnswer::ok;
 }
 
@@ -128,11 +130,11 @@ void delete_files_command(UiState& ui) {
   // The DOS side's deletion does not depend on the Mac drive.
   if (mac) {
     if (!mac_volume_present(ui, 'N')) return;
-    if (!mac_diskette_writable(ui)) return;
+    if (!mac_medium_writable(ui)) return;
     refresh_after_disk_check(ui);
     if (disk_state_message(vs, 1, kChecksWritable) != 0) return;
   }
-  if (!confirmed(ui, "Remove selected files from the %s?", "Mac diskette", "DOS disk")) return;
+  if (!confirmed(ui, "Remove selected files from the %s?", "DOS disk")) return;
   if (!take_selection(ui, "No selected files are found.")) return;
 
   activity_reset(&ui.report);
@@ -159,12 +161,12 @@ void delete_files_command(UiState& ui) {
 
 namespace {
 
-// The checks before a directory is removed or made on the Mac side: the diskette's write
-// probe as for a deletion (a protected diskette is named as such, not reported as the
-// command's failure), then the disk state marks.
+// The checks before a directory is removed or made on the Mac side: the medium's write
+// probe as for a deletion (a protected diskette or cartridge is named as such, not
+// reported as the command's failure), then the disk state marks.
 bool mac_side_writable(UiState& ui) {
   if (ui.active != Side::mac) return true;
-  if (!mac_diskette_writable(ui)) return false;
+  if (!mac_medium_writable(ui)) return false;
   return disk_state_message(*ui.vs, 1, kChecksWritable) == 0;
 }
 
@@ -174,7 +176,7 @@ void remove_directories_command(UiState& ui) {
   const ImageAction action(ui, LockKind::exclusive, ui.active == Side::mac);
   if (!action.ok()) return;
   if (!mac_side_writable(ui)) return;
-  if (!confirmed(ui, "Remove selected directories from the %s?", "Mac diskette", "DOS hard disk"))
+  if (!confirmed(ui, "Remove selected directories from the %s?", "DOS hard disk"))
     return;
   if (!take_selection(ui, "No selected directories found.")) return;
   {

@@ -12,10 +12,12 @@
 #include "ui/frame_window.h"
 #include "ui/image_action.h"
 #include "ui/mac_text.h"
+#include "ui/medium_checks.h"
 #include "ui/pane_actions.h"
 #include "ui/qt_report_sink.h"
 #include "ui/ui_state.h"
 #include "ui/wait_cursor.h"
+#include "volume/disk_io.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
 #include "volume/image_disk.h"
@@ -124,6 +126,13 @@ void FormatDialog::format() {
     return;
   }
   VolumeState& vs = *ui_.vs;
+  // A medium that can be read but not written is said to be write-protected before the
+  // format tries it (a medium that cannot be read is left to the format's own messages).
+  if (disk_check_write_protect(vs) == 1) {
+    message_box(&ui_.report, write_protect_text(ui_), MsgButtons::ok, MsgIcon::stop);
+    done(kClosedNot);
+    return;
+  }
   auto* edit = item_as<QLineEdit>(kFormatLabel);
   const std::string label = edit ? mac_bytes(edit->text()) : std::string();
   question_->clear();

@@ -6,6 +6,7 @@
 
 #include "files/panes.h"
 #include "volume/command.h"
+#include "volume/disk_io.h"
 #include "volume/image_disk.h"
 #include "volume/report.h"
 
@@ -13,6 +14,7 @@ namespace ferry {
 
 namespace {
 constexpr std::size_t kCommandNameSize = 33;
+constexpr std::uint16_t kFirstCartridge = 0x80;
 }  // namespace
 
 ImageAction::ImageAction(UiState& ui, LockKind kind, bool touches_image) : ui_(ui) {
@@ -53,6 +55,9 @@ bool image_replaced(const UiState& ui) {
 void reread_volume(UiState& ui) {
   VolumeState& vs = *ui.vs;
   if (vs.marks.no_disk || !vs.marks.mac_volume) return;
+  // A cartridge's change line is taken in here: the volume is mounted afresh anyway, in
+  // the directories the Mac side shows, so a later change of side keeps them.
+  if (vs.drive >= kFirstCartridge) disk_change_line(vs);
   vs.remount_needed = 1;
   if (volume_command(vs, 'f', nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                      nullptr, 0) < 0)

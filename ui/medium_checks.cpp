@@ -3,6 +3,7 @@
 
 #include "volume/disk_io.h"
 #include "volume/report.h"
+#include "volume/volume_io.h"
 
 namespace ferry {
 
@@ -18,13 +19,25 @@ bool mac_volume_present(UiState& ui, char letter) {
   return false;
 }
 
-bool mac_diskette_writable(UiState& ui) {
+std::string write_protect_text(const UiState& ui) {
+  const std::uint16_t drive = ui.vs->drive;
+  if (drive >= kFirstCartridgeDrive) return format_message("The cartridge in drive 0x%x is write protected", drive);
+  return format_message("The diskette in drive %c: is write protected", drive == 1 ? 'B' : 'A');
+}
+
+std::string mac_medium_words(const UiState& ui) {
+  const std::uint16_t drive = ui.vs->drive;
+  if (drive >= kFirstCartridgeDrive) return format_message("Mac cartridge 0x%x", drive);
+  return "Mac diskette";
+}
+
+bool mac_medium_writable(UiState& ui) {
   VolumeState& vs = *ui.vs;
-  if (vs.drive >= kFirstCartridgeDrive) return true;
-  if (disk_check_write_protect(vs) != 0) {
-    message_box(&ui.report,
-                format_message("The diskette in drive %c: is write protected", vs.drive == 1 ? 'B' : 'A'),
-                MsgButtons::ok, MsgIcon::stop);
+  // A volume that claims more sectors than its medium holds stays write-protected
+  // whatever the medium allows.
+  const bool overrun = !vs.marks.no_disk && vs.marks.mac_volume && volume_overruns_container(vs);
+  if (disk_check_write_protect(vs) != 0 || overrun) {
+    message_box(&ui.report, write_protect_text(ui), MsgButtons::ok, MsgIcon::stop);
     return false;
   }
   vs.write_protected = 0;

@@ -135,6 +135,21 @@ int refresh_after_disk_check(UiState& ui) {
   return r;
 }
 
+int refresh_after_cartridge_change(UiState& ui) {
+  VolumeState& vs = *ui.vs;
+  // The cartridge's change line rises for another medium: an image replaced, changed by
+  // another program, taken away or put in.
+  // A drive that still holds no medium has said so already.
+  const int changed = disk_change_line(vs);
+  if (changed == 0 || (changed < 0 && vs.marks.no_disk)) return changed;
+  vs.marks.no_disk = changed < 0;
+  path_pop_to_root(ui.panes);
+  vs.remount_needed = 1;
+  activity_reset(&ui.report);
+  refresh_mac_side(ui);
+  return changed;
+}
+
 void focus_active_list(UiState& ui) {
   if (ListBox* b = box(ui, files_id(ui.active))) b->setFocus(Qt::OtherFocusReason);
 }
@@ -146,18 +161,16 @@ void file_list_focused(UiState& ui, Side s) {
       copy->setText(s == Side::mac ? QStringLiteral(">>copy>>") : QStringLiteral("<<copy<<"));
   unselect_all(box(ui, files_id(s == Side::mac ? Side::dos : Side::mac)));
 
-  // The Mac medium: a cartridge goes back to the root at every focus change; a diskette
-  // is refreshed when it was changed or removed.
+  // The Mac medium is refreshed only when it was changed or removed: the Mac side stays
+  // in its directory across changes of side, and a click that gave the list the focus
+  // keeps the line it selected.
   VolumeState& vs = *ui.vs;
   if (vs.drive >= kFirstCartridge) {
     if (disk_get_params(vs, vs.drive) != 0 &&
         message_box(&ui.report, "Disk Unknown -- insert cartridge and reboot!",
                     MsgButtons::ok_cancel, MsgIcon::exclamation) == MsgAnswer::ok)
       return;
-    path_pop_to_root(ui.panes);
-    vs.remount_needed = 1;
-    activity_reset(&ui.report);
-    refresh_mac_side(ui);
+    refresh_after_cartridge_change(ui);
   } else {
     refresh_after_disk_check(ui);
   }

@@ -23,9 +23,14 @@ int refresh_mac_side(UiState& ui);
 void refresh_dos_side(UiState& ui);
 // disk_refresh_state shown in the Mac boxes when it refreshed. Returns its result.
 int refresh_after_disk_check(UiState& ui);
+// The same for a cartridge drive: when its change line reports another medium (or the
+// Mac side shows none), the Mac side goes back to the root of what the drive holds now.
+// Returns the change line's result: 0 no change, 1 changed, -1 no medium.
+int refresh_after_cartridge_change(UiState& ui);
 
 // A file list received the focus: it becomes the active side, the copy button follows,
-// the other list is unselected, the Mac medium is checked, the boxes are recoloured.
+// the other list is unselected, the Mac medium is checked (and the Mac side refreshed
+// only when the medium changed), the boxes are recoloured.
 void file_list_focused(UiState& ui, Side s);
 // "DOS", "Mac", and the path and status boxes (codes 0 click, 4 focus): the focus goes
 // to the side's file list.

@@ -1,6 +1,7 @@
 // Message boxes, activity indicator and progress display in Qt.
 #include "ui/qt_report_sink.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QDialog>
 #include <QMessageBox>
@@ -22,6 +23,9 @@ const char* const kItemActivitySpot = "53";
 const char* const kItemProgressBar = "70";
 const char* const kItemPercentage = "71";
 const char* const kItemStatusLine = "322";
+const char* const kItemBatchBar = "76";
+const char* const kItemBatchPercentage = "77";
+constexpr int kBatchColour = 1;
 
 QMessageBox::Icon qt_icon(MsgIcon icon) {
   switch (icon) {
@@ -126,5 +130,17 @@ void QtReportSink::status_line(const std::string& text) {
     label->repaint();
   }
 }
+
+void QtReportSink::batch_progress(int percent) {
+  if (!owner_) return;
+  if (auto* bar = owner_->findChild<ProgressBarItem*>(QString::fromLatin1(kItemBatchBar)))
+    bar->draw(percent, kBatchColour);
+  if (auto* label = owner_->findChild<QLabel*>(QString::fromLatin1(kItemBatchPercentage))) {
+    label->setText(QString::number(percent) + QLatin1Char('%'));
+    label->repaint();
+  }
+}
+
+void QtReportSink::look_at_user() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 }  // namespace ferry

@@ -39,6 +39,12 @@ class QtReportSink : public ReportSink {
   void progress_text(const std::string& text) override;
   // Item 322 of the owner window, the format dialog's message line.
   void status_line(const std::string& text) override;
+  // Items 76 (the bar, drawn in red) and 77 (the percentage) of the owner window: the
+  // copy dialog's progress of the whole batch.
+  void batch_progress(int percent) override;
+  // Delivers the events waiting, so that the dialog at work (modal: nothing else takes
+  // input) sees a press of its CANCEL.
+  void look_at_user() override;
 
  private:
   WedgeCanvas* canvas() const;

@@ -174,7 +174,8 @@ int disk_state_message(VolumeState& vs, int show, int checks) {
     return 1;
   }
   if ((checks & kCheckWritable) && vs.marks.write_protect) {
-    warn(format_message("The diskette in drive %c: is write protected", vs.drive == 1 ? 'B' : 'A'));
+    warn(cartridge ? format_message("The cartridge in drive 0x%x is write protected", vs.drive)
+                   : format_message("The diskette in drive %c: is write protected", vs.drive == 1 ? 'B' : 'A'));
     return 2;
   }
   return 0;

@@ -148,7 +148,9 @@ bool ImageDisk::open_medium(Drive& d) {
     return false;
   int fd = -1;
   bool can_write = false;
-  if (d.access == ImageAccess::read_write) {
+  // A file without any write permission bit is write-protected, also for a user (root)
+  // whom the system would let write it: its owner has set it so.
+  if (d.access == ImageAccess::read_write && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0) {
     fd = open(d.path.c_str(), O_RDWR | O_CLOEXEC);
     can_write = fd >= 0;
   }

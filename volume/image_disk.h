@@ -36,7 +36,8 @@
 namespace ferry {
 
 enum class ImageAccess {
-  read_write,  // opened for writing when the file allows it; otherwise write-protected
+  read_write,  // opened for writing when the file allows it and has a write permission
+               // bit (a mode-444 image is protected, also for root); else write-protected
   read_only,   // never written, not even its modification time
 };
 

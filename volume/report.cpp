@@ -2,6 +2,7 @@
 // the progress report. What to show is decided here; the ReportSink shows it.
 #include "volume/report.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -128,15 +129,39 @@ void activity_tick(ReportState* rs, int n) {
   draw_wedge_at(*rs, rs->activity_index);
 }
 
-int progress_percent(const ReportState& rs, std::uint32_t k) {
-  std::uint32_t total = 1;
+namespace {
+// The bytes the current fork selector's transfer counts its chunks against.
+std::uint32_t fork_total(const ReportState& rs) {
   switch (rs.fork_selector) {
-    case kForkData: total = rs.entry_data_length; break;
-    case kForkResource: total = rs.entry_resource_length; break;
-    case kForkFinderInfo: total = kFinderInfoTotal; break;
-    case kForkPercentage: total = kPercentageTotal; break;
-    default: break;
+    case kForkData: return rs.entry_data_length;
+    case kForkResource: return rs.entry_resource_length;
+    case kForkFinderInfo: return kFinderInfoTotal;
+    case kForkPercentage: return kPercentageTotal;
+    default: return 1;
   }
+}
+}  // namespace
+
+int batch_percent(const ReportState& rs, std::uint32_t k) {
+  if (rs.batch_total == 0) return 100;
+  const std::uint64_t fork = std::min<std::uint64_t>(std::uint64_t{k} * kTransferChunk, fork_total(rs));
+  const std::uint64_t percent = (rs.batch_done + fork) * 100 / rs.batch_total;
+  return percent > 100 ? 100 : static_cast<int>(percent);
+}
+
+void batch_report(ReportState* rs, std::uint32_t k) {
+  if (rs == nullptr || rs->batch_total == 0 || rs->sink == nullptr) return;
+  rs->sink->batch_progress(batch_percent(*rs, k));
+}
+
+bool transfer_cancelled(ReportState* rs) {
+  if (rs == nullptr) return false;
+  if (rs->sink != nullptr && !rs->cancel_requested) rs->sink->look_at_user();
+  return rs->cancel_requested;
+}
+
+int progress_percent(const ReportState& rs, std::uint32_t k) {
+  const std::uint32_t total = fork_total(rs);
   std::uint64_t chunks = (std::uint64_t{total} + kTransferChunk - 1) / kTransferChunk;
   if (chunks == 0) return 100;
   std::uint64_t percent = std::uint64_t{k} * 100 / chunks;
@@ -151,6 +176,7 @@ void progress_report(ReportState* rs, std::uint32_t k) {
       rs->sink->progress_text("0%");
       rs->sink->progress_bar(100, 0);
     }
+    batch_report(rs, 0);
     return;
   }
   int percent = progress_percent(*rs, k);
@@ -161,6 +187,7 @@ void progress_report(ReportState* rs, std::uint32_t k) {
     rs->sink->progress_text(std::to_string(percent) + "%");
     rs->sink->progress_bar(percent, colour);
   }
+  batch_report(rs, k);
   activity_tick(rs, 1);
 }
 

@@ -39,6 +39,11 @@ class ReportSink {
   // The message line of the format dialog (item 322), which the format writes its
   // stages into.
   virtual void status_line(const std::string& /*text*/) {}
+  // The progress of a whole copy batch (see ReportState::batch_total) in per cent.
+  virtual void batch_progress(int /*percent*/) {}
+  // Lets the user's input in between two chunks of a transfer: a CANCEL pressed in the
+  // dialog at work sets ReportState::cancel_requested.
+  virtual void look_at_user() {}
 };
 
 // The report state of the user interface, as the engine sees it.
@@ -47,6 +52,13 @@ struct ReportState {
   std::int16_t fork_selector = 1;      // 1 data, 0 resource, 2 Finder info, 3 percentage mode
   std::uint32_t entry_data_length = 0;
   std::uint32_t entry_resource_length = 0;
+  // A copy batch: the bytes of its whole selection, and those of its files and forks done
+  // before the fork now transferred. With a total, every progress report also reports the
+  // batch's progress; 0 is no batch.
+  std::uint64_t batch_total = 0;
+  std::uint64_t batch_done = 0;
+  // The user asked to stop the copy under way; the transfers stop at their next chunk.
+  bool cancel_requested = false;
   bool main_window_ready = false;
   Rect activity;                       // the indicator's rectangle
   int activity_index = 1;              // current rim point, 0..7
@@ -76,5 +88,14 @@ inline constexpr std::uint32_t kTransferChunk = 8192;
 void progress_report(ReportState* rs, std::uint32_t k);
 // The percentage progress_report shows for k chunks under the current fork selector.
 int progress_percent(const ReportState& rs, std::uint32_t k);
+// The batch's percentage after k chunks of the current fork: batch_done and the bytes of
+// those chunks (at most the fork's total) against batch_total; 100 without a total.
+int batch_percent(const ReportState& rs, std::uint32_t k);
+// Shows the batch's progress after k chunks of the current fork, when there is a batch.
+void batch_report(ReportState* rs, std::uint32_t k);
+// Asked by the copy loops after each chunk: looks at the user's input through the sink
+// and says whether the user asked to stop. A transfer that stops takes the path of one
+// that failed part way (what it wrote is removed, a file it was replacing kept).
+bool transfer_cancelled(ReportState* rs);
 
 }  // namespace ferry

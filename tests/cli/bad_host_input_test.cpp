@@ -253,6 +253,22 @@ TEST_F(BadHostInput, AFolderThatCannotBeWrittenStopsTheGet) {
   EXPECT_EQ(read_file(image), before);
 }
 
+// An image without write permission bits is write-protected, also for root, who could
+// write it: a verb that writes refuses as on any protected image and leaves it as it was.
+TEST_F(BadHostInput, AnImageWithoutWriteBitsIsWriteProtectedEvenForRoot) {
+  ASSERT_TRUE(write_file(host + "/six", std::string("6bytes")));
+  ::chmod(image.c_str(), 0444);
+  const std::vector<std::uint8_t> before = read_file(image);
+  for (const char* args : {"put six", "mkdir New"}) {
+    const CommandResult r = ferry(args);
+    EXPECT_EQ(r.status, 1) << args << ": " << r.output;
+    EXPECT_NE(r.output.find("The diskette in drive A: is write protected"), std::string::npos) << r.output;
+  }
+  EXPECT_EQ(read_file(image), before);
+  ::chmod(image.c_str(), 0666);
+  expect_volume_sound();
+}
+
 TEST_F(BadHostInput, AFullHostDiskFailsTheGetWithTheTransferError) {
   const CommandResult r = ferry("get Before -o /dev/full");
   EXPECT_EQ(r.status, 1) << r.output;

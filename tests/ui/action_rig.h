@@ -30,7 +30,8 @@ struct ActionRig : WindowRig {
     if (auto* copy = dynamic_cast<CopyDialog*>(&d)) {
       const int r = copy->run_steps();
       copy_items = {copy->item_text(kCopyCount), copy->item_text(kCopyTotal), copy->item_text(kCopyStatus),
-                    copy->item_text(kCopyCurrent), copy->item_text(kCopyPercent)};
+                    copy->item_text(kCopyCurrent), copy->item_text(kCopyPercent),
+                    copy->item_text(kCopyBatchPercent)};
       copy_results.push_back(r);
       return r;
     }
@@ -70,7 +71,7 @@ struct ActionRig : WindowRig {
 
   std::deque<std::optional<std::string>> names;  // name-entry answers; nullopt cancels
   std::vector<std::string> prompts;              // what the name-entry dialog asked
-  std::vector<QString> copy_items;               // 67, 75, 69, 68, 71 as the copy dialog closed
+  std::vector<QString> copy_items;               // 67, 75, 69, 68, 71, 77 as the copy dialog closed
   std::vector<int> copy_results;
   std::function<int(QDialog&)> other;
 };

@@ -4,8 +4,13 @@
 // checks before the copy dialog, the space estimate, and the dialog's items.
 #include <gtest/gtest.h>
 
+#include <QPushButton>
 #include <QTimer>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "files/finder_defaults.h"
 #include "support/macbinary.h"
@@ -454,6 +459,181 @@ TEST_F(CopyActionTest, WriteProtectedDisketteRefusesTheCopyToTheMacBeforeTheDial
   w->select(kIdMacFiles, {"notes.txt"});
   w->press(kIdCopy);
   EXPECT_EQ(dos_file("notes.txt"), notes_.data);
+}
+
+// On a cartridge, a DOS file clicked and copied goes into the folder the Mac side shows,
+// and only a file of that folder is asked about: the root's file of that name stays.
+TEST_F(CopyActionTest, ACopyToACartridgeLandsInTheFolderShown) {
+  const std::string cart = dir_.file("cart.img");
+  std::string error;
+  ASSERT_TRUE(test::make_hfs_image(cart, 20000, "Copy Cart", &error)) << error;
+  const std::string old_note = dir_.file("old.txt");
+  ASSERT_TRUE(test::write_file(old_note, std::string("the root's own")));
+  ASSERT_TRUE(test::run_hfs_on(cart, "hmkdir Folder && hcopy -r " + shell_quote(old_note) + " :a.txt").ok());
+  ASSERT_TRUE(test::write_file(dos_ + "/a.txt", std::string("from dos")));
+  test::ActionRig w(cart, dos_, {}, kItemCartridge);
+  ASSERT_TRUE(w.started);
+  w.ui().settings.FullMacCopy = 0;
+  w.focus(kIdMacFiles);
+  w.double_click(kIdMacFiles, w.row_named(kIdMacFiles, "folder"));
+  ASSERT_EQ(w.lines(kIdMacPath), std::vector<std::string>{"\\Folder"});
+  w.focus(kIdDosFiles);
+  w.select(kIdDosFiles, {"a.txt"});
+  w.press(kIdCopy);
+
+  EXPECT_EQ(w.copy_results, std::vector<int>{1});
+  EXPECT_TRUE(w.messages().empty()) << w.messages()[0];
+  EXPECT_EQ(w.lines(kIdMacPath), std::vector<std::string>{"\\Folder"});
+  EXPECT_TRUE(w.listed(kIdMacFiles, "a.txt"));
+  const std::string out = dir_.file("out.txt");
+  ASSERT_TRUE(test::run_hfs_on(cart, "hcopy -r :Folder:a.txt " + shell_quote(out)).ok());
+  EXPECT_EQ(test::read_file(out), bytes("from dos"));
+  ASSERT_TRUE(test::run_hfs_on(cart, "hcopy -r :a.txt " + shell_quote(out)).ok());
+  EXPECT_EQ(test::read_file(out), bytes("the root's own"));
+}
+
+// An image without write permission bits is write-protected, also for root who could
+// write it, and so is a volume longer than its image: a six-byte copy to it is refused
+// with the drive's write-protect message (not as a lack of room), before the dialog, and
+// the image stays as it was.
+TEST_F(CopyActionTest, AnImageWithoutWriteBitsRefusesTheCopyAsWriteProtected) {
+  ASSERT_TRUE(test::write_file(dos_ + "/six.txt", std::string("6bytes")));
+  const std::string cart = dir_.file("cart.img");
+  std::string error;
+  ASSERT_TRUE(test::make_hfs_image(cart, 20000, "Copy Cart", &error)) << error;
+  // A cartridge image cut short: its volume claims more sectors than the image holds and
+  // mounts write-protected, whatever the file allows.
+  const std::string cut = dir_.file("cut.img");
+  ASSERT_TRUE(test::make_hfs_image(cut, 20000, "Cut Cart", &error)) << error;
+  ASSERT_EQ(::truncate(cut.c_str(), 19000 * 512), 0);
+  struct Case {
+    std::string image;
+    int start_button;
+    const char* message;
+    bool without_write_bits;
+  };
+  for (const Case& c : {Case{image_, kItemDriveA, "The diskette in drive A: is write protected", true},
+                        Case{cart, kItemCartridge, "The cartridge in drive 0x80 is write protected", true},
+                        Case{cut, kItemCartridge, "The cartridge in drive 0x80 is write protected", false}}) {
+    SCOPED_TRACE(c.image);
+    if (c.without_write_bits) ASSERT_EQ(::chmod(c.image.c_str(), 0444), 0);
+    const auto before = test::read_file(c.image);
+    test::ActionRig w(c.image, dos_, {}, c.start_button);
+    ASSERT_TRUE(w.started);
+    w.focus(kIdDosFiles);
+    w.select(kIdDosFiles, {"six.txt"});
+    w.press(kIdCopy);
+    EXPECT_EQ(w.messages(), std::vector<std::string>{c.message});
+    EXPECT_TRUE(w.copy_results.empty());
+    EXPECT_EQ(test::read_file(c.image), before);
+  }
+}
+
+// The copy dialog shows the file's progress and, below it, the whole selection's: at the
+// question about the second file the first (three quarters of the bytes) is done whole,
+// and the batch stands at 75 %; at the end both bars are full.
+TEST_F(CopyActionTest, ProgressShowsTheWholeBatchBesideTheFile) {
+  ASSERT_TRUE(test::write_file(dos_ + "/a.bin", std::vector<std::uint8_t>(30000, 1)));
+  ASSERT_TRUE(test::write_file(dos_ + "/b.bin", std::vector<std::uint8_t>(10000, 2)));
+  ASSERT_TRUE(test::write_file(dir_.file("old.bin"), std::string("old")));
+  ASSERT_TRUE(test::run_hfs_on(image_, "hcopy -r " + shell_quote(dir_.file("old.bin")) + " :b.bin").ok());
+  auto w = rig();
+  std::vector<QString> at_question;
+  w->session.sink.set_answer_hook([&](const std::string& text, MsgButtons, MsgIcon) {
+    if (auto* d = dynamic_cast<CopyDialog*>(w->ui().sink->owner()))
+      at_question = {QString::fromStdString(text), d->item_text(kCopyCurrent), d->item_text(kCopyPercent),
+                     d->item_text(kCopyBatchPercent)};
+    return MsgAnswer::yes;
+  });
+  w->focus(kIdDosFiles);
+  w->select(kIdDosFiles, {"a.bin", "b.bin"});
+  w->press(kIdCopy);
+
+  ASSERT_EQ(w->copy_results, std::vector<int>{1});
+  EXPECT_EQ(at_question, (std::vector<QString>{"Overwrite existing Mac file b.bin ?", "2", "100%", "75%"}));
+  EXPECT_EQ(w->copy_items[1], "Total 40000 Bytes will be copied");
+  EXPECT_EQ(w->copy_items[4], "100%");
+  EXPECT_EQ(w->copy_items[5], "100%");
+  auto b = mac_file("b.bin");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->data, std::vector<std::uint8_t>(10000, 2));
+}
+
+// CANCEL pressed while the second of three files is copied, in both directions: the first
+// file stays whole, the second is not kept (the older file of its name, on the Mac or
+// the host, stays as it was, and no temporary file is left), the third is not copied,
+// and no failure is reported for the cancel.
+TEST_F(CopyActionTest, CancelDuringACopyStopsItAndKeepsTheFileItWasReplacing) {
+  const std::vector<std::uint8_t> one(300000, 1), two(300000, 2), three(300000, 3);
+  ASSERT_TRUE(test::write_file(dir_.file("old"), std::string("old")));
+  for (const bool to_mac : {true, false}) {
+    SCOPED_TRACE(to_mac ? "to the Mac" : "to the host");
+    const std::string host_dir = dir_.file(to_mac ? "from" : "to");
+    ASSERT_EQ(mkdir(host_dir.c_str(), 0755), 0);
+    std::string mac_cmd = "hcopy -r " + shell_quote(dir_.file("old")) + " :m2";
+    if (to_mac) {
+      ASSERT_TRUE(test::write_file(host_dir + "/m1", one));
+      ASSERT_TRUE(test::write_file(host_dir + "/m2", two));
+      ASSERT_TRUE(test::write_file(host_dir + "/m3", three));
+    } else {
+      mac_cmd = "hmkdir Out";
+      for (const auto& [name, data] : {std::pair{"m1", &one}, std::pair{"m2", &two}, std::pair{"m3", &three}}) {
+        ASSERT_TRUE(test::write_file(dir_.file(name), *data));
+        mac_cmd += " && hcopy -r " + shell_quote(dir_.file(name)) + " :Out:" + name;
+      }
+      ASSERT_TRUE(test::write_file(host_dir + "/m2", std::string("old")));
+    }
+    ASSERT_TRUE(test::run_hfs_on(image_, mac_cmd).ok());
+    test::ActionRig w(image_, host_dir);
+    ASSERT_TRUE(w.started);
+    w.ui().settings.FullMacCopy = 0;
+    w.ui().settings.ConfirmReplace = 0;
+    if (!to_mac) {
+      w.focus(kIdMacFiles);
+      w.double_click(kIdMacFiles, w.row_named(kIdMacFiles, "out"));
+    }
+    w.focus(to_mac ? kIdDosFiles : kIdMacFiles);
+    w.select(to_mac ? kIdDosFiles : kIdMacFiles, {"m1", "m2", "m3"});
+    // The user's press, delivered between two chunks of the second file.
+    QTimer press;
+    press.setInterval(0);
+    QObject::connect(&press, &QTimer::timeout, [&] {
+      auto* d = dynamic_cast<CopyDialog*>(w.ui().sink->owner());
+      if (d && d->item_text(kCopyCurrent) == "2") {
+        d->item_as<QPushButton>(kCopyCancel)->click();
+        press.stop();
+      }
+    });
+    press.start();
+    w.press(kIdCopy);
+    press.stop();
+
+    EXPECT_EQ(w.copy_results, std::vector<int>{1});
+    EXPECT_TRUE(w.messages().empty()) << w.messages()[0];
+    EXPECT_EQ(w.copy_items[3], "2");
+    if (to_mac) {
+      const std::string listed = test::run_hfs_on(image_, "hls -1").output;
+      EXPECT_EQ(listed.find("m3"), std::string::npos) << listed;
+      auto m1 = mac_file("m1");
+      auto m2 = mac_file("m2");
+      ASSERT_TRUE(m1 && m2);
+      EXPECT_EQ(m1->data, one);
+      EXPECT_EQ(m2->data, bytes("old"));
+    } else {
+      EXPECT_EQ(test::read_file(host_dir + "/m1"), one);
+      EXPECT_EQ(test::read_file(host_dir + "/m2"), bytes("old"));
+      EXPECT_FALSE(test::file_exists(host_dir + "/m3"));
+      std::vector<std::string> names;
+      for (const auto& e : std::filesystem::directory_iterator(host_dir)) names.push_back(e.path().filename());
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{"m1", "m2"}));
+    }
+    // The volume holds nothing of the cancelled file: ferry check finds it sound.
+    const char* bin = std::getenv("FERRY_BIN_DIR");
+    const auto checked = test::run_command(shell_quote(std::string(bin ? bin : ".") + "/cli/ferry") + " " +
+                                           shell_quote(image_) + " check");
+    EXPECT_EQ(checked.status, 0) << checked.output;
+  }
 }
 
 TEST_F(CopyActionTest, NoMacVolumeIsReportedBeforeTheDialog) {

@@ -142,6 +142,38 @@ TEST_F(FileActionsTest, MacDeleteOnAReadOnlyImageIsRefusedBeforeAnything) {
   EXPECT_NE(hls().find("File One"), std::string::npos);
 }
 
+// On a cartridge the questions name the cartridge and its drive; a cartridge image
+// without write permission bits is write-protected (root could write it) and says so.
+TEST_F(FileActionsTest, OnACartridgeTheQuestionsAndRefusalsNameTheCartridge) {
+  const std::string cart = dir_.file("cart.img");
+  std::string error;
+  ASSERT_TRUE(test::make_hfs_image(cart, 20000, "Cart", &error)) << error;
+  ASSERT_TRUE(test::run_hfs_on(cart, "hmkdir Empty && hcopy -r " + shell_quote(dir_.file("f")) + " ':File One'").ok());
+  {
+    test::ActionRig w(cart, dos_, {}, kItemCartridge);
+    ASSERT_TRUE(w.started);
+    w.focus(kIdMacFiles);
+    w.select(kIdMacFiles, {"file one"});
+    w.script.sink.answer(MsgAnswer::cancel);
+    w.press(kIdDelete);
+    w.select(kIdMacFiles, {"empty"});
+    w.window->dispatch(kMenuRemoveDir, 0);
+    EXPECT_EQ(w.messages(), (std::vector<std::string>{"Remove selected files from the Mac cartridge 0x80?",
+                                                      "Remove selected directories from the Mac cartridge 0x80?"}));
+  }
+  ASSERT_EQ(::chmod(cart.c_str(), 0444), 0);
+  const auto before = test::read_file(cart);
+  test::ActionRig w(cart, dos_, {}, kItemCartridge);
+  ASSERT_TRUE(w.started);
+  w.focus(kIdMacFiles);
+  w.select(kIdMacFiles, {"file one"});
+  w.press(kIdDelete);
+  w.window->dispatch(kMenuMakeDir, 0);
+  EXPECT_EQ(w.messages(), (std::vector<std::string>{"The cartridge in drive 0x80 is write protected",
+                                                    "The cartridge in drive 0x80 is write protected"}));
+  EXPECT_EQ(test::read_file(cart), before);
+}
+
 TEST_F(FileActionsTest, MacRemoveDirectoryGoesOnPastTheOnesItCannotRemove) {
   auto w = rig();
   w->ui().settings.ConfirmDelete = 0;

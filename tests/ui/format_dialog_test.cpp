@@ -150,23 +150,38 @@ TEST_F(FormatDialogTest, ImagesOfOtherSizesAreFormattedAtTheirSize) {
   }
 }
 
-TEST_F(FormatDialogTest, FailedFormatClosesWithTwoAndLeavesTheMacSideAlone) {
-  const std::string image = dir_.file("floppy.img");
-  std::string error;
-  ASSERT_TRUE(test::make_hfs_image(image, 2880, "Kept", &error)) << error;
-  test::ActionRig w(image, dos_);
-  ASSERT_TRUE(w.started);
-  w.session.disk.map_drive(0, image, ImageAccess::read_only);
-  const auto before = w.lines(kIdMacStatus);
-  const int r = format(w, [&](FormatDialog& f) { f.format(); });
-  EXPECT_EQ(r, 2);
-  EXPECT_FALSE(w.messages().empty());
-  EXPECT_EQ(w.lines(kIdMacStatus), before);
-  auto vol = test::run_hfs_on(image, "hvol");
-  EXPECT_NE(vol.output.find("Volume name is \"Kept\""), std::string::npos) << vol.output;
+// A protected medium: a diskette image opened read-only, and a cartridge image without
+// write permission bits (which root could write). The format says the drive's
+// write-protect message alone, closes with 2 and leaves the volume and the Mac side.
+TEST_F(FormatDialogTest, FormatOfAProtectedMediumSaysSoAndClosesWithTwo) {
+  struct Case {
+    std::uint32_t sectors;
+    int start_button;
+    const char* message;
+  };
+  for (const Case& c : {Case{2880, kItemDriveA, "The diskette in drive A: is write protected"},
+                        Case{20000, kItemCartridge, "The cartridge in drive 0x80 is write protected"}}) {
+    SCOPED_TRACE(c.message);
+    const std::string image = dir_.file(c.sectors == 2880 ? "floppy.img" : "cart.img");
+    std::string error;
+    ASSERT_TRUE(test::make_hfs_image(image, c.sectors, "Kept", &error)) << error;
+    if (c.start_button == kItemCartridge) ASSERT_EQ(::chmod(image.c_str(), 0444), 0);
+    test::ActionRig w(image, dos_, {}, c.start_button);
+    ASSERT_TRUE(w.started);
+    if (c.start_button == kItemDriveA) w.session.disk.map_drive(0, image, ImageAccess::read_only);
+    const auto before = w.lines(kIdMacStatus);
+    const auto bytes_before = test::read_file(image);
+    const int r = format(w, [&](FormatDialog& f) { f.format(); });
+    EXPECT_EQ(r, 2);
+    EXPECT_EQ(w.messages(), std::vector<std::string>{c.message});
+    EXPECT_EQ(w.lines(kIdMacStatus), before);
+    EXPECT_EQ(test::read_file(image), bytes_before);
+    auto vol = test::run_hfs_on(image, "hvol");
+    EXPECT_NE(vol.output.find("Volume name is \"Kept\""), std::string::npos) << vol.output;
 
-  // Cancel closes with 2 and formats nothing.
-  EXPECT_EQ(format(w, [&](FormatDialog& f) { f.reject(); }), 2);
+    // Cancel closes with 2 and formats nothing.
+    EXPECT_EQ(format(w, [&](FormatDialog& f) { f.reject(); }), 2);
+  }
 }
 
 }  // namespace

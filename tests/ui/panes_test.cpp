@@ -5,11 +5,13 @@
 
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QTest>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <fstream>
 #include <sys/stat.h>
+#include <cstdio>
 
 #include "ui/pane_actions.h"
 #include "ui_test_app.h"
@@ -240,7 +242,9 @@ TEST_F(PanesTest, MinimizeAndRestoreComeBackAtTheRootWithNothingSelected) {
   EXPECT_EQ(w->list(kIdDosFiles)->selected_count(), 0);
 }
 
-TEST_F(PanesTest, CartridgeGoesBackToItsRootAtEveryFocusChange) {
+// The Mac side of a cartridge stays in its folder whichever side is active; only another
+// medium in the drive (here the image replaced by another file) brings it back to the root.
+TEST_F(PanesTest, CartridgeKeepsItsFolderAcrossChangesOfSideTillTheMediumChanges) {
   auto cartridge = cartridge_rig("hmkdir Deep && hmkdir :Deep:Deeper");
   ASSERT_FALSE(HasFailure());
   test::WindowRig& w = *cartridge;
@@ -249,9 +253,48 @@ TEST_F(PanesTest, CartridgeGoesBackToItsRootAtEveryFocusChange) {
   w.focus(kIdMacFiles);
   w.double_click(kIdMacFiles, w.row_named(kIdMacFiles, "deep"));
   ASSERT_EQ(w.lines(kIdMacPath), std::vector<std::string>{"\\Deep"});
-  w.focus(kIdDosFiles);
+  for (int id : {kIdDosFiles, kIdMacFiles, kIdDosFiles}) {
+    w.focus(id);
+    EXPECT_EQ(w.lines(kIdMacPath), std::vector<std::string>{"\\Deep"}) << "focus on " << id;
+    EXPECT_GE(w.row_named(kIdMacFiles, "deeper"), 0);
+  }
+
+  const std::string other = dir_.file("other.img");
+  std::string error;
+  ASSERT_TRUE(test::make_hfs_image(other, 20000, "Other Cart", &error)) << error;
+  ASSERT_EQ(::rename(other.c_str(), dir_.file("cart.img").c_str()), 0);
+  w.focus(kIdMacFiles);
   EXPECT_EQ(w.lines(kIdMacPath), std::vector<std::string>{"\\"});
-  EXPECT_GE(w.row_named(kIdMacFiles, "deep"), 0);
+  EXPECT_EQ(w.lines(kIdMacStatus).at(0), " Other Cart");
+  EXPECT_TRUE(w.script.sink.messages.empty()) << w.script.sink.messages[0].text;
+}
+
+// A click on a line of the inactive Mac list, as the platform delivers it: the focus first
+// (which makes the side active), then the press, which selects the line.
+TEST_F(PanesTest, TheClickThatMakesTheMacSideActiveSelectsItsLine) {
+  for (bool on_cartridge : {false, true}) {
+    SCOPED_TRACE(on_cartridge ? "cartridge" : "diskette");
+    std::unique_ptr<test::WindowRig> made =
+        on_cartridge ? cartridge_rig("hmkdir Deep && hcopy -r " + test::shell_quote(dir_.file("note.txt")) +
+                                     " ':Some Note'")
+                     : rig();
+    ASSERT_FALSE(HasFatalFailure());
+    test::WindowRig& w = *made;
+    w.window->show();
+    w.window->activateWindow();
+    for (int i = 0; i < 50 && !w.window->isActiveWindow(); ++i) QApplication::processEvents();
+    ASSERT_TRUE(w.window->isActiveWindow());
+    w.list(kIdDosFiles)->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(w.ui().active, Side::dos);
+    ListBox* mac = w.list(kIdMacFiles);
+    const int row = w.row_named(kIdMacFiles, on_cartridge ? "some note" : "zeta data");
+    ASSERT_GE(row, 0);
+    QTest::mouseClick(mac->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      mac->visualItemRect(mac->item(row)).center());
+    EXPECT_EQ(w.ui().active, Side::mac);
+    EXPECT_EQ(mac->selected_count(), 1);
+    EXPECT_TRUE(mac->selected(row));
+  }
 }
 
 // Focus events as the platform delivers them around message boxes and window switches.

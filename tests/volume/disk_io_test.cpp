@@ -306,7 +306,7 @@ TEST_F(DiskIoTest, StateMessages) {
       {1, {false, false, false}, 7, 1, "Not a 1.44 MB MAC formatted diskette in drive B: "},
       {0x83, {false, false, true}, 6, 1, "Need a pre-formated cartridge in the drive NO. 83 "},
       {1, {false, true, true}, 7, 2, "The diskette in drive B: is write protected"},
-      {0x80, {false, true, true}, 4, 2, "The diskette in drive A: is write protected"},
+      {0x80, {false, true, true}, 4, 2, "The cartridge in drive 0x80 is write protected"},
       {0, {false, true, true}, 3, 0, nullptr},
       {0, {true, false, true}, 0, 0, nullptr},
       {0, {true, false, false}, 6, 1, "Not a 1.44 MB MAC formatted diskette in drive A: "},

@@ -234,6 +234,30 @@ TEST_F(ImageDiskTest, ReadOnlyAccessNeverWrites) {
   EXPECT_EQ(read_file(path), pattern(2880));
 }
 
+// A file without write permission bits is write-protected for every user, root too, who
+// could open it for writing: nothing is written into it, not even its modification time.
+TEST_F(ImageDiskTest, AFileWithoutWriteBitsIsWriteProtectedForAnyUser) {
+  std::string path = make_image("mode444.img", 2880);
+  struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  const std::int64_t before = mtime_of(path);
+  attach(0, path);
+  EXPECT_FALSE(disk.writable(0));
+  EXPECT_EQ(disk_check_write_protect(vs), 1);
+  std::uint8_t b[512] = {};
+  EXPECT_EQ(disk.write(0, ChsAddress{0, 0, 1}, 1, b).status, kBiosStatusWriteProtected);
+  EXPECT_EQ(disk.sync(), 0);
+  EXPECT_EQ(mtime_of(path), before);
+  EXPECT_EQ(read_file(path), pattern(2880));
+
+  // One write bit is enough (the system then decides): the file is opened for writing
+  // once it is looked at again as another medium.
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  attach(0, path);
+  EXPECT_TRUE(disk.writable(0));
+}
+
 // Opening a file the user may not write: needs a user without the override root has.
 TEST_F(ImageDiskTest, AnUnwritableFileMountsWriteProtected) {
   std::string path = make_image("locked.img", 2880);
