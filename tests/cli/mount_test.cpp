@@ -1,0 +1,278 @@
+// ferry IMAGE mount: the volume served as a host folder through FUSE, for real: trees
+// copied in and out with cp, every operation and its errors through the system calls,
+// and the volume read back by hfsutils and checked after the unmount. Skipped (with the
+// reason) where /dev/fuse or fusermount3 is missing, or ferry was built without FUSE.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "btree/check.h"
+#include "support/image_tools.h"
+#include "support/test_volume.h"
+
+namespace ferry::test {
+namespace {
+
+std::string ferry_binary() {
+  const char* dir = std::getenv("FERRY_BIN_DIR");
+  return std::string(dir != nullptr ? dir : ".") + "/cli/ferry";
+}
+
+std::vector<std::uint8_t> pattern(std::size_t n, unsigned seed) {
+  std::vector<std::uint8_t> v(n);
+  std::mt19937 rng(seed);
+  for (auto& b : v) b = static_cast<std::uint8_t>(rng());
+  return v;
+}
+
+class FerryMount : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "/dev/fuse is not usable here";
+    if (!run_command("command -v fusermount3").ok()) GTEST_SKIP() << "fusermount3 is not installed";
+    if (!hfsutils_available()) GTEST_SKIP() << "hfsutils are not installed";
+    if (run_command(shell_quote(ferry_binary()) + " x mount --help").output.find("built without") !=
+        std::string::npos)
+      GTEST_SKIP() << "ferry was built without FUSE";
+    image_ = dir_.file("mac.img");
+    mnt_ = dir_.file("mnt");
+    ::mkdir(mnt_.c_str(), 0755);
+    std::string error;
+    ASSERT_TRUE(make_hfs_image(image_, 2880, "Ferry", &error)) << error;
+  }
+  void TearDown() override {
+    if (mounted_) {
+      run_command("fusermount3 -u " + shell_quote(mnt_) + " 2>/dev/null || fusermount3 -uz " +
+                  shell_quote(mnt_) + " 2>/dev/null");
+    }
+    if (HasFailure()) dir_.keep();
+  }
+
+  CommandResult ferry(const std::string& args) {
+    return run_command(shell_quote(ferry_binary()) + " " + shell_quote(image_) + " " + args);
+  }
+  void mount(const std::string& options = "") {
+    CommandResult r = ferry("mount " + options + " " + shell_quote(mnt_));
+    ASSERT_TRUE(r.ok()) << r.output;
+    mounted_ = true;
+  }
+  void unmount() {
+    CommandResult r = ferry("unmount " + shell_quote(mnt_));
+    ASSERT_TRUE(r.ok()) << r.output;
+    mounted_ = false;
+  }
+  std::string in(const std::string& name) const { return mnt_ + "/" + name; }
+  void expect_clean() {
+    TestVolume v(read_file(image_));
+    ASSERT_EQ(v.command('f'), 0) << "the image does not mount";
+    const std::vector<std::string> problems = volume_check(v.vs);
+    EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+    CommandResult r = ferry("check");
+    EXPECT_TRUE(r.ok()) << r.output;
+  }
+  std::vector<std::uint8_t> hfs_data(const std::string& mac_path) {
+    const std::string out = dir_.file("hcopy.out");
+    std::remove(out.c_str());
+    CommandResult r = run_hfs_on(image_, "hcopy -r " + shell_quote(":" + mac_path) + " " + shell_quote(out));
+    EXPECT_TRUE(r.ok()) << r.output;
+    return read_file(out);
+  }
+
+  TempDir dir_;
+  std::string image_;
+  std::string mnt_;
+  bool mounted_ = false;
+};
+
+TEST_F(FerryMount, TreeCopiedInAndOutWithCpReadsBackThroughHfsutils) {
+  const std::string src = dir_.file("src");
+  ASSERT_TRUE(run_command("mkdir -p " + shell_quote(src + "/Docs/Old") + " " + shell_quote(src + "/Empty")).ok());
+  const std::vector<std::pair<std::string, std::size_t>> files = {
+      {"zero", 0}, {"one", 1}, {"Docs/block", 512}, {"Docs/Old/big.bin", 200000},
+      {"café.txt", 3000}, {"a:b", 10}};
+  unsigned seed = 1;
+  for (const auto& [name, size] : files) ASSERT_TRUE(write_file(src + "/" + name, pattern(size, seed++)));
+  mount();
+  CommandResult cp = run_command("cp -r " + shell_quote(src) + "/. " + shell_quote(mnt_));
+  ASSERT_TRUE(cp.ok()) << cp.output;
+  CommandResult diff = run_command("diff -r " + shell_quote(src) + " " + shell_quote(mnt_));
+  EXPECT_TRUE(diff.ok()) << diff.output;
+  const std::string out = dir_.file("out");
+  cp = run_command("cp -r " + shell_quote(mnt_) + " " + shell_quote(out));
+  ASSERT_TRUE(cp.ok()) << cp.output;
+  diff = run_command("diff -r " + shell_quote(src) + " " + shell_quote(out));
+  EXPECT_TRUE(diff.ok()) << diff.output;
+  // While mounted, the image is held: another mount and a ferry that writes are refused.
+  const std::string second = dir_.file("second");
+  ::mkdir(second.c_str(), 0755);
+  CommandResult again = ferry("mount " + shell_quote(second));
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.output.find("in use"), std::string::npos) << again.output;
+  CommandResult put = ferry("put " + shell_quote(src + "/one"));
+  EXPECT_EQ(put.status, 1);
+  EXPECT_NE(put.output.find("in use"), std::string::npos) << put.output;
+  unmount();
+
+  expect_clean();
+  CommandResult ls = run_hfs_on(image_, "hls -R");
+  ASSERT_TRUE(ls.ok()) << ls.output;
+  EXPECT_NE(ls.output.find("big.bin"), std::string::npos) << ls.output;
+  EXPECT_EQ(hfs_data("Docs:Old:big.bin"), pattern(200000, 4));
+  EXPECT_EQ(hfs_data("caf\x8e.txt"), pattern(3000, 5));  // é in Mac Roman
+  EXPECT_EQ(hfs_data("a/b"), pattern(10, 6));           // ':' on the host is '/' on the Mac
+  EXPECT_EQ(hfs_data("zero"), pattern(0, 1));
+}
+
+TEST_F(FerryMount, OperationsAndTheirErrors) {
+  ASSERT_TRUE(run_hfs_on(image_, "hmkdir :Full && hmkdir :Full:inner && hmkdir :Other").ok());
+  mount();
+  errno = 0;
+  EXPECT_EQ(::mkdir(in("Full").c_str(), 0755), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(::rmdir(in("Full").c_str()), -1);
+  EXPECT_EQ(errno, ENOTEMPTY);
+  EXPECT_EQ(::unlink(in("missing").c_str()), -1);
+  EXPECT_EQ(errno, ENOENT);
+  const std::string long_name(32, 'x');
+  EXPECT_EQ(::open(in(long_name).c_str(), O_CREAT | O_WRONLY, 0644), -1);
+  EXPECT_EQ(errno, ENAMETOOLONG);
+  EXPECT_EQ(::mkdir(in("\xe6\x97\xa5").c_str(), 0755), -1);  // a letter Mac Roman lacks
+  EXPECT_EQ(errno, EILSEQ);
+  EXPECT_EQ(::rename(in("Full").c_str(), in("Full/inner/deeper").c_str()), -1);
+  EXPECT_EQ(errno, EINVAL);
+  // 31 characters fit whole.
+  ASSERT_TRUE(write_file(in(std::string(31, 'y')), std::string("thirty-one")));
+
+  ASSERT_TRUE(write_file(in("a.txt"), std::string("first")));
+  ASSERT_TRUE(write_file(in("b.txt"), std::string("second")));
+  ASSERT_EQ(::rename(in("a.txt").c_str(), in("Other/c.txt").c_str()), 0);  // across folders
+  ASSERT_EQ(::rename(in("b.txt").c_str(), in("Other/c.txt").c_str()), 0);  // over a file
+  EXPECT_EQ(read_file(in("Other/c.txt")), std::vector<std::uint8_t>({'s', 'e', 'c', 'o', 'n', 'd'}));
+  EXPECT_FALSE(file_exists(in("b.txt")));
+  ASSERT_EQ(::rmdir(in("Full/inner").c_str()), 0);
+  EXPECT_EQ(::rmdir(in("Other/c.txt").c_str()), -1);
+  EXPECT_EQ(errno, ENOTDIR);
+
+  // Removing every write bit locks the file; a locked file refuses changes with EPERM.
+  ASSERT_EQ(::chmod(in("Other/c.txt").c_str(), 0444), 0);
+  EXPECT_EQ(::open(in("Other/c.txt").c_str(), O_WRONLY), -1);
+  EXPECT_EQ(errno, EPERM);
+  EXPECT_EQ(::unlink(in("Other/c.txt").c_str()), -1);
+  EXPECT_EQ(errno, EPERM);
+  EXPECT_EQ(::truncate(in("Other/c.txt").c_str(), 0), -1);
+  EXPECT_EQ(errno, EPERM);
+  struct stat st {};
+  ASSERT_EQ(::stat(in("Other/c.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+
+  // The modification date, as the Mac keeps it (local time, whole seconds).
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, in("Full").c_str(), times, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, in("Other/c.txt").c_str(), times, 0), 0);
+  ASSERT_EQ(::stat(in("Other/c.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
+  ASSERT_EQ(::stat(in("Full").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
+  unmount();
+
+  expect_clean();
+  CommandResult ls = ferry("ls -l Other");
+  ASSERT_TRUE(ls.ok()) << ls.output;
+  EXPECT_NE(ls.output.find("\tl\t"), std::string::npos) << ls.output;  // the locked flag
+  EXPECT_EQ(ferry("ls").output.find("a.txt"), std::string::npos);
+  EXPECT_EQ(hfs_data(std::string(31, 'y')), std::vector<std::uint8_t>({'t', 'h', 'i', 'r', 't', 'y', '-', 'o', 'n', 'e'}));
+
+  // Adding a write bit clears the flag again.
+  mount();
+  ASSERT_EQ(::chmod(in("Other/c.txt").c_str(), 0644), 0);
+  EXPECT_EQ(::unlink(in("Other/c.txt").c_str()), 0);
+  unmount();
+  EXPECT_EQ(ferry("ls Other").output, "");
+}
+
+TEST_F(FerryMount, RandomWritesAndTruncatesMatchAHostFileKeptInStep) {
+  mount();
+  const std::string mac = in("model.bin");
+  const std::string host = dir_.file("model.bin");
+  std::mt19937 rng(7);
+  int fm = ::open(mac.c_str(), O_RDWR | O_CREAT, 0644);
+  int fh = ::open(host.c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fm, 0);
+  ASSERT_GE(fh, 0);
+  for (int step = 0; step < 300; ++step) {
+    const unsigned what = rng() % 10;
+    const off_t at = static_cast<off_t>(rng() % 120000);
+    if (what < 6) {
+      const std::vector<std::uint8_t> data = pattern(1 + rng() % 9000, static_cast<unsigned>(step));
+      ASSERT_EQ(::pwrite(fm, data.data(), data.size(), at), static_cast<ssize_t>(data.size()));
+      ASSERT_EQ(::pwrite(fh, data.data(), data.size(), at), static_cast<ssize_t>(data.size()));
+    } else if (what < 8) {
+      ASSERT_EQ(::ftruncate(fm, at), 0);
+      ASSERT_EQ(::ftruncate(fh, at), 0);
+    } else {
+      // Closed and opened again: the data goes through the volume.
+      ASSERT_EQ(::close(fm), 0) << std::strerror(errno);
+      fm = ::open(mac.c_str(), O_RDWR);
+      ASSERT_GE(fm, 0);
+      ASSERT_EQ(read_file(mac), read_file(host)) << "step " << step;
+    }
+  }
+  ASSERT_EQ(::close(fm), 0);
+  ::close(fh);
+  ASSERT_EQ(read_file(mac), read_file(host));
+  ASSERT_EQ(::truncate(mac.c_str(), 10), 0);  // by path, the file closed
+  ASSERT_EQ(::truncate(host.c_str(), 10), 0);
+  unmount();
+  expect_clean();
+  EXPECT_EQ(hfs_data("model.bin"), read_file(host));
+}
+
+TEST_F(FerryMount, AFullVolumeSaysNoSpaceAndStaysConsistent) {
+  mount();
+  const std::vector<std::uint8_t> big = pattern(2 * 1024 * 1024, 3);
+  const int fd = ::open(in("big").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, big.data(), big.size()), static_cast<ssize_t>(big.size()));
+  EXPECT_EQ(::close(fd), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  ASSERT_EQ(::unlink(in("big").c_str()), 0);
+  ASSERT_TRUE(write_file(in("small"), std::string("fits")));
+  unmount();
+  expect_clean();
+  EXPECT_EQ(hfs_data("small"), std::vector<std::uint8_t>({'f', 'i', 't', 's'}));
+}
+
+TEST_F(FerryMount, ReadOnlyMountRefusesChangesAndLeavesTheImageAlone) {
+  ASSERT_TRUE(run_hfs_on(image_, "hmkdir :Dir").ok());
+  struct stat before {};
+  ASSERT_EQ(::stat(image_.c_str(), &before), 0);
+  mount("--read-only");
+  struct stat st {};
+  EXPECT_EQ(::stat(in("Dir").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(::open(in("new").c_str(), O_CREAT | O_WRONLY, 0644), -1);
+  EXPECT_EQ(errno, EROFS);
+  EXPECT_EQ(::rmdir(in("Dir").c_str()), -1);
+  EXPECT_EQ(errno, EROFS);
+  // A shared lock: a verb that only reads goes ahead, one that writes is refused.
+  EXPECT_TRUE(ferry("ls").ok());
+  EXPECT_EQ(ferry("mkdir X").status, 1);
+  unmount();
+  struct stat after {};
+  ASSERT_EQ(::stat(image_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+}  // namespace
+}  // namespace ferry::test
