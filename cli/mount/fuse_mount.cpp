@@ -83,6 +83,28 @@ int op_chown(const char* path, uid_t, gid_t, fuse_file_info*) {
   struct stat st {};
   return volume().getattr(path, st);
 }
+int op_getxattr(const char* path, const char* name, char* value, size_t size) {
+  std::string bytes;
+  if (int e = volume().getxattr(path, name, bytes)) return e;
+  if (size == 0) return static_cast<int>(bytes.size());
+  if (size < bytes.size()) return -ERANGE;
+  std::memcpy(value, bytes.data(), bytes.size());
+  return static_cast<int>(bytes.size());
+}
+int op_listxattr(const char* path, char* list, size_t size) {
+  std::vector<std::string> names;
+  if (int e = volume().listxattr(path, names)) return e;
+  std::string all;
+  for (const std::string& n : names) all += n + '\0';
+  if (size == 0) return static_cast<int>(all.size());
+  if (size < all.size()) return -ERANGE;
+  std::memcpy(list, all.data(), all.size());
+  return static_cast<int>(all.size());
+}
+int op_setxattr(const char* path, const char* name, const char* value, size_t size, int flags) {
+  return volume().setxattr(path, name, std::string(value, size), flags);
+}
+int op_removexattr(const char* path, const char* name) { return volume().removexattr(path, name); }
 int op_statfs(const char*, struct statvfs* st) { return volume().statfs(*st); }
 
 void* op_init(fuse_conn_info* conn, fuse_config* cfg) {
@@ -117,6 +139,10 @@ fuse_operations operations() {
   ops.chmod = op_chmod;
   ops.chown = op_chown;
   ops.statfs = op_statfs;
+  ops.getxattr = op_getxattr;
+  ops.listxattr = op_listxattr;
+  ops.setxattr = op_setxattr;
+  ops.removexattr = op_removexattr;
   ops.init = op_init;
   ops.destroy = op_destroy;
   return ops;

@@ -63,6 +63,15 @@ class MountVolume {
   int utimens(const std::string& path, const struct timespec tv[2]);
   int chmod(const std::string& path, mode_t mode);
 
+  // The Finder's metadata as extended attributes, as macOS names them:
+  // "user.com.apple.FinderInfo" (32 bytes, type and creator first) and
+  // "user.com.apple.ResourceFork" (the resource fork), listed where not empty.
+  int getxattr(const std::string& path, const std::string& name, std::string& value);
+  int listxattr(const std::string& path, std::vector<std::string>& names);
+  int setxattr(const std::string& path, const std::string& name, const std::string& value,
+               int flags);
+  int removexattr(const std::string& path, const std::string& name);
+
   // Commits every staged file and syncs the image.
   int sync_all();
   bool read_only() const;
@@ -83,6 +92,10 @@ class MountVolume {
   int refuse_locked(const MountNode& node);
   OpenFile* staged_for(const std::string& path);
   int failure_errno(std::int64_t wanted_bytes);
+  // A host file's bytes into fork `selector` of file `node` (its directory entered).
+  int copy_into_fork(const MountNode& node, const std::string& host_path, std::int16_t selector,
+                     std::int64_t size);
+  int resource_fork(const MountNode& node, std::string& value);
 
   CliContext& ctx_;
   std::string stage_dir_;

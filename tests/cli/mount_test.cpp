@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,7 @@
 
 #include "btree/check.h"
 #include "support/image_tools.h"
+#include "support/macbinary.h"
 #include "support/test_volume.h"
 
 namespace ferry::test {
@@ -272,6 +274,51 @@ TEST_F(FerryMount, ReadOnlyMountRefusesChangesAndLeavesTheImageAlone) {
   ASSERT_EQ(::stat(image_.c_str(), &after), 0);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+TEST_F(FerryMount, FinderInfoAndResourceForkAsExtendedAttributes) {
+  MacFile app{"App", "APPL", "moss", pattern(700, 1), pattern(3000, 2)};
+  const std::string bin = dir_.file("app.bin");
+  ASSERT_TRUE(write_file(bin, macbinary_encode(app)));
+  ASSERT_TRUE(run_hfs_on(image_, "hcopy -m " + shell_quote(bin) + " :App").ok());
+  mount();
+  char buf[65536];
+  // As hfsutils wrote them: type and creator first, the resource fork whole.
+  ASSERT_EQ(::getxattr(in("App").c_str(), "user.com.apple.FinderInfo", buf, sizeof buf), 32);
+  EXPECT_EQ(std::string(buf, 8), "APPLmoss");
+  const ssize_t rsrc = ::getxattr(in("App").c_str(), "user.com.apple.ResourceFork", buf, sizeof buf);
+  ASSERT_EQ(rsrc, 3000);
+  EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + rsrc), app.resource);
+
+  // Listed only where not empty: a new file has a type and creator but no resource fork.
+  ASSERT_TRUE(write_file(in("doc"), std::string("text")));
+  ASSERT_EQ(::listxattr(in("doc").c_str(), buf, sizeof buf), 26);
+  EXPECT_EQ(std::string(buf), "user.com.apple.FinderInfo");
+  EXPECT_EQ(::getxattr(in("doc").c_str(), "user.com.apple.ResourceFork", buf, sizeof buf), -1);
+  EXPECT_EQ(errno, ENODATA);
+  std::string info = std::string("WDBNMSWD") + std::string(24, '\0');
+  ASSERT_EQ(::setxattr(in("doc").c_str(), "user.com.apple.FinderInfo", info.data(), info.size(), 0), 0);
+  const std::vector<std::uint8_t> fork = pattern(5000, 3);
+  ASSERT_EQ(::setxattr(in("doc").c_str(), "user.com.apple.ResourceFork", fork.data(), fork.size(), 0), 0);
+  EXPECT_EQ(::setxattr(in("doc").c_str(), "user.com.apple.FinderInfo", "short", 5, 0), -1);
+  EXPECT_EQ(errno, EINVAL);
+  ASSERT_EQ(::removexattr(in("App").c_str(), "user.com.apple.ResourceFork"), 0);
+  unmount();
+
+  expect_clean();
+  CommandResult ls = run_hfs_on(image_, "hls -l");
+  ASSERT_TRUE(ls.ok()) << ls.output;
+  EXPECT_NE(ls.output.find("WDBN/MSWD"), std::string::npos) << ls.output;
+  const std::string out = dir_.file("doc.bin");
+  ASSERT_TRUE(run_hfs_on(image_, "hcopy -m :doc " + shell_quote(out)).ok());
+  std::optional<MacFile> doc = macbinary_decode(read_file(out));
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(doc->type, "WDBN");
+  EXPECT_EQ(doc->creator, "MSWD");
+  EXPECT_EQ(doc->data, std::vector<std::uint8_t>({'t', 'e', 'x', 't'}));
+  EXPECT_EQ(doc->resource, fork);
+  CommandResult ferry_ls = ferry("ls");
+  EXPECT_NE(ferry_ls.output.find("f\t700\t0\tApp"), std::string::npos) << ferry_ls.output;
 }
 
 }  // namespace
