@@ -68,7 +68,7 @@ int op_truncate(const char* path, off_t size, fuse_file_info* fi) {
 
 int op_flush(const char*, fuse_file_info* fi) { return volume().flush(fi->fh); }
 int op_release(const char*, fuse_file_info* fi) { return volume().release(fi->fh); }
-int op_fsync(const char*, int, fuse_file_info* fi) { return volume().flush(fi->fh); }
+int op_fsync(const char*, int, fuse_file_info* fi) { return volume().fsync(fi->fh); }
 int op_mkdir(const char* path, mode_t) { return volume().mkdir(path); }
 int op_unlink(const char* path) { return volume().unlink(path); }
 int op_rmdir(const char* path) { return volume().rmdir(path); }
@@ -110,6 +110,9 @@ int op_statfs(const char*, struct statvfs* st) { return volume().statfs(*st); }
 void* op_init(fuse_conn_info* conn, fuse_config* cfg) {
   conn->max_write = kMaxWrite;
   conn->max_readahead = kMaxWrite;
+  // No file of the volume has set-user-ID bits to clear: the kernel need not ask for
+  // security.capability before every write.
+  if (conn->capable & FUSE_CAP_HANDLE_KILLPRIV) conn->want |= FUSE_CAP_HANDLE_KILLPRIV;
   cfg->use_ino = 1;
   // Only this daemon changes the volume while it is mounted (the image is locked).
   cfg->entry_timeout = cfg->attr_timeout = 1.0;

@@ -56,6 +56,7 @@ struct Stage {
   std::string path;
   int fd = -1;
   bool dirty = false;
+  bool fresh = false;  // a new file, not yet entered into the catalog
   ~Stage() {
     if (fd >= 0) ::close(fd);
     if (!path.empty()) ::unlink(path.c_str());
@@ -160,6 +161,9 @@ int MountVolume::resolve(const std::string& path, MountNode& out) {
     out.name = name;
     return 0;
   }
+  // A new file still only staged is entered before anything else looks at it.
+  if (OpenFile* f = staged_for(path); f != nullptr && f->stage->fresh)
+    if (int e = commit(*f)) return e;
   if (int e = enter_parent(path, out)) return e;
   MacFileInfo info;
   const int r = file_info_read(ctx_.volume(), out.parent, out.name.c_str(), info);
@@ -180,6 +184,20 @@ MountVolume::OpenFile* MountVolume::staged_for(const std::string& path) {
 }
 
 int MountVolume::getattr(const std::string& path, struct stat& st) {
+  if (OpenFile* f = staged_for(path); f != nullptr && f->stage->fresh) {
+    struct stat staged {};
+    if (::fstat(f->stage->fd, &staged) != 0) return -errno;
+    st = {};
+    st.st_uid = ::getuid();
+    st.st_gid = ::getgid();
+    st.st_mode = S_IFREG | 0644;
+    st.st_nlink = 1;
+    st.st_size = staged.st_size;
+    st.st_blocks = (st.st_size + 511) / 512;
+    st.st_mtim = staged.st_mtim;
+    st.st_atim = st.st_ctim = st.st_mtim;
+    return 0;
+  }
   MountNode node;
   if (int e = resolve(path, node)) return e;
   st = {};
@@ -214,6 +232,9 @@ int MountVolume::getattr(const std::string& path, struct stat& st) {
 
 int MountVolume::readdir(const std::string& path,
                          const std::function<void(const std::string&)>& add) {
+  for (auto& [fh, f] : files_)
+    if (f->stage && f->stage->fresh)
+      if (int e = commit(*f)) return e;
   MountNode node;
   if (int e = resolve(path, node)) return e;
   if (!node.directory) return -ENOTDIR;
@@ -311,9 +332,8 @@ int MountVolume::copy_into_fork(const MountNode& node, const std::string& host_p
   std::snprintf(q.name, sizeof q.name, "%s", node.name.c_str());
   q.source_path = *dos;
   const std::int16_t r = ctx_.command('q', q);
-  const int synced = ctx_.sync();
   if (r < 0) return failure_errno(size);
-  return synced == 0 ? 0 : -EIO;
+  return 0;
 }
 
 int MountVolume::commit(OpenFile& f) {
@@ -324,6 +344,7 @@ int MountVolume::commit(OpenFile& f) {
   if (::fstat(f.stage->fd, &st) != 0) return -errno;
   if (int e = copy_into_fork(node, f.stage->path, kSelectData, st.st_size)) return e;
   f.stage->dirty = false;
+  f.stage->fresh = false;
   return 0;
 }
 
@@ -364,9 +385,10 @@ int MountVolume::create(const std::string& path, std::uint64_t& fh) {
   auto f = std::make_unique<OpenFile>();
   f->path = path;
   if (int e = make_stage(*f, 0)) return e;
-  // The file is entered at once, empty, so that it can be looked up while it is written.
+  // The file is entered into the catalog with its first commit (or as soon as another
+  // operation than a write or a look at its attributes needs it there).
   f->stage->dirty = true;
-  if (int e = commit(*f)) return e;
+  f->stage->fresh = true;
   fh = next_fh_++;
   files_[fh] = std::move(f);
   return 0;
@@ -462,6 +484,11 @@ int MountVolume::flush(std::uint64_t fh) {
   return commit(*it->second);
 }
 
+int MountVolume::fsync(std::uint64_t fh) {
+  if (int e = flush(fh)) return e;
+  return ctx_.sync() == 0 ? 0 : -EIO;
+}
+
 int MountVolume::release(std::uint64_t fh) {
   auto it = files_.find(fh);
   if (it == files_.end()) return -EBADF;
@@ -479,9 +506,8 @@ int MountVolume::mkdir(const std::string& path) {
   CommandArgs m;
   std::snprintf(m.name, sizeof m.name, "%s", node.name.c_str());
   const std::int16_t r = ctx_.command('m', m);
-  const int synced = ctx_.sync();
   if (r < 0) return failure_errno(ctx_.volume().block_size);
-  return synced == 0 ? 0 : -EIO;
+  return 0;
 }
 
 int MountVolume::unlink(const std::string& path) {
@@ -494,12 +520,11 @@ int MountVolume::unlink(const std::string& path) {
   n.id = node.parent;
   std::snprintf(n.name, sizeof n.name, "%s", node.name.c_str());
   const std::int16_t r = ctx_.command('N', n);
-  const int synced = ctx_.sync();
   if (r < 0) return -EIO;
   if (r == RESULT_OK) return -EPERM;  // a desktop file of the Finder, which is kept
   for (auto& [h, f] : files_)
     if (f->path == path) f->deleted = true;
-  return synced == 0 ? 0 : -EIO;
+  return 0;
 }
 
 int MountVolume::rmdir(const std::string& path) {
@@ -515,9 +540,8 @@ int MountVolume::rmdir(const std::string& path) {
   n.id = node.parent;
   std::snprintf(n.name, sizeof n.name, "%s", node.name.c_str());
   const std::int16_t r = ctx_.command('n', n);
-  const int synced = ctx_.sync();
   if (r < 0) return -EIO;
-  return synced == 0 ? 0 : -EIO;
+  return 0;
 }
 
 int MountVolume::rename(const std::string& from, const std::string& to, unsigned int flags) {
@@ -555,7 +579,6 @@ int MountVolume::rename(const std::string& from, const std::string& to, unsigned
     return e;
   }
   const int r = catalog_move(vs, source.parent, source.name.c_str(), target.parent, target.name.c_str());
-  const int synced = ctx_.sync();
   switch (r) {
     case kMoveDone: break;
     case kMoveNotFound: return -ENOENT;
@@ -575,7 +598,7 @@ int MountVolume::rename(const std::string& from, const std::string& to, unsigned
       f->path = to + f->path.substr(from.size());
     }
   }
-  return synced == 0 ? 0 : -EIO;
+  return 0;
 }
 
 int MountVolume::utimens(const std::string& path, const struct timespec tv[2]) {
@@ -602,8 +625,7 @@ int MountVolume::utimens(const std::string& path, const struct timespec tv[2]) {
     info.modify_date = mac;
     r = file_info_store(vs, node.parent, node.name.c_str(), info);
   }
-  const int synced = ctx_.sync();
-  return r == 0 && synced == 0 ? 0 : -EIO;
+  return r == 0 ? 0 : -EIO;
 }
 
 int MountVolume::chmod(const std::string& path, mode_t mode) {
@@ -618,8 +640,7 @@ int MountVolume::chmod(const std::string& path, mode_t mode) {
   if (read_only()) return -EROFS;
   info.locked = locked;
   const int r = file_info_store(vs, node.parent, node.name.c_str(), info);
-  const int synced = ctx_.sync();
-  return r == 0 && synced == 0 ? 0 : -EIO;
+  return r == 0 ? 0 : -EIO;
 }
 
 namespace {
@@ -681,6 +702,8 @@ int MountVolume::resource_fork(const MountNode& node, std::string& value) {
 }
 
 int MountVolume::getxattr(const std::string& path, const std::string& name, std::string& value) {
+  // Asked for every write (security.capability): answered without touching the file.
+  if (name != kFinderInfoName && name != kResourceForkName) return -ENODATA;
   MountNode node;
   if (int e = resolve(path, node)) return e;
   if (node.directory) return -ENODATA;
@@ -730,8 +753,7 @@ int MountVolume::setxattr(const std::string& path, const std::string& name,
     if (value.size() != kFinderInfoSize) return -EINVAL;
     finder_info_apply(value, info);
     const int r = file_info_store(vs, node.parent, node.name.c_str(), info);
-    const int synced = ctx_.sync();
-    return r == 0 && synced == 0 ? 0 : -EIO;
+      return r == 0 ? 0 : -EIO;
   }
   const std::string host = stage_dir_ + "/rsrc." + std::to_string(++stage_serial_);
   const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

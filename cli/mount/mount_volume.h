@@ -2,8 +2,10 @@
 // to Mac directories and files, and each file operation of the FUSE front end done through
 // the engine, answered with 0 or a negative errno. Files opened for writing are staged in
 // a host file (the data fork copied there unless truncated); the stage goes back into the
-// data fork through the engine's copy to the Mac at flush, fsync and release, and the
-// image is then synced. Not re-entrant: one operation at a time.
+// data fork through the engine's copy to the Mac at flush (each close), fsync and
+// release. Every change reaches the image as the engine writes it, in its crash-safe
+// order; fsync and sync_all also sync the image to its disk. Not re-entrant: one
+// operation at a time.
 #pragma once
 
 #include <sys/stat.h>
@@ -54,6 +56,8 @@ class MountVolume {
   int write(std::uint64_t fh, const char* buf, std::size_t size, std::int64_t offset);
   int truncate(const std::string& path, const std::uint64_t* fh, std::int64_t size);
   int flush(std::uint64_t fh);
+  // flush, then the image synced to its disk.
+  int fsync(std::uint64_t fh);
   int release(std::uint64_t fh);
 
   int mkdir(const std::string& path);
