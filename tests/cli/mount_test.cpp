@@ -276,6 +276,46 @@ TEST_F(FerryMount, ReadOnlyMountRefusesChangesAndLeavesTheImageAlone) {
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 }
 
+// The server killed or stopped while a file is still open: what was closed before is
+// whole and the volume mounts and checks clean; SIGTERM also commits the open file.
+TEST_F(FerryMount, KilledOrStoppedServerLeavesAConsistentVolume) {
+  struct Case {
+    const char* signal;
+    bool open_file_kept;
+  };
+  for (const Case& c : {Case{"KILL", false}, Case{"TERM", true}}) {
+    SCOPED_TRACE(c.signal);
+    std::string error;
+    ASSERT_TRUE(make_hfs_image(image_, 2880, "Ferry", &error)) << error;
+    CommandResult started = run_command(shell_quote(ferry_binary()) + " " + shell_quote(image_) +
+                                        " mount --foreground " + shell_quote(mnt_) + " >" +
+                                        shell_quote(dir_.file("server.log")) + " 2>&1 & echo $!");
+    ASSERT_TRUE(started.ok()) << started.output;
+    mounted_ = true;
+    const std::string pid = started.output.substr(0, started.output.find('\n'));
+    // The server is ready once the folder is another file system.
+    CommandResult ready = run_command("for i in $(seq 1 200); do mountpoint -q " + shell_quote(mnt_) +
+                                      " && exit 0; sleep 0.05; done; exit 1");
+    const std::vector<std::uint8_t> log = read_file(dir_.file("server.log"));
+    ASSERT_TRUE(ready.ok()) << std::string(log.begin(), log.end());
+    const std::vector<std::uint8_t> closed = pattern(150000, 8);
+    ASSERT_TRUE(write_file(in("closed.bin"), closed));
+    const int fd = ::open(in("open.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const std::vector<std::uint8_t> open = pattern(70000, 9);
+    ASSERT_EQ(::write(fd, open.data(), open.size()), static_cast<ssize_t>(open.size()));
+    ASSERT_TRUE(run_command(std::string("kill -") + c.signal + " " + pid + "; while kill -0 " + pid +
+                            " 2>/dev/null; do sleep 0.05; done").ok());
+    ::close(fd);
+    run_command("fusermount3 -u " + shell_quote(mnt_) + " 2>/dev/null || fusermount3 -uz " +
+                shell_quote(mnt_) + " 2>/dev/null");
+    mounted_ = false;
+    expect_clean();
+    EXPECT_EQ(hfs_data("closed.bin"), closed);
+    if (c.open_file_kept) EXPECT_EQ(hfs_data("open.bin"), open);
+  }
+}
+
 TEST_F(FerryMount, FinderInfoAndResourceForkAsExtendedAttributes) {
   MacFile app{"App", "APPL", "moss", pattern(700, 1), pattern(3000, 2)};
   const std::string bin = dir_.file("app.bin");
