@@ -20,6 +20,7 @@
 #include "files/file_info.h"
 #include "files/fork_reader.h"
 #include "files/fork_stream.h"
+#include "files/fork_writer.h"
 #include "files/mac_roman.h"
 #include "files/side_files.h"
 #include "volume/bytes.h"
@@ -57,6 +58,19 @@ struct Stage {
   int fd = -1;
   bool dirty = false;
   bool fresh = false;  // a new file, not yet entered into the catalog
+  // The host file is made when first needed: an empty stage has none (fd -1).
+  std::string name;  // where the host file goes
+  int materialize() {
+    if (fd >= 0) return 0;
+    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return -errno;
+    path = name;
+    return 0;
+  }
+  std::int64_t size() const {
+    struct stat st {};
+    return fd < 0 || ::fstat(fd, &st) != 0 ? 0 : st.st_size;
+  }
   ~Stage() {
     if (fd >= 0) ::close(fd);
     if (!path.empty()) ::unlink(path.c_str());
@@ -68,6 +82,10 @@ struct MountVolume::OpenFile {
   bool deleted = false;
   std::shared_ptr<Stage> stage;  // null while only read
   std::unique_ptr<ForkReader> reader;
+  std::unique_ptr<ForkWriter> stream;  // the data fork being written straight, in order
+  std::int64_t streamed = 0;           // bytes the stream has taken
+  bool stream_full = false;            // the volume had no room for all of a write
+  bool stage_stale = false;            // the stream ended: the stage is to be made afresh
   std::int64_t position = 0;
   std::uint64_t generation = 0;
 };
@@ -161,6 +179,8 @@ int MountVolume::resolve(const std::string& path, MountNode& out) {
     out.name = name;
     return 0;
   }
+  // Files written straight are finished before another operation looks at the volume.
+  if (int e = end_streams()) return e;
   // A new file still only staged is entered before anything else looks at it.
   if (OpenFile* f = staged_for(path); f != nullptr && f->stage->fresh)
     if (int e = commit(*f)) return e;
@@ -179,14 +199,28 @@ int MountVolume::resolve(const std::string& path, MountNode& out) {
 
 MountVolume::OpenFile* MountVolume::staged_for(const std::string& path) {
   for (auto& [fh, f] : files_)
-    if (f->stage && !f->deleted && f->path == path) return f.get();
+    if (f->stage && !f->stage_stale && !f->deleted && f->path == path) return f.get();
   return nullptr;
 }
 
 int MountVolume::getattr(const std::string& path, struct stat& st) {
+  for (auto& [h, f] : files_) {
+    if (!f->stream || f->deleted || f->path != path) continue;
+    st = {};
+    st.st_uid = ::getuid();
+    st.st_gid = ::getgid();
+    st.st_mode = S_IFREG | 0644;
+    st.st_nlink = 1;
+    st.st_size = f->streamed;
+    st.st_blocks = (st.st_size + 511) / 512;
+    st.st_mtim.tv_sec = std::time(nullptr);
+    st.st_atim = st.st_ctim = st.st_mtim;
+    return 0;
+  }
   if (OpenFile* f = staged_for(path); f != nullptr && f->stage->fresh) {
     struct stat staged {};
-    if (::fstat(f->stage->fd, &staged) != 0) return -errno;
+    staged.st_mtim.tv_sec = std::time(nullptr);
+    if (f->stage->fd >= 0 && ::fstat(f->stage->fd, &staged) != 0) return -errno;
     st = {};
     st.st_uid = ::getuid();
     st.st_gid = ::getgid();
@@ -221,7 +255,8 @@ int MountVolume::getattr(const std::string& path, struct stat& st) {
   st.st_size = info.data_length;
   if (OpenFile* f = staged_for(path)) {
     struct stat staged {};
-    if (::fstat(f->stage->fd, &staged) == 0) st.st_size = staged.st_size;
+    if (f->stream) st.st_size = f->streamed;
+    else st.st_size = f->stage->size();
   }
   st.st_blocks = (st.st_size + 511) / 512;
   st.st_blksize = static_cast<blksize_t>(vs.block_size);
@@ -273,12 +308,9 @@ int MountVolume::refuse_locked(const MountNode& node) {
 
 int MountVolume::make_stage(OpenFile& f, std::int64_t keep) {
   auto stage = std::make_shared<Stage>();
-  stage->path = stage_dir_ + "/" + std::to_string(++stage_serial_);
-  stage->fd = ::open(stage->path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (stage->fd < 0) {
-    stage->path.clear();
-    return -errno;
-  }
+  stage->name = stage_dir_ + "/" + std::to_string(++stage_serial_);
+  if (keep != 0)
+    if (int e = stage->materialize()) return e;
   if (keep != 0) {
     MountNode node;
     if (int e = resolve(f.path, node)) return e;
@@ -337,9 +369,11 @@ int MountVolume::copy_into_fork(const MountNode& node, const std::string& host_p
 }
 
 int MountVolume::commit(OpenFile& f) {
-  if (!f.stage || !f.stage->dirty || f.deleted) return 0;
+  if (f.stream) return end_stream(f);
+  if (!f.stage || f.stage_stale || !f.stage->dirty || f.deleted) return 0;
   MountNode node;
   if (int e = enter_parent(f.path, node)) return e;
+  if (int e = f.stage->materialize()) return e;
   struct stat st {};
   if (::fstat(f.stage->fd, &st) != 0) return -errno;
   if (int e = copy_into_fork(node, f.stage->path, kSelectData, st.st_size)) return e;
@@ -348,7 +382,45 @@ int MountVolume::commit(OpenFile& f) {
   return 0;
 }
 
+int MountVolume::start_stream(OpenFile& f) {
+  MountNode node;
+  if (int e = enter_parent(f.path, node)) return e;
+  auto writer = std::make_unique<ForkWriter>(ctx_.volume());
+  if (writer->open(node.name.c_str(), 1) != 0) return failure_errno(ctx_.volume().block_size);
+  directory_touch(ctx_.volume(), node.parent);
+  f.stream = std::move(writer);
+  f.streamed = 0;
+  f.stream_full = false;
+  f.stage->fresh = false;
+  f.stage->dirty = false;
+  return 0;
+}
+
+int MountVolume::end_stream(OpenFile& f) {
+  if (!f.stream) return 0;
+  const int r = f.stream->finish();
+  f.stream.reset();
+  f.stage_stale = true;
+  if (r != 0) return failure_errno(1);
+  return 0;
+}
+
+int MountVolume::end_streams() {
+  int result = 0;
+  for (auto& [fh, f] : files_)
+    if (int e = end_stream(*f)) result = e;
+  return result;
+}
+
+int MountVolume::ensure_stage(OpenFile& f) {
+  if (!f.stage_stale) return 0;
+  if (int e = make_stage(f, -1)) return e;
+  f.stage_stale = false;
+  return 0;
+}
+
 int MountVolume::open(const std::string& path, int flags, std::uint64_t& fh) {
+  if (int e = end_streams()) return e;
   MountNode node;
   if (int e = resolve(path, node)) return e;
   if (node.directory) return -EISDIR;
@@ -363,7 +435,7 @@ int MountVolume::open(const std::string& path, int flags, std::uint64_t& fh) {
       return e;
     }
     if (flags & O_TRUNC) {
-      if (::ftruncate(f->stage->fd, 0) != 0) return -errno;
+      if (f->stage->fd >= 0 && ::ftruncate(f->stage->fd, 0) != 0) return -errno;
       f->stage->dirty = true;
     }
   } else if (OpenFile* other = staged_for(path)) {
@@ -376,6 +448,7 @@ int MountVolume::open(const std::string& path, int flags, std::uint64_t& fh) {
 
 int MountVolume::create(const std::string& path, std::uint64_t& fh) {
   if (read_only()) return -EROFS;
+  if (int e = end_streams()) return e;
   MountNode node;
   if (int e = enter_parent(path, node)) return e;
   MacFileInfo info;
@@ -398,7 +471,10 @@ int MountVolume::read(std::uint64_t fh, char* buf, std::size_t size, std::int64_
   auto it = files_.find(fh);
   if (it == files_.end()) return -EBADF;
   OpenFile& f = *it->second;
+  if (int e = end_streams()) return e;
+  if (int e = ensure_stage(f)) return e;
   if (f.stage) {
+    if (f.stage->fd < 0) return 0;
     const ssize_t got = ::pread(f.stage->fd, buf, size, offset);
     return got < 0 ? -errno : static_cast<int>(got);
   }
@@ -445,6 +521,23 @@ int MountVolume::write(std::uint64_t fh, const char* buf, std::size_t size, std:
   if (!f.stage) return -EBADF;
   if (offset + static_cast<std::int64_t>(size) > static_cast<std::int64_t>(UINT32_MAX))
     return -EFBIG;
+  if (f.stream && offset == f.streamed) {
+    // A short count means the volume is full: the next write gets ENOSPC.
+    if (f.stream_full) return -ENOSPC;
+    const std::int64_t took = f.stream->append(reinterpret_cast<const std::uint8_t*>(buf), size);
+    if (took < 0) return failure_errno(static_cast<std::int64_t>(size));
+    f.streamed += took;
+    if (static_cast<std::size_t>(took) < size) f.stream_full = true;
+    if (took == 0 && size > 0) return -ENOSPC;
+    return static_cast<int>(took);
+  }
+  if (int e = end_stream(f)) return e;
+  if (int e = ensure_stage(f)) return e;
+  if (offset == 0 && f.stage->dirty && f.stage.use_count() == 1 && f.stage->size() == 0) {
+    if (int e = start_stream(f)) return e;
+    return write(fh, buf, size, offset);
+  }
+  if (int e = f.stage->materialize()) return e;
   const ssize_t put = ::pwrite(f.stage->fd, buf, size, offset);
   if (put < 0) return -errno;
   f.stage->dirty = true;
@@ -459,8 +552,15 @@ int MountVolume::truncate(const std::string& path, const std::uint64_t* fh, std:
     auto it = files_.find(*fh);
     if (it != files_.end() && it->second->stage) f = it->second.get();
   }
+  if (f == nullptr || f->stream) {
+    if (int e = end_streams()) return e;
+  }
+  if (f != nullptr) {
+    if (int e = ensure_stage(*f)) return e;
+  }
   if (f == nullptr) f = staged_for(path);
   if (f != nullptr) {
+    if (int e = f->stage->materialize()) return e;
     if (::ftruncate(f->stage->fd, size) != 0) return -errno;
     f->stage->dirty = true;
     return 0;
@@ -473,6 +573,7 @@ int MountVolume::truncate(const std::string& path, const std::uint64_t* fh, std:
   OpenFile once;
   once.path = path;
   if (int e = make_stage(once, size)) return e;
+  if (int e = once.stage->materialize()) return e;
   if (::ftruncate(once.stage->fd, size) != 0) return -errno;
   once.stage->dirty = true;
   return commit(once);
@@ -499,6 +600,7 @@ int MountVolume::release(std::uint64_t fh) {
 
 int MountVolume::mkdir(const std::string& path) {
   if (read_only()) return -EROFS;
+  if (int e = end_streams()) return e;
   MountNode node;
   if (int e = enter_parent(path, node)) return e;
   MacFileInfo info;

@@ -94,6 +94,15 @@ class MountVolume {
   // The stage back into the data fork. 0 or -errno.
   int commit(OpenFile& f);
   int refuse_locked(const MountNode& node);
+  // A new or emptied file written from its first byte on goes straight into its data
+  // fork through a fork writer, without a stage; anything else than the next write, a
+  // look at its attributes or its close ends that (the fork is finished and staged
+  // afresh when more comes).
+  int start_stream(OpenFile& f);
+  int end_stream(OpenFile& f);
+  int end_streams();
+  // Stages the file afresh from its data fork after a stream ended. 0 or -errno.
+  int ensure_stage(OpenFile& f);
   OpenFile* staged_for(const std::string& path);
   int failure_errno(std::int64_t wanted_bytes);
   // A host file's bytes into fork `selector` of file `node` (its directory entered).

@@ -211,6 +211,22 @@ TEST_F(FerryMount, RandomWritesAndTruncatesMatchAHostFileKeptInStep) {
   int fh = ::open(host.c_str(), O_RDWR | O_CREAT, 0644);
   ASSERT_GE(fm, 0);
   ASSERT_GE(fh, 0);
+  // Written in order from its first byte, a file goes straight into its fork; a read, a
+  // write elsewhere or a truncation then carries on from what reached the volume.
+  auto in_order = [&](unsigned seed) {
+    off_t at = 0;
+    for (std::size_t n : {70000u, 1u, 65536u}) {
+      const std::vector<std::uint8_t> data = pattern(n, seed++);
+      ASSERT_EQ(::pwrite(fm, data.data(), n, at), static_cast<ssize_t>(n));
+      ASSERT_EQ(::pwrite(fh, data.data(), n, at), static_cast<ssize_t>(n));
+      at += static_cast<off_t>(n);
+    }
+    char a[300], b[300];
+    ASSERT_EQ(::pread(fm, a, sizeof a, 69900), static_cast<ssize_t>(sizeof a));
+    ASSERT_EQ(::pread(fh, b, sizeof b, 69900), static_cast<ssize_t>(sizeof b));
+    ASSERT_EQ(std::memcmp(a, b, sizeof a), 0);
+  };
+  in_order(100);
   for (int step = 0; step < 300; ++step) {
     const unsigned what = rng() % 10;
     const off_t at = static_cast<off_t>(rng() % 120000);
@@ -224,9 +240,14 @@ TEST_F(FerryMount, RandomWritesAndTruncatesMatchAHostFileKeptInStep) {
     } else {
       // Closed and opened again: the data goes through the volume.
       ASSERT_EQ(::close(fm), 0) << std::strerror(errno);
-      fm = ::open(mac.c_str(), O_RDWR);
-      ASSERT_GE(fm, 0);
       ASSERT_EQ(read_file(mac), read_file(host)) << "step " << step;
+      const bool emptied = what == 9;
+      fm = ::open(mac.c_str(), O_RDWR | (emptied ? O_TRUNC : 0));
+      ASSERT_GE(fm, 0);
+      if (emptied) {
+        ASSERT_EQ(::ftruncate(fh, 0), 0);
+        in_order(static_cast<unsigned>(step) * 7);
+      }
     }
   }
   ASSERT_EQ(::close(fm), 0);
@@ -244,9 +265,20 @@ TEST_F(FerryMount, AFullVolumeSaysNoSpaceAndStaysConsistent) {
   const std::vector<std::uint8_t> big = pattern(2 * 1024 * 1024, 3);
   const int fd = ::open(in("big").c_str(), O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, big.data(), big.size()), static_cast<ssize_t>(big.size()));
-  EXPECT_EQ(::close(fd), -1);
-  EXPECT_EQ(errno, ENOSPC);
+  // The refusal comes with the write that no longer fits, or at the latest with the close.
+  std::size_t done = 0;
+  int error = 0;
+  while (done < big.size()) {
+    const ssize_t n = ::write(fd, big.data() + done, big.size() - done);
+    if (n <= 0) {
+      error = errno;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  EXPECT_LT(done, big.size());
+  EXPECT_EQ(error, ENOSPC);
   ASSERT_EQ(::unlink(in("big").c_str()), 0);
   ASSERT_TRUE(write_file(in("small"), std::string("fits")));
   unmount();
