@@ -868,9 +868,17 @@ int MountVolume::setxattr(const std::string& path, const std::string& name,
     else done += static_cast<std::size_t>(w);
   }
   ::close(fd);
-  const int r = error != 0 ? -error : copy_into_fork(node, host, kSelectResource,
-                                                     static_cast<std::int64_t>(value.size()));
+  int r = error != 0 ? -error : copy_into_fork(node, host, kSelectResource,
+                                               static_cast<std::int64_t>(value.size()));
   ::unlink(host.c_str());
+  // The resource fork set as an attribute keeps the file's modification date, as every
+  // other attribute does (cp -a and rsync set the date first).
+  MacFileInfo after;
+  if (r == 0 && file_info_read(vs, node.parent, node.name.c_str(), after) == 1 &&
+      after.modify_date != info.modify_date) {
+    after.modify_date = info.modify_date;
+    if (file_info_store(vs, node.parent, node.name.c_str(), after) != 0) r = -EIO;
+  }
   return r;
 }
 

@@ -374,7 +374,18 @@ TEST_F(FerryMount, FinderInfoAndResourceForkAsExtendedAttributes) {
   ASSERT_EQ(::setxattr(in("doc").c_str(), "user.com.apple.ResourceFork", fork.data(), fork.size(), 0), 0);
   EXPECT_EQ(::setxattr(in("doc").c_str(), "user.com.apple.FinderInfo", "short", 5, 0), -1);
   EXPECT_EQ(errno, EINVAL);
+  // cp -a out of the mount and back in keeps the Finder info, the resource fork and the
+  // modification date, as the host folder keeps the attributes.
+  const std::string host_copy = dir_.file("App");
+  CommandResult cp = run_command("cp -a " + shell_quote(in("App")) + " " + shell_quote(host_copy) +
+                                 " && cp -a " + shell_quote(host_copy) + " " + shell_quote(in("Copy")));
+  ASSERT_TRUE(cp.ok()) << cp.output;
+  struct stat original {}, copied {};
+  ASSERT_EQ(::stat(in("App").c_str(), &original), 0);
+  ASSERT_EQ(::stat(in("Copy").c_str(), &copied), 0);
+  EXPECT_EQ(copied.st_mtim.tv_sec, original.st_mtim.tv_sec);
   ASSERT_EQ(::removexattr(in("App").c_str(), "user.com.apple.ResourceFork"), 0);
+  EXPECT_EQ(::getxattr(in("App").c_str(), "user.com.apple.ResourceFork", buf, sizeof buf), -1);
   unmount();
 
   expect_clean();
@@ -389,6 +400,13 @@ TEST_F(FerryMount, FinderInfoAndResourceForkAsExtendedAttributes) {
   EXPECT_EQ(doc->creator, "MSWD");
   EXPECT_EQ(doc->data, std::vector<std::uint8_t>({'t', 'e', 'x', 't'}));
   EXPECT_EQ(doc->resource, fork);
+  const std::string copy_out = dir_.file("copy.bin");
+  ASSERT_TRUE(run_hfs_on(image_, "hcopy -m :Copy " + shell_quote(copy_out)).ok());
+  std::optional<MacFile> copy = macbinary_decode(read_file(copy_out));
+  ASSERT_TRUE(copy.has_value());
+  EXPECT_EQ(copy->type + copy->creator, "APPLmoss");
+  EXPECT_EQ(copy->data, app.data);
+  EXPECT_EQ(copy->resource, app.resource);
   CommandResult ferry_ls = ferry("ls");
   EXPECT_NE(ferry_ls.output.find("f\t700\t0\tApp"), std::string::npos) << ferry_ls.output;
 }
