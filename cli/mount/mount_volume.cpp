@@ -253,11 +253,7 @@ int MountVolume::getattr(const std::string& path, struct stat& st) {
   st.st_mode = S_IFREG | (info.locked ? 0444 : 0644);
   st.st_nlink = 1;
   st.st_size = info.data_length;
-  if (OpenFile* f = staged_for(path)) {
-    struct stat staged {};
-    if (f->stream) st.st_size = f->streamed;
-    else st.st_size = f->stage->size();
-  }
+  if (OpenFile* f = staged_for(path)) st.st_size = f->stream ? f->streamed : f->stage->size();
   st.st_blocks = (st.st_size + 511) / 512;
   st.st_blksize = static_cast<blksize_t>(vs.block_size);
   st.st_ino = info.file_id;
