@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/time.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -299,7 +300,14 @@ TEST_F(FerryMount, ReadOnlyMountRefusesChangesAndLeavesTheImageAlone) {
   EXPECT_EQ(::rmdir(in("Dir").c_str()), -1);
   EXPECT_EQ(errno, EROFS);
   // A shared lock: a verb that only reads goes ahead, one that writes is refused.
-  EXPECT_TRUE(ferry("ls").ok());
+  CommandResult info = ferry("info");
+  ASSERT_TRUE(info.ok()) << info.output;
+  // df shows the volume's allocation blocks: as many free as info counts free sectors.
+  struct statvfs fs {};
+  ASSERT_EQ(::statvfs(mnt_.c_str(), &fs), 0);
+  const std::string free_sectors = info.output.substr(info.output.rfind('\t') + 1);
+  EXPECT_EQ(fs.f_bfree * fs.f_frsize / 512, std::stoul(free_sectors)) << info.output;
+  EXPECT_GT(fs.f_blocks, fs.f_bfree);
   EXPECT_EQ(ferry("mkdir X").status, 1);
   unmount();
   struct stat after {};
