@@ -67,7 +67,7 @@ class MountVolume {
   int utimens(const std::string& path, const struct timespec tv[2]);
   int chmod(const std::string& path, mode_t mode);
 
-  // The Finder's metadata as extended attributes, as macOS names them:
+  // The Finder's metadata as extended attributes (mount_xattrs.cpp), as macOS names them:
   // "user.com.apple.FinderInfo" (32 bytes, type and creator first) and
   // "user.com.apple.ResourceFork" (the resource fork), listed where not empty.
   int getxattr(const std::string& path, const std::string& name, std::string& value);
