@@ -379,6 +379,9 @@ int MountVolume::commit(OpenFile& f) {
 }
 
 int MountVolume::start_stream(OpenFile& f) {
+  // One stream at a time: the volume's flush at the end of one would otherwise record
+  // another's blocks as taken before its catalog record holds them.
+  if (int e = end_streams()) return e;
   MountNode node;
   if (int e = enter_parent(f.path, node)) return e;
   auto writer = std::make_unique<ForkWriter>(ctx_.volume());

@@ -254,11 +254,27 @@ TEST_F(FerryMount, RandomWritesAndTruncatesMatchAHostFileKeptInStep) {
   ASSERT_EQ(::close(fm), 0);
   ::close(fh);
   ASSERT_EQ(read_file(mac), read_file(host));
+  // Two files written in order at once, turn about.
+  const int fa = ::open(in("a").c_str(), O_WRONLY | O_CREAT, 0644);
+  const int fb = ::open(in("b").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fa, 0);
+  ASSERT_GE(fb, 0);
+  const std::vector<std::uint8_t> a = pattern(90000, 11), b = pattern(90000, 12);
+  for (std::size_t at = 0; at < a.size(); at += 30000) {
+    ASSERT_EQ(::pwrite(fa, a.data() + at, 30000, static_cast<off_t>(at)), 30000);
+    ASSERT_EQ(::pwrite(fb, b.data() + at, 30000, static_cast<off_t>(at)), 30000);
+  }
+  ASSERT_EQ(::close(fa), 0);
+  ASSERT_EQ(::close(fb), 0);
+  EXPECT_EQ(read_file(in("a")), a);
+  EXPECT_EQ(read_file(in("b")), b);
   ASSERT_EQ(::truncate(mac.c_str(), 10), 0);  // by path, the file closed
   ASSERT_EQ(::truncate(host.c_str(), 10), 0);
   unmount();
   expect_clean();
   EXPECT_EQ(hfs_data("model.bin"), read_file(host));
+  EXPECT_EQ(hfs_data("a"), a);
+  EXPECT_EQ(hfs_data("b"), b);
 }
 
 TEST_F(FerryMount, AFullVolumeSaysNoSpaceAndStaysConsistent) {
