@@ -1,0 +1,89 @@
+// ferry IMAGE mount [--read-only] [--foreground] DIR: the volume as a host folder through
+// FUSE, until `fusermount3 -u DIR` or `ferry IMAGE unmount DIR`. The mount itself lives
+// in cli/mount/ and is built when libfuse 3 is found.
+#include <CLI/CLI.hpp>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "cli/cli_context.h"
+#include "volume/image_lock.h"
+#ifdef FERRY_HAVE_FUSE
+#include "cli/mount/fuse_mount.h"
+#endif
+
+namespace ferry {
+
+namespace {
+
+struct MountVerbOptions {
+  bool read_only = false;
+  bool foreground = false;
+  std::string dir;
+};
+
+int run_mount(CliContext& ctx, const MountVerbOptions& opts) {
+#ifdef FERRY_HAVE_FUSE
+  MountOptions m;
+  m.read_only = opts.read_only;
+  m.foreground = opts.foreground;
+  m.dir = opts.dir;
+  return run_fuse_mount(ctx, m);
+#else
+  (void)opts;
+  return ctx.fail("this ferry was built without FUSE (libfuse 3): mount is not available");
+#endif
+}
+
+// fusermount3 -u DIR, then the wait until the daemon has written everything back and
+// released the image.
+int run_unmount(CliContext& ctx, const std::string& dir) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return ctx.fail(std::string("fork: ") + std::strerror(errno));
+  if (pid == 0) {
+    ::execlp("fusermount3", "fusermount3", "-u", dir.c_str(), static_cast<char*>(nullptr));
+    std::fprintf(stderr, "ferry: fusermount3: %s\n", std::strerror(errno));
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return ctx.fail(dir + ": could not be unmounted");
+  ImageLock lock;
+  if (lock.acquire(ctx.options.image, LockKind::exclusive, true) == LockResult::unavailable)
+    return ctx.fail(ctx.options.image + ": " + std::strerror(lock.error()));
+  return kExitOk;
+}
+
+}  // namespace
+
+void add_mount_verb(CLI::App& app, CliContext& ctx) {
+  auto opts = std::make_shared<MountVerbOptions>();
+  CLI::App* sub = app.add_subcommand(
+      "mount", "mount the volume at a host folder (FUSE), read and write, until \"fusermount3 "
+               "-u DIR\" or \"ferry IMAGE unmount DIR\"; the image stays locked meanwhile");
+  sub->add_flag("--read-only,-r", opts->read_only, "mount the volume read-only");
+  sub->add_flag("--foreground,-f", opts->foreground,
+                "stay in the foreground until unmounted (messages on standard error)");
+  sub->add_option("DIR", opts->dir, "the host folder to mount at")->required();
+  sub->callback([&ctx, opts] { ctx.exit_code = run_mount(ctx, *opts); });
+}
+
+void add_unmount_verb(CLI::App& app, CliContext& ctx) {
+  auto dir = std::make_shared<std::string>();
+  CLI::App* sub = app.add_subcommand(
+      "unmount", "unmount a volume that mount put at DIR, and wait until it is written back "
+                 "and the image is free");
+  sub->add_option("DIR", *dir, "the host folder it is mounted at")->required();
+  sub->callback([&ctx, dir] { ctx.exit_code = run_unmount(ctx, *dir); });
+}
+
+}  // namespace ferry
