@@ -98,9 +98,9 @@ std::optional<std::string> dos_path_of_real(const HostFs& host, const std::strin
   return std::nullopt;
 }
 
-Settings verb_settings() {
+Settings verb_settings(bool read_options) {
   Settings s;
-  options_read(s, options_default_path());
+  if (read_options) options_read(s, options_default_path());
   s.AutoNaming = 1;
   s.ConfirmReplace = 0;
   return s;

@@ -43,9 +43,10 @@ std::optional<std::string> dos_path_of(const HostFs& host, const std::string& ho
 // The same for a path already free of symbolic links, "." and ".." (as realpath gives).
 std::optional<std::string> dos_path_of_real(const HostFs& host, const std::string& real_path);
 
-// The settings of the options file, as the window would read them, with the command
-// line's rules on top: names are made without asking and existing files are replaced.
-Settings verb_settings();
+// The built-in settings, or with `read_options` those of the window's options file, with
+// the command line's rules on top: names are made without asking and existing files are
+// replaced.
+Settings verb_settings(bool read_options = false);
 
 // When the mounted volume is write-protected: the message and kExitFailure; else 0.
 int refuse_write_protected(CliContext& ctx);
