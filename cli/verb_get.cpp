@@ -20,6 +20,8 @@
 #include "cli/mac_tree.h"
 #include "cli/macbinary_files.h"
 #include "cli/verb_support.h"
+#include "files/apple_file.h"
+#include "files/apple_file_transfer.h"
 #include "files/batch_names.h"
 #include "files/file_info.h"
 #include "files/folder_info.h"
@@ -38,6 +40,16 @@ namespace {
 
 // Seconds from 1904-01-01, where HFS dates count from, to 1970-01-01.
 constexpr std::int64_t kMacEpochToUnix = 2082844800;
+constexpr const char* kDoublePrefix = "._";
+constexpr const char* kSingleSuffix = ".as";
+
+// The AppleDouble header file's name for host path `path` (from HOSTDIR): "._" before
+// its last name.
+std::string double_name(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return kDoublePrefix + path;
+  return path.substr(0, slash + 1) + kDoublePrefix + path.substr(slash + 1);
+}
 
 struct GetOptions {
   bool text = false;
@@ -45,6 +57,8 @@ struct GetOptions {
   bool dos_names = false;
   bool full = false;
   bool macbinary = false;
+  bool apple_double = false;
+  bool apple_single = false;
   bool recursive = false;
   std::string output;              // -o: the host name to write, exactly
   std::vector<std::string> paths;  // MACPATH... [HOSTDIR]
@@ -174,6 +188,7 @@ int name_batch(CliContext& ctx, const GetOptions& opts, const Settings& settings
     } else {
       if (int status = host_component(ctx, opts, settings, f.entry.name, f.typed, name))
         return status;
+      if (opts.apple_single) name += kSingleSuffix;
     }
     f.host_name = folder.empty() ? name : folder + "/" + name;
   }
@@ -229,6 +244,22 @@ int get_one(CliContext& ctx, const GetOptions& opts, const std::string& host_dir
   MacFileInfo info;
   if (file_info_read(ctx.volume(), f.dir, f.entry.name.c_str(), info) != 1)
     return ctx.report_failure('p', ERR_TRANSFER);
+  if (opts.apple_single || opts.apple_double) {
+    const bool single = opts.apple_single;
+    const HostFill apple = [&](StagedFile& file) {
+      const ForkSink sink = [&](const std::uint8_t* bytes, std::size_t n) {
+        return write_all(file, bytes, n);
+      };
+      errno = 0;
+      return apple_file_from_mac(ctx.volume(), f.dir, f.entry.name.c_str(), single, sink) ==
+             RESULT_OK;
+    };
+    if (single) return write_part(ctx, host_dir, f.host_name, apple, info.modify_date);
+    if (int s = write_part(ctx, host_dir, f.host_name, fork_fill(ctx, f, 1, info.data_length, opts),
+                           info.modify_date))
+      return s;
+    return write_part(ctx, host_dir, double_name(f.host_name), apple, info.modify_date);
+  }
   if (!opts.full)
     return write_part(ctx, host_dir, f.host_name,
                       fork_fill(ctx, f, 1, info.data_length, opts), info.modify_date);
@@ -274,14 +305,24 @@ int date_host_folders(CliContext& ctx, const GetOptions& opts, const Settings& s
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
     if (it->below.empty()) continue;
     MacFolderInfo info;
-    if (folder_info_read(ctx.volume(), it->parent, it->names.back().c_str(), info) != 1 ||
-        info.modify_date == 0)
-      continue;
+    if (folder_info_read(ctx.volume(), it->parent, it->names.back().c_str(), info) != 1) continue;
     std::string path;
     if (int status = host_folder_path(ctx, opts, settings, it->below, path)) return status;
     const std::string full = in_folder(host_dir, path);
     if (int error = set_host_time(full, static_cast<std::int64_t>(info.modify_date) - kMacEpochToUnix))
       return ctx.fail(full + ": " + std::strerror(error));
+    // With -d a folder's Finder information goes into its own "._" file beside it, written
+    // after the folder is dated and before its parent is.
+    if (opts.apple_double) {
+      AppleFileParts parts;
+      if (apple_parts_of_folder(ctx.volume(), it->parent, it->names.back().c_str(), parts) != 0)
+        return ctx.report_failure('p', ERR_TRANSFER);
+      const std::vector<std::uint8_t> header = apple_file_header(parts);
+      if (int s = write_part(ctx, host_dir, double_name(path),
+                             [&](StagedFile& file) { return write_all(file, header.data(), header.size()); },
+                             info.modify_date))
+        return s;
+    }
   }
   return kExitOk;
 }
@@ -373,10 +414,23 @@ void add_get_verb(CLI::App& app, CliContext& ctx) {
                 "copy the folders named (':' the root) with everything in them");
   CLI::Option* full =
       sub->add_flag("-f,--full", opts->full, "full Mac copy into the three side files");
+  CLI::Option* apple_double = sub->add_flag(
+      "-d,--apple-double", opts->apple_double,
+      "AppleDouble, as macOS and netatalk keep Mac files: NAME holds the data fork and "
+      "._NAME beside it (AppleDouble version 2) the Finder information, dates, real name and "
+      "resource fork; with -r each folder's Finder information goes into its own ._ file");
+  CLI::Option* apple_single = sub->add_flag(
+      "-s,--apple-single", opts->apple_single,
+      "one AppleSingle version 2 file per Mac file, NAME.as: data and resource forks, "
+      "Finder information, dates and real name");
+  full->excludes(apple_double)->excludes(apple_single);
+  apple_double->excludes(apple_single);
   sub->add_flag("-m,--macbinary", opts->macbinary,
                 "one MacBinary II file per Mac file, NAME.bin (the Mac name, '/' and control "
                 "characters as '_'): both forks, type, creator, Finder flags and dates")
       ->excludes(full)
+      ->excludes(apple_double)
+      ->excludes(apple_single)
       ->excludes(text)
       ->excludes(dos_text);
   sub->add_option("-o,--output", opts->output,

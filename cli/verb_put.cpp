@@ -27,6 +27,8 @@
 #include "cli/macbinary_files.h"
 #include "cli/verb_support.h"
 #include "cli/host_files.h"
+#include "files/apple_file.h"
+#include "files/apple_file_transfer.h"
 #include "files/extension_types.h"
 #include "files/file_info.h"
 #include "files/finder_defaults.h"
@@ -76,6 +78,12 @@ struct Source {
   std::vector<std::string> below;  // with -r: the Mac folder's path under --to
   bool text = false;                   // -t: the data fork is mac_text
   std::vector<std::uint8_t> mac_text;  // the file's text as the Mac holds it
+  // AppleDouble (the header file "._NAME" beside it) or AppleSingle (host_path itself):
+  // the file the parts were read from, and what it says.
+  std::string apple_path;
+  bool apple = false;
+  bool data_in_host_file = true;  // the data fork is the host file (not AppleSingle's)
+  AppleFileParts parts;
 };
 
 // A Mac folder a put -r makes (or finds) under --to, from a host folder.
@@ -84,7 +92,49 @@ struct PutFolder {
   std::vector<std::string> below;  // Mac names, its own last
   std::uint32_t create_date = 0;
   std::uint32_t modify_date = 0;
+  bool apple = false;  // its "._" file beside it gave these parts
+  AppleFileParts parts;
 };
+
+constexpr std::string_view kDoublePrefix = "._";
+constexpr std::string_view kSingleSuffix = ".as";
+// Bytes of an AppleSingle or AppleDouble file read for its header and small entries.
+constexpr std::size_t kAppleHeadBytes = 64 * 1024;
+
+// Reads the AppleSingle/AppleDouble header of host file `path`. Returns 1 with `parts`,
+// 0 when the file is neither, or -1 after a message (a damaged one, or a read failure).
+int read_apple_header(CliContext& ctx, const std::string& path, AppleFileParts& parts) {
+  HostDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (file.get() < 0 || ::fstat(file.get(), &st) != 0) {
+    ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
+    return -1;
+  }
+  std::vector<std::uint8_t> head(kAppleHeadBytes);
+  const std::int64_t got = read_at(file.get(), 0, head.data(), head.size());
+  if (got < 0) {
+    ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
+    return -1;
+  }
+  head.resize(static_cast<std::size_t>(got));
+  if (!is_apple_single(head) && !is_apple_double(head)) return 0;
+  std::string why;
+  if (!apple_file_read(head, static_cast<std::uint64_t>(st.st_size), parts, why)) {
+    ctx.fail(path + ": " + why + "; nothing was copied");
+    return -1;
+  }
+  return 1;
+}
+
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+bool is_regular(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 std::uint32_t mac_date(std::int64_t unix_seconds) {
   return static_cast<std::uint32_t>(
@@ -191,13 +241,56 @@ int add_source(CliContext& ctx, const PutOptions& opts, const std::string& path,
   // A file this process may not read is refused before anything changes.
   if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0)
     return ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
-  std::optional<std::string> name = ctx.to_mac(mac_name_of(base_name(path)));
+  std::string host_name = base_name(path);
+  // AppleDouble: "._NAME" goes with NAME beside it; alone it is a file without data.
+  const std::string double_path = folder_of(path) + std::string(kDoublePrefix) + host_name;
+  if (host_name.starts_with(kDoublePrefix) && host_name.size() > kDoublePrefix.size()) {
+    AppleFileParts parts;
+    const int apple = read_apple_header(ctx, path, parts);
+    if (apple < 0) return kExitFailure;
+    if (apple > 0 && !parts.single) {
+      const std::string sibling = folder_of(path) + host_name.substr(kDoublePrefix.size());
+      struct stat sst {};
+      if (::stat(sibling.c_str(), &sst) == 0) return kExitOk;  // NAME (or a folder) carries it
+      s.apple = true;
+      s.apple_path = path;
+      s.parts = parts;
+      s.data_in_host_file = false;
+      s.parts.data_length = 0;
+      host_name = host_name.substr(kDoublePrefix.size());
+    }
+  }
+  if (!s.apple) {
+    AppleFileParts parts;
+    const int apple = read_apple_header(ctx, path, parts);
+    if (apple < 0) return kExitFailure;
+    if (apple > 0) {
+      // An AppleSingle file holds the whole Mac file; NAME.as names NAME.
+      s.apple = true;
+      s.apple_path = path;
+      s.parts = parts;
+      s.data_in_host_file = !parts.single;
+      if (!parts.single) s.parts.data_length = 0;
+      if (parts.single && host_name.size() > kSingleSuffix.size() &&
+          host_name.ends_with(kSingleSuffix))
+        host_name.resize(host_name.size() - kSingleSuffix.size());
+    } else if (is_regular(double_path)) {
+      const int paired = read_apple_header(ctx, double_path, parts);
+      if (paired < 0) return kExitFailure;
+      if (paired > 0 && !parts.single) {
+        s.apple = true;
+        s.apple_path = double_path;
+        s.parts = parts;
+      }
+    }
+  }
+  std::optional<std::string> name = ctx.to_mac(mac_name_of(host_name));
   if (!name) return kExitUsage;
   // The Mac file's name (a side file's without its suffix) must fit whole.
   if (int status = ctx.refuse_unstorable_name(side_file_mac_name(*name), base_name(path)))
     return status;
   s.dos_name = *name;
-  s.selector = side_file_selector(s.dos_name);
+  s.selector = s.apple ? kSelectData : side_file_selector(s.dos_name);
   // The engine reads a Finder side file itself, through the DOS side.
   if (s.selector == kSelectFinderFile) {
     std::optional<std::string> dos =
@@ -208,11 +301,16 @@ int add_source(CliContext& ctx, const PutOptions& opts, const std::string& path,
   s.size = static_cast<std::uint64_t>(st.st_size);
   s.mtime_ns = mtime_ns(st);
   host_dates(path, st, s.create_date, s.modify_date);
-  if (opts.text && s.selector == kSelectData)
+  if (opts.text && s.selector == kSelectData && s.data_in_host_file)
     if (int status = convert_text(ctx, opts, path, s)) return status;
   out.push_back(std::move(s));
   return kExitOk;
 }
+
+int add_contents(CliContext& ctx, const PutOptions& opts, const std::string& path,
+                 const std::vector<std::string>& below,
+                 std::map<std::string, std::string>& folders, std::vector<Source>& sources,
+                 std::vector<PutFolder>& made);
 
 // A host folder and everything in it, in name order, a folder before what it holds.
 int add_tree(CliContext& ctx, const PutOptions& opts, const std::string& path,
@@ -234,7 +332,24 @@ int add_tree(CliContext& ctx, const PutOptions& opts, const std::string& path,
   folder.host_path = path;
   folder.below = below;
   host_dates(path, st, folder.create_date, folder.modify_date);
+  // The folder's Finder information travels in its own "._" file beside it.
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const std::string double_path = folder_of(trimmed) + std::string(kDoublePrefix) + base_name(trimmed);
+  if (is_regular(double_path)) {
+    const int apple = read_apple_header(ctx, double_path, folder.parts);
+    if (apple < 0) return kExitFailure;
+    folder.apple = apple > 0;
+  }
   made.push_back(folder);
+  return add_contents(ctx, opts, path, below, folders, sources, made);
+}
+
+// What host folder `path` holds, in name order, into Mac folder `below`.
+int add_contents(CliContext& ctx, const PutOptions& opts, const std::string& path,
+                 const std::vector<std::string>& below,
+                 std::map<std::string, std::string>& folders, std::vector<Source>& sources,
+                 std::vector<PutFolder>& made) {
   DIR* d = ::opendir(path.c_str());
   if (d == nullptr) return ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
   std::vector<std::string> entries;
@@ -264,7 +379,11 @@ int collect_sources(CliContext& ctx, const PutOptions& opts, std::vector<Source>
   for (const std::string& path : opts.files) {
     struct stat st {};
     if (opts.recursive && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      if (int status = add_tree(ctx, opts, path, {}, folders, out, made)) return status;
+      // "DIR/" (or "DIR/.") stands for what DIR holds, "DIR" for the folder itself.
+      const bool contents = path.ends_with("/") || path.ends_with("/.") || path == ".";
+      const int status = contents ? add_contents(ctx, opts, path, {}, folders, out, made)
+                                  : add_tree(ctx, opts, path, {}, folders, out, made);
+      if (status) return status;
     } else if (int status = add_source(ctx, opts, path, {}, folders, out)) {
       return status;
     }
@@ -302,9 +421,12 @@ int store_host_info(CliContext& ctx, const PutOptions& opts, const Source& src, 
   MacFileInfo info;
   if (file_info_read(vs, dir, legal, info) != 1)
     return ctx.fail(src.host_path + ": File transfer error.");
-  info.create_date = made ? src.create_date : info.create_date;
-  info.modify_date = src.modify_date;
-  if (made && opts.type.empty() && !opts.read_options) {
+  // The dates and Finder information an AppleDouble or AppleSingle file gives stand.
+  if (!(src.apple && src.parts.has_dates)) {
+    info.create_date = made ? src.create_date : info.create_date;
+    info.modify_date = src.modify_date;
+  }
+  if (made && opts.type.empty() && !opts.read_options && !(src.apple && src.parts.has_finder_info)) {
     const TypeCreator tc = type_by_extension(legal);
     std::copy_n(tc.type.begin(), info.type.size(), info.type.begin());
     std::copy_n(tc.creator.begin(), info.creator.size(), info.creator.begin());
@@ -316,8 +438,39 @@ int store_host_info(CliContext& ctx, const PutOptions& opts, const Source& src, 
 
 // Fills the fork of `legal` that src feeds: with its converted text, or with its bytes
 // as the host file holds them.
+std::int16_t put_apple(CliContext& ctx, const Source& src, const char* legal) {
+  HostDescriptor header(::open(src.apple_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (header.get() < 0) return ERR_TRANSFER;
+  HostDescriptor data;
+  if (src.data_in_host_file && !src.text) {
+    data = HostDescriptor(::open(src.host_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (data.get() < 0) return ERR_TRANSFER;
+  }
+  const std::vector<std::uint8_t>& text = src.mac_text;
+  const std::uint64_t data_base = src.parts.data_offset;
+  const ForkSource data_source = [&](std::uint64_t at, std::uint8_t* bytes, std::size_t n) {
+    if (src.text) {
+      const std::size_t count =
+          std::min<std::size_t>(n, text.size() - static_cast<std::size_t>(at));
+      std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(at), count, bytes);
+      return static_cast<std::int64_t>(count);
+    }
+    if (src.data_in_host_file) return read_at(data.get(), at, bytes, n);
+    return read_at(header.get(), data_base + at, bytes, n);
+  };
+  const ForkSource resource_source = [&](std::uint64_t at, std::uint8_t* bytes, std::size_t n) {
+    return read_at(header.get(), at, bytes, n);
+  };
+  const std::uint32_t data_length =
+      src.text ? static_cast<std::uint32_t>(text.size())
+               : src.data_in_host_file ? static_cast<std::uint32_t>(src.size) : src.parts.data_length;
+  return apple_file_to_mac(ctx.volume(), legal, src.parts, data_length, data_source,
+                           resource_source);
+}
+
 std::int16_t put_fork(CliContext& ctx, const Source& src, const char* legal) {
   if (ctx.volume().write_protected) return ERR_TRANSFER;
+  if (src.apple) return put_apple(ctx, src, legal);
   const int data_fork = src.selector == kSelectData ? 1 : 0;
   bool opened = false;
   if (src.text) {
@@ -435,7 +588,9 @@ int date_folders(CliContext& ctx, const std::vector<std::string>& base,
     const std::uint32_t parent = ctx.current_directory_id();
     if (folder_info_read(ctx.volume(), parent, names.back().c_str(), info) != 1) continue;
     info.modify_date = it->modify_date;
-    if (folder_info_store(ctx.volume(), parent, names.back().c_str(), info) != 0)
+    if (folder_info_store(ctx.volume(), parent, names.back().c_str(), info) != 0 ||
+        (it->apple &&
+         apple_parts_to_folder(ctx.volume(), parent, names.back().c_str(), it->parts) != 0))
       return ctx.fail(it->host_path + ": the Mac folder's dates could not be set");
   }
   return kExitOk;
