@@ -111,9 +111,10 @@ std::int16_t apple_file_to_mac(VolumeState& vs, const char* mac_name, const Appl
     MacFileInfo info;
     ok = file_info_read(vs, dir_id, legal, info) == 1;
     if (ok && parts.has_finder_info) entry_to_file_info(parts.finder_info.data(), info);
+    // The dates as the file gives them; one it calls unknown stays 0, as hcopy keeps it.
     if (ok && parts.has_dates) {
-      if (parts.create_date != 0) info.create_date = parts.create_date;
-      if (parts.modify_date != 0) info.modify_date = parts.modify_date;
+      info.create_date = parts.create_date;
+      info.modify_date = parts.modify_date;
     }
     ok = ok && file_info_store(vs, dir_id, legal, info) == 0;
   }
@@ -133,8 +134,8 @@ std::int16_t apple_parts_to_folder(VolumeState& vs, std::uint32_t parent, const 
     std::copy_n(parts.finder_info.begin() + 16, info.extended_info.size(), info.extended_info.begin());
   }
   if (parts.has_dates) {
-    if (parts.create_date != 0) info.create_date = parts.create_date;
-    if (parts.modify_date != 0) info.modify_date = parts.modify_date;
+    info.create_date = parts.create_date;
+    info.modify_date = parts.modify_date;
   }
   return folder_info_store(vs, parent, name, info) == 0 ? RESULT_OK : ERR_TRANSFER;
 }
