@@ -127,20 +127,35 @@ std::string macbinary_host_name(const CliContext& ctx, const std::string& mac_na
   return name + kMacBinarySuffix;
 }
 
-int put_macbinary(CliContext& ctx, const std::vector<std::string>& files, const std::string& to,
+int put_macbinary(CliContext& ctx, const std::vector<MacBinaryPath>& files,
+                  const std::vector<std::vector<std::string>>& folders, const std::string& to,
                   bool verbose) {
   std::vector<MacBinaryInput> inputs(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (int status = check_input(ctx, files[i], inputs[i])) return status;
+    if (int status = check_input(ctx, files[i].path, inputs[i])) return status;
   }
   auto dir = ctx.split_path(to);
   if (!dir) return kExitUsage;
+  auto below = [&](const std::vector<std::string>& names) {
+    std::vector<std::string> path = *dir;
+    path.insert(path.end(), names.begin(), names.end());
+    return path;
+  };
 
   if (int status = ctx.open(OpenMode::read_write)) return status;
   if (int status = refuse_write_protected(ctx)) return status;
-  if (int status = ctx.change_to(*dir)) return status;
   int status = kExitOk;
-  for (const MacBinaryInput& in : inputs) {
+  for (const std::vector<std::string>& folder : folders) {
+    if ((status = ensure_mac_folder(ctx, below(folder), ctx.from_mac(folder.back())))) break;
+  }
+  if (!status) status = ctx.change_to(*dir);
+  const std::vector<std::string>* current = nullptr;
+  for (std::size_t i = 0; i < inputs.size() && !status; ++i) {
+    const MacBinaryInput& in = inputs[i];
+    if (current == nullptr || *current != files[i].below) {
+      if ((status = ctx.change_to(below(files[i].below)))) break;
+      current = &files[i].below;
+    }
     std::string mac_name;
     status = put_one(ctx, in, mac_name);
     if (status) break;

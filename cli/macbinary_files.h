@@ -20,12 +20,20 @@ std::string macbinary_host_name(const CliContext& ctx, const std::string& mac_na
 // earlier file of that name as it was. Returns the exit status.
 int get_macbinary_one(CliContext& ctx, const BatchFile& f, const std::string& host_dir);
 
+// A MacBinary file to put, and the Mac folder (below --to) it goes into.
+struct MacBinaryPath {
+  std::string path;
+  std::vector<std::string> below;
+};
+
 // Checks every MacBinary file first (a file that is not one, is cut short or has a
-// damaged header is refused before the volume is opened), then makes one Mac file of
-// each in Mac directory `to`, named from its header through the naming of put.
+// damaged header is refused before the volume is opened), then makes the Mac folders
+// `folders` (paths below `to`, each after its parent) and one Mac file of each file in
+// its folder below Mac directory `to`, named from its header through the naming of put.
 // With `verbose` each file copied is reported as put -v reports it. Returns the exit
 // status.
-int put_macbinary(CliContext& ctx, const std::vector<std::string>& files, const std::string& to,
+int put_macbinary(CliContext& ctx, const std::vector<MacBinaryPath>& files,
+                  const std::vector<std::vector<std::string>>& folders, const std::string& to,
                   bool verbose);
 
 }  // namespace ferry

@@ -562,22 +562,6 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
   return a;
 }
 
-// Makes Mac folder `names` (its parent exists) unless it is there already.
-int ensure_folder(CliContext& ctx, const std::vector<std::string>& names, const std::string& host) {
-  std::vector<std::string> parent(names.begin(), names.end() - 1);
-  if (int status = ctx.change_to(parent)) return status;
-  int status = kExitOk;
-  const std::optional<MacEntry> entry = find_entry(ctx, names.back(), status);
-  if (status) return status;
-  if (entry && entry->directory) return kExitOk;
-  if (entry) return ctx.fail(host + ": the Mac folder's name is taken by a file; nothing more was copied");
-  CommandArgs m;
-  std::snprintf(m.name, sizeof m.name, "%s", names.back().c_str());
-  if (ctx.command('m', m) < 0)
-    return ctx.fail(host + ": the Mac folder could not be made (the volume is full)");
-  return kExitOk;
-}
-
 // The host folders' dates on the Mac folders made from them.
 int date_folders(CliContext& ctx, const std::vector<std::string>& base,
                  const std::vector<PutFolder>& made) {
@@ -596,9 +580,50 @@ int date_folders(CliContext& ctx, const std::vector<std::string>& base,
   return kExitOk;
 }
 
+// The MacBinary files of a put -m: the files named and, with -r, every file below the
+// folders named (into Mac folders of their names; "DIR/" for what DIR holds).
+int walk_macbinary(CliContext& ctx, const PutOptions& opts, const std::string& path,
+                   const std::vector<std::string>& below, std::vector<MacBinaryPath>& files,
+                   std::vector<std::vector<std::string>>& folders) {
+  struct stat st {};
+  if (!opts.recursive || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    files.push_back({path, below});
+    return kExitOk;
+  }
+  std::vector<std::string> inside = below;
+  const bool contents = path.ends_with("/") || path.ends_with("/.") || path == ".";
+  if (!contents || !below.empty()) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    std::optional<std::string> name = ctx.to_mac_name(mac_name_of(base_name(trimmed)));
+    if (!name) return kExitUsage;
+    inside.push_back(*name);
+    folders.push_back(inside);
+  }
+  DIR* d = ::opendir(path.c_str());
+  if (d == nullptr) return ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
+  std::vector<std::string> entries;
+  while (const struct dirent* e = ::readdir(d)) {
+    const std::string entry = e->d_name;
+    if (entry != "." && entry != "..") entries.push_back(entry);
+  }
+  ::closedir(d);
+  std::sort(entries.begin(), entries.end());
+  const std::string prefix = path.back() == '/' ? path : path + "/";
+  for (const std::string& entry : entries)
+    if (int status = walk_macbinary(ctx, opts, prefix + entry, inside, files, folders)) return status;
+  return kExitOk;
+}
+
 int run_put(CliContext& ctx, PutOptions opts) {
   if (opts.dos_text) opts.text = true;
-  if (opts.macbinary) return put_macbinary(ctx, opts.files, opts.to, opts.verbose);
+  if (opts.macbinary) {
+    std::vector<MacBinaryPath> files;
+    std::vector<std::vector<std::string>> folders;
+    for (const std::string& path : opts.files)
+      if (int status = walk_macbinary(ctx, opts, path, {}, files, folders)) return status;
+    return put_macbinary(ctx, files, folders, opts.to, opts.verbose);
+  }
   if (!opts.type.empty()) {
     std::optional<std::string> type = four_char_code(ctx, opts.type, "the type");
     if (!type) return kExitUsage;
@@ -621,7 +646,7 @@ int run_put(CliContext& ctx, PutOptions opts) {
   finder_state_restore(settings, state);
   int status = kExitOk;
   for (const PutFolder& folder : made) {
-    status = ensure_folder(ctx, concat(*dir, folder.below), folder.host_path);
+    status = ensure_mac_folder(ctx, concat(*dir, folder.below), folder.host_path);
     if (status) break;
   }
   const std::vector<std::string>* current = nullptr;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 
 #include "btree/mac_order.h"
 #include "files/options.h"
@@ -104,6 +105,21 @@ Settings verb_settings(bool read_options) {
   s.AutoNaming = 1;
   s.ConfirmReplace = 0;
   return s;
+}
+
+int ensure_mac_folder(CliContext& ctx, const std::vector<std::string>& names, const std::string& host) {
+  std::vector<std::string> parent(names.begin(), names.end() - 1);
+  if (int status = ctx.change_to(parent)) return status;
+  int status = kExitOk;
+  const std::optional<MacEntry> entry = find_entry(ctx, names.back(), status);
+  if (status) return status;
+  if (entry && entry->directory) return kExitOk;
+  if (entry) return ctx.fail(host + ": the Mac folder's name is taken by a file; nothing more was copied");
+  CommandArgs m;
+  std::snprintf(m.name, sizeof m.name, "%s", names.back().c_str());
+  if (ctx.command('m', m) < 0)
+    return ctx.fail(host + ": the Mac folder could not be made (the volume is full)");
+  return kExitOk;
 }
 
 int refuse_write_protected(CliContext& ctx) {

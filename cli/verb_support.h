@@ -48,6 +48,12 @@ std::optional<std::string> dos_path_of_real(const HostFs& host, const std::strin
 // replaced.
 Settings verb_settings(bool read_options = false);
 
+// Makes Mac folder `names` (a path from the root whose parent exists) unless a folder of
+// that name is there already; `host` names the host folder it comes from in messages.
+// Returns 0, or the exit status after a message (a file of that name, a full volume).
+int ensure_mac_folder(CliContext& ctx, const std::vector<std::string>& names,
+                      const std::string& host);
+
 // When the mounted volume is write-protected: the message and kExitFailure; else 0.
 int refuse_write_protected(CliContext& ctx);
 
