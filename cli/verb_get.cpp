@@ -84,11 +84,11 @@ int host_component(CliContext& ctx, const GetOptions& opts, const Settings& sett
     if (out.empty()) return ctx.fail(typed + ": no host name can be made from this name");
     return kExitOk;
   }
-  Naming naming{&settings, ctx.volume().report, nullptr};
-  std::string mapped;
-  if (mac_to_dos_name(naming, ctx.host(), mac_name, mapped) != kNameGo)
-    return kExitFailure;  // the naming has shown why
+  // The window's names, without its questions: what stands in the way is found when the
+  // file is written.
+  const std::string mapped = settings.FullMacCopy ? dos_base_name(mac_name) : dos_plain_name(mac_name);
   if (mapped.empty()) return ctx.fail(typed + ": no DOS name can be made from this name");
+  if (!dos_name_is_safe(mapped)) return ctx.fail(typed + ": File transfer error.");
   out = ctx.from_mac(mapped);
   return kExitOk;
 }
@@ -163,10 +163,13 @@ int collect(CliContext& ctx, const GetOptions& opts, bool last_may_be_folder,
 // The host path (from HOSTDIR) of a folder below the starting one, made of host names.
 int host_folder_path(CliContext& ctx, const GetOptions& opts, const Settings& settings,
                      const std::vector<std::string>& below, std::string& out) {
+  // A folder takes the plain name, also in a full Mac copy.
+  Settings plain = settings;
+  plain.FullMacCopy = 0;
   std::vector<std::string> parts;
   for (const std::string& name : below) {
     std::string part;
-    if (int status = host_component(ctx, opts, settings, name, name, part)) return status;
+    if (int status = host_component(ctx, opts, plain, name, name, part)) return status;
     parts.push_back(part);
   }
   out = joined(parts);
@@ -349,12 +352,6 @@ int run_get(CliContext& ctx, GetOptions opts) {
       return ctx.fail("\"" + opts.output + "\" is not a file name", kExitUsage);
   }
   if (!is_host_directory(host_dir)) return ctx.fail(host_dir + ": not a folder", kExitUsage);
-  if (opts.dos_names) {
-    // The window's naming looks at the DOS side for names in the way.
-    std::optional<std::string> dos_dir = dos_path_of(ctx.host(), host_dir);
-    if (!dos_dir || ctx.host().change_directory(*dos_dir) != 0)
-      return ctx.fail(host_dir + ": the folder cannot be reached as a DOS path");
-  }
 
   if (int status = ctx.open(OpenMode::read_only)) return status;
   Settings settings = verb_settings();

@@ -196,10 +196,15 @@ TEST_F(WholeDisk, TreesRoundTripThroughAppleDoubleAndAppleSingle) {
     const std::string expected_listing = listing(original, src.partition);
     const std::map<std::string, Bytes> expected_files = macbinaries(original, src.partition);
     ASSERT_FALSE(expected_files.empty()) << src.image;
-    for (const char* mode : {"-d", "-s", "-m"}) {
+    for (const char* mode : {"-d", "-s", "-m", "-f"}) {
       SCOPED_TRACE(src.image + " " + mode);
-      // MacBinary files are put as such only when asked; the others are known by their magic.
+      // MacBinary files are put as such only when asked; the others are known by their
+      // magic numbers or their names.
       const std::string put_mode = std::string(mode) == "-m" ? "-m " : "";
+      // AppleDouble and AppleSingle carry everything; MacBinary no folder's information
+      // and its files come in with the Finder's desktop flags cleared; side files only
+      // the forks, type and creator.
+      const bool whole = std::string(mode) == "-d" || std::string(mode) == "-s";
       fs::remove_all(dir_.file("out"));
       fs::create_directories(dir_.file("out"));
       CommandResult r = ferry(original, std::string("get -r ") + mode + " : " + shell_quote(dir_.file("out")));
@@ -208,9 +213,6 @@ TEST_F(WholeDisk, TreesRoundTripThroughAppleDoubleAndAppleSingle) {
       r = ferry(built, "put -r " + put_mode + shell_quote(dir_.file("out") + "/"));
       ASSERT_TRUE(r.ok()) << r.output;
       expect_clean(built);
-      const bool whole = put_mode.empty();
-      // MacBinary carries no folder's information, and its files come in with the
-      // Finder's desktop flags cleared: there the forks, type and creator are compared.
       if (whole) EXPECT_EQ(listing(built), expected_listing);
       const std::map<std::string, Bytes> files = macbinaries(built);
       EXPECT_EQ(files.size(), expected_files.size());
@@ -301,6 +303,22 @@ TEST_F(WholeDisk, AppleDoubleFilesFollowThePublishedLayout) {
     found_data = true;
   }
   EXPECT_TRUE(found_data);
+}
+
+// get -r --dos-names takes a tree out under the window's 8.3 names, folders included,
+// and a second run into the same folder replaces what the first wrote.
+TEST_F(WholeDisk, DosNamesForWholeTrees) {
+  const std::string image = peer_volume();
+  for (int run = 0; run < 2; ++run) {
+    CommandResult r = ferry(image, "get -r --dos-names Docs .");
+    ASSERT_TRUE(r.ok()) << r.output;
+  }
+  EXPECT_TRUE(fs::is_regular_file(host("Docs/Café")));
+  EXPECT_TRUE(fs::is_regular_file(host("Docs/Deep/Anameofe.xac")));
+  EXPECT_TRUE(fs::is_regular_file(host("Docs/Deep/eitheror")));
+  CommandResult r = ferry(image, "get -r -f --dos-names Docs .");
+  ASSERT_TRUE(r.ok()) << r.output;
+  EXPECT_TRUE(fs::is_regular_file(host("Docs/Café.m~r")));
 }
 
 // Full names both ways: accents in UTF-8, 31 characters, '/' on the Mac as ':' on the
