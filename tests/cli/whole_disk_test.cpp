@@ -425,6 +425,47 @@ TEST_F(WholeDisk, PutTakesHostDatesAndTypesByExtension) {
   EXPECT_NE(r.output.find("--options"), std::string::npos) << r.output;
 }
 
+// A ._NAME as macOS writes it (two entries; the Finder information running on into
+// extended attributes) goes with NAME into one Mac file; a ._NAME alone makes a file
+// without data fork; neither is copied as a file of its own.
+TEST_F(WholeDisk, PutPairsMacOsAppleDoubleFilesWithTheirData) {
+  const std::string image = fresh_image("macos.img");
+  Bytes ad(3810 + 4, 0);
+  put_be32(ad, 0, 0x00051607);
+  put_be32(ad, 4, 0x00020000);
+  const std::string filler = "Mac OS X        ";
+  std::copy(filler.begin(), filler.end(), ad.begin() + 8);
+  ad[25] = 2;
+  put_be32(ad, 26, 9);
+  put_be32(ad, 30, 50);
+  put_be32(ad, 34, 3760);
+  put_be32(ad, 38, 2);
+  put_be32(ad, 42, 3810);
+  put_be32(ad, 46, 4);
+  const std::string codes = "APPLabcd";
+  std::copy(codes.begin(), codes.end(), ad.begin() + 50);
+  const std::string attr = "ATTR";
+  std::copy(attr.begin(), attr.end(), ad.begin() + 84);
+  std::copy(attr.begin(), attr.end(), ad.begin() + 3810);  // the resource fork: "ATTR"
+  fs::create_directories(host("tree"));
+  ASSERT_TRUE(write_file(host("tree/Tool"), bytes("data fork")));
+  ASSERT_TRUE(write_file(host("tree/._Tool"), ad));
+  ASSERT_TRUE(write_file(host("tree/._Lone"), ad));
+  CommandResult r = ferry(image, "put -r -v tree/");
+  ASSERT_TRUE(r.ok()) << r.output;
+  EXPECT_EQ(r.output, "copied\ttree/._Lone\tLone\ncopied\ttree/Tool\tTool\n");
+  expect_clean(image);
+  const std::map<std::string, Bytes> files = macbinaries(image);
+  ASSERT_EQ(files.size(), 2u);
+  for (const auto& [path, data] : {std::pair<std::string, std::string>{":Tool", "data fork"}, {":Lone", ""}}) {
+    const std::optional<MacFile> f = macbinary_decode(files.at(path));
+    ASSERT_TRUE(f) << path;
+    EXPECT_EQ(f->type + f->creator, codes) << path;
+    EXPECT_EQ(f->data, bytes(data)) << path;
+    EXPECT_EQ(f->resource, bytes("ATTR")) << path;
+  }
+}
+
 // put -m -v prints a line per copied file as put -v does.
 TEST_F(WholeDisk, PutMacBinaryVerbosePrintsCopiedLines) {
   const std::string image = fresh_image("mb.img");
