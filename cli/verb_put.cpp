@@ -680,7 +680,11 @@ void add_put_verb(CLI::App& app, CliContext& ctx) {
              ".jpg JPEG, .gif GIFf, .bin BINA, ... and TEXT/fery for any other), unless "
              "--type/--creator or --options say otherwise; every file takes the host file's "
              "modification date (and its birth time, where the host keeps one, as the "
-             "creation date of a new file). With -m each "
+             "creation date of a new file); the window's options file is read only with "
+             "--options. An AppleSingle file (NAME.as) or an AppleDouble pair (NAME and "
+             "._NAME beside it), known by their magic numbers, becomes the whole Mac file "
+             "with its Finder information and dates; a ._NAME is never copied as a file of "
+             "its own. With -m each "
              "MacBinary file becomes the whole Mac file its header names");
   CLI::Option* text = sub->add_flag(
       "-t,--text", opts->text,
@@ -692,7 +696,7 @@ void add_put_verb(CLI::App& app, CliContext& ctx) {
       "mark is dropped when it is the file's last byte, the bytes are unchanged");
   sub->add_flag("-r,--recursive", opts->recursive,
                 "copy host folders with everything in them, each into a Mac folder of its "
-                "name (made when missing)");
+                "name (made when missing); DIR/ stands for what DIR holds");
   sub->add_flag("--options", opts->read_options,
                 "read the window's options file (ZUVEZ.OPT) and apply its default Finder "
                 "type and creator to each file, as the window does");
