@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -299,6 +300,9 @@ int add_source(CliContext& ctx, const PutOptions& opts, const std::string& path,
     s.dos_path = *dos;
   }
   s.size = static_cast<std::uint64_t>(st.st_size);
+  // A fork's length is 32 bits: a longer file could never go whole.
+  if (s.size > UINT32_MAX)
+    return ctx.fail(path + ": longer than a Mac fork can be; nothing was copied");
   s.mtime_ns = mtime_ns(st);
   host_dates(path, st, s.create_date, s.modify_date);
   if (opts.text && s.selector == kSelectData && s.data_in_host_file)

@@ -466,6 +466,19 @@ TEST_F(WholeDisk, PutPairsMacOsAppleDoubleFilesWithTheirData) {
   }
 }
 
+// A host file longer than a fork's 32-bit length is refused before the volume changes,
+// rather than copied as its length modulo 4 GiB.
+TEST_F(WholeDisk, PutRefusesAFileLongerThanAForkCanBe) {
+  const std::string image = fresh_image("big.img");
+  ASSERT_EQ(run_command("truncate -s 4294967297 " + shell_quote(host("huge"))).status, 0);
+  const Bytes before = read_file(image);
+  CommandResult r = ferry(image, "put huge");
+  fs::remove(host("huge"));
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("longer than a Mac fork"), std::string::npos) << r.output;
+  EXPECT_EQ(read_file(image), before);
+}
+
 // put -m -v prints a line per copied file as put -v does.
 TEST_F(WholeDisk, PutMacBinaryVerbosePrintsCopiedLines) {
   const std::string image = fresh_image("mb.img");
