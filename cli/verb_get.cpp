@@ -213,6 +213,7 @@ int write_part(CliContext& ctx, const std::string& host_dir,
   const int error = write_host_file(dir, name, fill, mac_date != 0 ? &when : nullptr, fill_failed);
   if (error == 0) return kExitOk;
   if (fill_failed && error == EIO) return ctx.report_failure('p', ERR_TRANSFER);
+  // The host's own failure, named, and the transfer error the window would show.
   return ctx.fail(target + ": " + std::strerror(error) + "; File transfer error.");
 }
 
@@ -222,15 +223,22 @@ HostFill fork_fill(CliContext& ctx, const BatchFile& f, int data_fork,
   const bool text = data_fork && opts.text;
   return [&ctx, &f, data_fork, length, text, dos = opts.dos_text](StagedFile& fd) {
     std::vector<std::uint8_t> converted;
+    int host_error = 0;  // why the host file took no more, when it was the host
     const ForkSink sink = [&](const std::uint8_t* bytes, std::size_t n) {
-      if (!text) return write_all(fd, bytes, n);
-      converted.clear();
-      if (dos) mac_to_dos_text({bytes, n}, converted);
-      else mac_text_to_host({bytes, n}, converted);
-      return write_all(fd, converted.data(), converted.size());
+      if (text) {
+        converted.clear();
+        if (dos) mac_to_dos_text({bytes, n}, converted);
+        else mac_text_to_host({bytes, n}, converted);
+        bytes = converted.data();
+        n = converted.size();
+      }
+      errno = 0;
+      if (write_all(fd, bytes, n)) return true;
+      host_error = errno != 0 ? errno : EIO;
+      return false;
     };
     if (!fork_export(ctx.volume(), f.dir, f.entry.name.c_str(), data_fork, length, sink)) {
-      errno = 0;
+      errno = host_error;  // 0: the volume failed
       return false;
     }
     if (text && dos) {
