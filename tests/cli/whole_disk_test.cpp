@@ -188,6 +188,7 @@ TEST_F(WholeDisk, TreesRoundTripThroughAppleDoubleAndAppleSingle) {
       {fixture_path("cp2-simple-gsos.po"), 0},
       {fixture_path("cp2-simple-linux.po"), 0},
       {fixture_path("opf-JW_disk9_hfstest_9.img"), 0},
+      {fixture_path("cp2-apm-prodos-hfs.iso"), 1},  // the HFS partition of a partition map
   };
   for (const Source& src : sources) {
     // hmount rewrites the volume's date: the fixtures are read from a copy.
