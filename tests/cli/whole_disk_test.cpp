@@ -480,6 +480,57 @@ TEST_F(WholeDisk, PutRefusesAFileLongerThanAForkCanBe) {
   EXPECT_EQ(read_file(image), before);
 }
 
+// put -r merges into the Mac folders already there: a file of the same name is
+// replaced, the others stay; the Mac folders take the host folders' dates.
+TEST_F(WholeDisk, PutRecursiveMergesIntoExistingFolders) {
+  const std::string image = fresh_image("merge.img");
+  fs::create_directories(host("Proj/Sub"));
+  ASSERT_TRUE(write_file(host("Proj/a.txt"), bytes("first")));
+  ASSERT_TRUE(write_file(host("Proj/Sub/b"), bytes("bee")));
+  ASSERT_TRUE(ferry(image, "put -r Proj").ok());
+  ASSERT_TRUE(write_file(host("Proj/a.txt"), bytes("second, longer")));
+  fs::remove(host("Proj/Sub/b"));
+  ASSERT_TRUE(write_file(host("Proj/Sub/c"), bytes("sea")));
+  ASSERT_EQ(run_command("touch -d '1999-12-31 23:59:00 UTC' " + shell_quote(host("Proj/Sub"))).status, 0);
+  CommandResult r = ferry(image, "put -r -v Proj");
+  ASSERT_TRUE(r.ok()) << r.output;
+  EXPECT_EQ(r.output, "copied\tProj/Sub/c\tc\ncopied\tProj/a.txt\ta.txt\n");  // in name order
+  expect_clean(image);
+  const std::map<std::string, Bytes> files = macbinaries(image);
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(macbinary_decode(files.at(":Proj:a.txt"))->data, bytes("second, longer"));
+  EXPECT_EQ(macbinary_decode(files.at(":Proj:Sub:b"))->data, bytes("bee"));
+  EXPECT_EQ(macbinary_decode(files.at(":Proj:Sub:c"))->data, bytes("sea"));
+  const std::string hls = listing(image);
+  EXPECT_NE(hls.find("Dec 31  1999 Sub\n"), std::string::npos) << hls;
+  // And out again: the host folder takes the Mac folder's date.
+  fs::remove_all(host("Proj"));
+  ASSERT_TRUE(ferry(image, "get -r Proj .").ok());
+  struct stat st {};
+  ASSERT_EQ(::stat(host("Proj/Sub").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 946684740);
+}
+
+// Without --options, put reads no options file: a new file's type comes from its
+// extension; with --options the window's default Finder applies.
+TEST_F(WholeDisk, PutReadsTheOptionsFileOnlyWhenAsked) {
+  const std::string image = fresh_image("options.img");
+  fs::create_directories(dir_.file("config/ferrydisk"));
+  // Finder-array mode, row 1 (TEXT/GEOL), stored as 3 x 1 + 2; the check sum adds the
+  // eight numbers and the length of the empty path.
+  ASSERT_TRUE(write_file(dir_.file("config/ferrydisk/ZUVEZ.OPT"),
+                         std::string("DefaultFinder = \r\nConfirmDelete = 1\r\nConfirmReplace = 1\r\n"
+                                     "CopyFinder = 2\r\nFullMacCopy = 1\r\nAutoNaming = 1\r\n"
+                                     "AutoReset = 0\r\nBreakOnErr = 1\r\nnIndex = 5\r\nCheckSum = 12\r\n")));
+  ASSERT_TRUE(write_file(host("one.sit"), bytes("1")));
+  ASSERT_TRUE(write_file(host("two.sit"), bytes("2")));
+  ASSERT_TRUE(ferry(image, "put one.sit").ok());
+  ASSERT_TRUE(ferry(image, "put --options two.sit").ok());
+  const std::string hls = listing(image);
+  EXPECT_NE(hls.find("SIT!/SITx         0         1 "), std::string::npos) << hls;
+  EXPECT_NE(hls.find("TEXT/GEOL"), std::string::npos) << hls;
+}
+
 // put -m -v prints a line per copied file as put -v does.
 TEST_F(WholeDisk, PutMacBinaryVerbosePrintsCopiedLines) {
   const std::string image = fresh_image("mb.img");
