@@ -430,6 +430,8 @@ void add_get_verb(CLI::App& app, CliContext& ctx) {
       "Finder information, dates and real name");
   full->excludes(apple_double)->excludes(apple_single);
   apple_double->excludes(apple_single);
+  // AppleSingle keeps the data fork as it is on the Mac.
+  apple_single->excludes(text)->excludes(dos_text);
   sub->add_flag("-m,--macbinary", opts->macbinary,
                 "one MacBinary II file per Mac file, NAME.bin (the Mac name, '/' and control "
                 "characters as '_'): both forks, type, creator, Finder flags and dates")
