@@ -420,6 +420,44 @@ TEST_F(FerryPutFit, AMacBinaryFileThatDoesNotFitIsRefusedBeforeAnythingChanges) 
   EXPECT_EQ(read_file(image_), before);
 }
 
+// A folder tree is one batch: its files in every folder (one name in three folders is
+// three files), and the folders it makes, are counted together before the first folder
+// is made, plainly and as MacBinary files.
+TEST_F(FerryPutFit, AFolderTreeThatDoesNotFitIsRefusedWholeBeforeAnyFolderIsMade) {
+  fill_to(120);
+  const int free = free_blocks();
+  ASSERT_LT(free, 130);
+  // Each file fits alone; together they do not.
+  const std::size_t third = static_cast<std::size_t>(free / 3 + 5) * 512;
+  const std::vector<std::uint8_t> a = pattern_bytes(third, 1), b = pattern_bytes(third, 2),
+                                  c = pattern_bytes(third, 3);
+  for (const char* folder : {"tree", "tree/sub", "tree/sub/deep", "bins", "bins/sub"})
+    ASSERT_EQ(::mkdir(host(folder).c_str(), 0755), 0) << folder;
+  ASSERT_TRUE(write_file(host("tree/f"), a));
+  ASSERT_TRUE(write_file(host("tree/sub/f"), b));
+  ASSERT_TRUE(write_file(host("tree/sub/deep/f"), c));
+  ASSERT_TRUE(write_file(host("bins/f.bin"), macbinary_encode(MacFile{"f", "TEXT", "ttxt", a, {}})));
+  ASSERT_TRUE(write_file(host("bins/sub/f.bin"), macbinary_encode(MacFile{"f", "TEXT", "ttxt", b, c})));
+  const std::vector<std::uint8_t> before = read_file(image_);
+  for (const char* args : {"put -r tree", "put -r -m bins"}) {
+    SCOPED_TRACE(args);
+    CommandResult r = ferry(args);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("Insufficient disk space."), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("nothing was copied"), std::string::npos) << r.output;
+    EXPECT_EQ(read_file(image_), before) << "the refused tree changed the volume";
+  }
+  // Without its deepest file the tree fits, folders and all.
+  ASSERT_EQ(std::remove(host("tree/sub/deep/f").c_str()), 0);
+  CommandResult r = ferry("put -r tree");
+  ASSERT_TRUE(r.ok()) << r.output;
+  expect_clean();
+  EXPECT_EQ(hfs_data("tree:f"), a);
+  EXPECT_EQ(hfs_data("tree:sub:f"), b);
+  r = hfs("hls :tree:sub:deep");
+  EXPECT_TRUE(r.ok()) << r.output;
+}
+
 // A file is replaced by writing its new fork beside the old one, which goes only once
 // the new one is whole: a replacement needs room for both, and the blocks it gives back
 // serve the files after it in the batch.
