@@ -16,7 +16,9 @@ struct BatchFile {
   std::string typed;      // the Mac path as given
   std::uint32_t dir = 0;  // the ID of the directory holding the file
   MacEntry entry;
-  std::string host_name;  // the host file (or the side files' base name) it goes to
+  std::string host_name;  // the host file (or the side files' base name) it goes to, a
+                          // path from the destination folder
+  std::vector<std::string> below;  // with -r: its folder's path from the folder copied
 };
 
 // Finds the file of every typed path. `last_may_be_folder`: the last path was meant as

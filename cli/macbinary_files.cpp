@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
+#include "cli/host_files.h"
 #include "cli/verb_support.h"
 #include "files/macbinary.h"
 #include "files/macbinary_transfer.h"
@@ -22,99 +24,32 @@ namespace ferry {
 namespace {
 
 constexpr const char* kMacBinarySuffix = ".bin";
-constexpr int kTempNameTries = 100;
 constexpr unsigned char kLastControl = 0x1F;
 constexpr unsigned char kDelete = 0x7F;
 
-// An open host file, closed when it goes.
-class HostDescriptor {
- public:
-  explicit HostDescriptor(int fd = -1) : fd_(fd) {}
-  ~HostDescriptor() { reset(); }
-  HostDescriptor(HostDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  HostDescriptor& operator=(HostDescriptor&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.fd_;
-      other.fd_ = -1;
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  // Closes now; 0, or -1 when the close reported a failure.
-  int reset() {
-    int r = fd_ >= 0 ? ::close(fd_) : 0;
-    fd_ = -1;
-    return r;
-  }
+}  // namespace
 
- private:
-  int fd_;
-};
-
-std::string in_folder(const std::string& dir, const std::string& name) {
-  return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
-// pread until n bytes or the end of the file; the count, or -1.
-std::int64_t read_at(int fd, std::uint64_t offset, std::uint8_t* bytes, std::size_t n) {
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t got = ::pread(fd, bytes + done, n - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return static_cast<std::int64_t>(done);
-}
-
-bool write_all(int fd, const std::uint8_t* bytes, std::size_t n) {
-  while (n > 0) {
-    ssize_t put = ::write(fd, bytes, n);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    bytes += put;
-    n -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
-// A new file in `dir` that no one else has: "<dir>/.ferry-<pid>-<n>.tmp".
-HostDescriptor create_temporary(const std::string& dir, std::string& path) {
-  for (int n = 0; n < kTempNameTries; ++n) {
-    path = in_folder(dir, ".ferry-" + std::to_string(::getpid()) + "-" + std::to_string(n) +
-                              ".tmp");
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd >= 0) return HostDescriptor(fd);
-    if (errno != EEXIST) break;
-  }
-  return HostDescriptor();
-}
-
-int get_one(CliContext& ctx, const BatchFile& f, const std::string& host_dir) {
-  const MacEntry& entry = f.entry;
-  const std::uint32_t dir = f.dir;
+int get_macbinary_one(CliContext& ctx, const BatchFile& f, const std::string& host_dir) {
   const std::string target = in_folder(host_dir, f.host_name);
-  std::string temporary;
-  HostDescriptor file = create_temporary(host_dir, temporary);
-  if (file.get() < 0) return ctx.fail(host_dir + ": " + std::strerror(errno));
-
-  int write_error = 0;
-  const MacBinarySink sink = [&](const std::uint8_t* bytes, std::size_t n) {
-    if (write_all(file.get(), bytes, n)) return true;
-    write_error = errno != 0 ? errno : EIO;
-    return false;
+  const std::size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  std::int16_t r = 0;
+  const HostFill fill = [&](StagedFile& file) {
+    const MacBinarySink sink = [&](const std::uint8_t* bytes, std::size_t n) {
+      return write_all(file, bytes, n);
+    };
+    errno = 0;
+    r = macbinary_from_mac(ctx.volume(), f.dir, f.entry.name.c_str(), sink);
+    return r >= 0;
   };
-  const std::int16_t r = macbinary_from_mac(ctx.volume(), dir, entry.name.c_str(), sink);
-  if (file.reset() != 0 && write_error == 0) write_error = errno;
-  if (r >= 0 && write_error == 0 && ::rename(temporary.c_str(), target.c_str()) == 0)
-    return kExitOk;
-  const int saved = write_error != 0 ? write_error : errno;
-  ::unlink(temporary.c_str());
-  if (r < 0 && write_error == 0) return ctx.report_failure('p', r);
-  return ctx.fail(target + ": " + std::strerror(saved));
+  bool fill_failed = false;
+  const int error = write_host_file(dir, target.substr(slash + 1), fill, nullptr, fill_failed);
+  if (error == 0) return kExitOk;
+  if (fill_failed && r < 0 && error == EIO) return ctx.report_failure('p', r);
+  return ctx.fail(target + ": " + std::strerror(error));
 }
+
+namespace {
 
 // One MacBinary file to put, checked.
 struct MacBinaryInput {
@@ -165,8 +100,9 @@ int mac_name_for(CliContext& ctx, const std::string& header_name, std::string& m
   return kExitOk;
 }
 
-int put_one(CliContext& ctx, const MacBinaryInput& in, bool force) {
-  std::string mac_name;
+// Makes the Mac file of `in`; mac_name tells which. Returns the exit status.
+int put_one(CliContext& ctx, const MacBinaryInput& in, std::string& mac_name,
+            bool force) {
   if (int status = mac_name_for(ctx, in.header.name, mac_name)) return status;
   if (int status = refuse_locked(ctx, ctx.current_directory_id(), mac_name,
                                  in.path + " -> " + ctx.from_mac(mac_name), force))
@@ -195,42 +131,68 @@ std::string macbinary_host_name(const CliContext& ctx, const std::string& mac_na
   return name + kMacBinarySuffix;
 }
 
-int get_macbinary(CliContext& ctx, std::vector<BatchFile> files, const std::string& host_dir,
-                  const std::string& output) {
-  for (BatchFile& f : files) f.host_name = output.empty() ? macbinary_host_name(ctx, f.entry.name) : output;
-  // The files are written under these names exactly.
-  if (int status = refuse_shared_host_names(ctx, files, false)) return status;
-  for (const BatchFile& f : files) {
-    if (int status = get_one(ctx, f, host_dir)) return status;
-  }
-  return kExitOk;
-}
-
-int put_macbinary(CliContext& ctx, const std::vector<std::string>& files, const std::string& to,
-                  bool force) {
+int put_macbinary(CliContext& ctx, const std::vector<MacBinaryPath>& files,
+                  const std::vector<std::vector<std::string>>& folders, const std::string& to,
+                  bool verbose, bool force) {
   std::vector<MacBinaryInput> inputs(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (int status = check_input(ctx, files[i], inputs[i])) return status;
+    if (int status = check_input(ctx, files[i].path, inputs[i])) return status;
   }
   auto dir = ctx.split_path(to);
   if (!dir) return kExitUsage;
+  auto below = [&](const std::vector<std::string>& names) {
+    std::vector<std::string> path = *dir;
+    path.insert(path.end(), names.begin(), names.end());
+    return path;
+  };
 
   if (int status = ctx.open(OpenMode::read_write)) return status;
   if (int status = refuse_write_protected(ctx)) return status;
+  // Each file's data fork, then its resource fork, as the copy writes them, after the
+  // folders it makes; all counted before anything changes.
   if (int status = ctx.change_to(*dir)) return status;
-  // Each file's data fork, then its resource fork, as the copy writes them.
-  std::vector<FitItem> items;
-  std::vector<std::string> paths;
-  for (const MacBinaryInput& in : inputs) {
-    items.push_back({in.header.name, kSelectData, in.header.data_length});
-    items.push_back({in.header.name, kSelectResource, in.header.resource_length});
-    paths.insert(paths.end(), 2, in.path);
+  {
+    FitFolders fit_folders(ctx, ctx.current_directory_id());
+    std::vector<FitItem> items;
+    std::vector<std::string> paths;
+    for (const std::vector<std::string>& folder : folders) {
+      if (folder.empty() || !fit_folders.made(folder)) continue;
+      FitItem item{folder.back(), kSelectData, 0};
+      item.dir_id = fit_folders.id_of({folder.begin(), folder.end() - 1});
+      item.folder = true;
+      items.push_back(item);
+      paths.push_back(ctx.from_mac(folder.back()));
+    }
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      const MacBinaryInput& in = inputs[i];
+      const std::uint32_t dir_id = fit_folders.id_of(files[i].below);
+      items.push_back({in.header.name, kSelectData, in.header.data_length, dir_id});
+      items.push_back({in.header.name, kSelectResource, in.header.resource_length, dir_id});
+      paths.insert(paths.end(), 2, in.path);
+    }
+    if (int status = refuse_unfit(ctx, items, paths)) return status;
   }
-  if (int status = refuse_unfit(ctx, items, paths)) return status;
   int status = kExitOk;
-  for (const MacBinaryInput& in : inputs) {
-    status = put_one(ctx, in, force);
+  for (const std::vector<std::string>& folder : folders) {
+    if ((status = ensure_mac_folder(ctx, below(folder), ctx.from_mac(folder.back())))) break;
+  }
+  if (!status) status = ctx.change_to(*dir);
+  const std::vector<std::string>* current = nullptr;
+  for (std::size_t i = 0; i < inputs.size() && !status; ++i) {
+    const MacBinaryInput& in = inputs[i];
+    if (current == nullptr || *current != files[i].below) {
+      if ((status = ctx.change_to(below(files[i].below)))) break;
+      current = &files[i].below;
+    }
+    std::string mac_name;
+    status = put_one(ctx, in, mac_name, force);
     if (status) break;
+    if (verbose) {
+      // Reported only once the copy is durable in the image.
+      if ((status = ctx.sync())) break;
+      std::printf("copied\t%s\t%s\n", in.path.c_str(), ctx.from_mac(mac_name).c_str());
+      std::fflush(stdout);
+    }
   }
   const int closed = ctx.close();
   return status ? status : closed;

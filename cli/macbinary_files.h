@@ -15,20 +15,25 @@ namespace ferry {
 // the folder or break the name ('/', '\', control characters) as '_'.
 std::string macbinary_host_name(const CliContext& ctx, const std::string& mac_name);
 
-// Writes each Mac file of `files` (found on the volume, opened read-only) as one
-// MacBinary II file into host_dir, named by macbinary_host_name or, for a single file,
-// `output` exactly. Two different Mac files that would take one host name refuse the
-// batch before anything is written. A file is written under a temporary name and
-// renamed when complete, so a failure leaves no file and an earlier file of that name as
-// it was. Returns the exit status.
-int get_macbinary(CliContext& ctx, std::vector<BatchFile> files, const std::string& host_dir,
-                  const std::string& output);
+// Writes Mac file f (found on the volume) as one MacBinary II file host_dir/f.host_name,
+// under a temporary name renamed when complete, so a failure leaves no file and an
+// earlier file of that name as it was. Returns the exit status.
+int get_macbinary_one(CliContext& ctx, const BatchFile& f, const std::string& host_dir);
+
+// A MacBinary file to put, and the Mac folder (below --to) it goes into.
+struct MacBinaryPath {
+  std::string path;
+  std::vector<std::string> below;
+};
 
 // Checks every MacBinary file first (a file that is not one, is cut short or has a
-// damaged header is refused before the volume is opened), then makes one Mac file of
-// each in Mac directory `to`, named from its header through the naming of put.
-// A locked Mac file of that name is refused unless `force`. Returns the exit status.
-int put_macbinary(CliContext& ctx, const std::vector<std::string>& files, const std::string& to,
-                  bool force);
+// damaged header is refused before the volume is opened), then makes the Mac folders
+// `folders` (paths below `to`, each after its parent) and one Mac file of each file in
+// its folder below Mac directory `to`, named from its header through the naming of put.
+// A locked Mac file of that name is refused unless `force`. With `verbose` each file copied is reported as put -v reports it. Returns the exit
+// status.
+int put_macbinary(CliContext& ctx, const std::vector<MacBinaryPath>& files,
+                  const std::vector<std::vector<std::string>>& folders, const std::string& to,
+                  bool verbose, bool force);
 
 }  // namespace ferry

@@ -1,5 +1,6 @@
-// ferry IMAGE mkdir DIR, ferry IMAGE rmdir DIR, ferry IMAGE rm MACPATH...: directories
-// made and removed and files deleted on the Mac volume (commands m, n, N).
+// ferry IMAGE mkdir DIR, ferry IMAGE rmdir DIR, ferry IMAGE rm [-r] MACPATH...: directories
+// made and removed and files (with -r folder trees) deleted on the Mac volume (commands
+// m, n, N).
 #include <CLI/CLI.hpp>
 
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "cli/cli_context.h"
+#include "cli/mac_tree.h"
 #include "cli/verb_support.h"
 #include "volume/result_codes.h"
 
@@ -71,12 +73,70 @@ int rm_one(CliContext& ctx, const std::string& typed, bool force) {
   return kExitOk;
 }
 
-int run_rm(CliContext& ctx, const std::vector<std::string>& paths, bool force) {
+// Deletes folder `typed` with everything in it: its files, then its folders deepest
+// first, then itself. A desktop file the Finder keeps stops it with its folder kept; a
+// locked file anywhere in it refuses the whole tree before anything is deleted, unless
+// `force`.
+int rm_tree(CliContext& ctx, const std::string& typed, const std::vector<std::string>& names,
+            bool force) {
+  std::vector<MacTreeFolder> folders;
+  std::vector<MacTreeFile> files;
+  if (int status = walk_mac_tree(ctx, names, folders, files)) return status;
+  for (const MacTreeFile& f : files) {
+    std::string shown = typed;
+    for (const std::string& folder : f.below) shown += ":" + ctx.from_mac(folder);
+    shown += ":" + ctx.from_mac(f.entry.name);
+    if (int status = refuse_locked(ctx, f.dir, f.entry.name, shown, force)) return status;
+  }
+  // Deletion works in the current directory: each folder is entered to empty it.
+  for (const MacTreeFolder& folder : folders) {
+    if (int status = ctx.change_to(folder.names)) return status;
+    for (const MacTreeFile& f : files) {
+      if (f.dir != folder.id) continue;
+      CommandArgs n;
+      n.id = folder.id;
+      std::snprintf(n.name, sizeof n.name, "%s", f.entry.name.c_str());
+      const std::int16_t r = ctx.command('N', n);
+      if (r < 0) return ctx.report_failure('N', r);
+      if (r == RESULT_OK)
+        return ctx.fail(typed + ": the Finder's desktop file " + ctx.shown(f.entry.name) +
+                        " is kept, and so is its folder");
+    }
+  }
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    if (it->names.empty()) continue;  // the root stays
+    if (int status = ctx.change_to({it->names.begin(), it->names.end() - 1})) return status;
+    CommandArgs n;
+    n.id = ctx.current_directory_id();
+    std::snprintf(n.name, sizeof n.name, "%s", it->names.back().c_str());
+    const std::int16_t r = ctx.command('n', n);
+    if (r < 0) return ctx.report_failure('n', r);
+  }
+  return kExitOk;
+}
+
+int rm_recursive(CliContext& ctx, const std::string& typed, bool force) {
+  auto names = ctx.split_path(typed);
+  if (!names) return kExitUsage;
+  if (names->empty()) return ctx.fail("rm -r takes folders below the root, not the root", kExitUsage);
+  std::string leaf;
+  if (int status = enter_parent(ctx, typed, leaf)) return status;
+  int status = kExitOk;
+  const std::optional<MacEntry> entry = find_entry(ctx, leaf, status);
+  if (status) return status;
+  if (!entry) return ctx.fail(typed + ": no such file or folder on the volume");
+  if (!entry->directory) return rm_one(ctx, typed, force);
+  names->back() = entry->name;
+  return rm_tree(ctx, typed, *names, force);
+}
+
+int run_rm(CliContext& ctx, const std::vector<std::string>& paths, bool recursive,
+           bool force) {
   if (int status = ctx.open(OpenMode::read_write)) return status;
   if (int status = refuse_write_protected(ctx)) return status;
   int status = kExitOk;
   for (const std::string& typed : paths) {
-    status = rm_one(ctx, typed, force);
+    status = recursive ? rm_recursive(ctx, typed, force) : rm_one(ctx, typed, force);
     if (status) break;
   }
   const int closed = ctx.close();
@@ -101,12 +161,18 @@ void add_rmdir_verb(CLI::App& app, CliContext& ctx) {
 
 void add_rm_verb(CLI::App& app, CliContext& ctx) {
   auto paths = std::make_shared<std::vector<std::string>>();
+  auto recursive = std::make_shared<bool>(false);
   auto force = std::make_shared<bool>(false);
   CLI::App* sub = app.add_subcommand(
-      "rm", "delete Mac files; a locked file is refused (\"file is locked\") unless -f is given");
+      "rm", "delete Mac files (with -r folders and all they hold); a locked file is refused "
+            "(\"file is locked\") unless -f is given");
+  sub->add_flag("-r,--recursive", *recursive,
+                "a folder named is deleted with every file and folder in it");
   sub->add_flag("-f,--force", *force, "delete locked files too");
   sub->add_option("MACPATH", *paths, "the files, as paths from the root (Dir:File)")->required();
-  sub->callback([&ctx, paths, force] { ctx.exit_code = run_rm(ctx, *paths, *force); });
+  sub->callback([&ctx, paths, recursive, force] {
+    ctx.exit_code = run_rm(ctx, *paths, *recursive, *force);
+  });
 }
 
 }  // namespace ferry

@@ -1,17 +1,22 @@
-// ferry IMAGE put [-t] [--type T --creator C] [-m] HOSTFILE... [--to DIR]: host files into
-// a Mac directory (command q, or Q for text), or (-m) MacBinary files as the Mac files
-// they hold. Side files of a full Mac copy go back into
-// the part of the Mac file they came from; after each data or resource copy the
-// default-Finder step sets the type and creator (the given ones, or the options').
+// ferry IMAGE put [-r] [-t|--dos-text] [--type T --creator C] [--options] [-m] [-v]
+// HOSTPATH... [--to DIR]: host files (with -r whole folders) into a Mac directory, or
+// (-m) MacBinary files as the Mac files they hold. A host name becomes the Mac name with
+// ':' as '/'. Side files of a full Mac copy go back into the part of the Mac file they
+// came from. A new file takes its type and creator from its extension (or the given
+// ones, or with --options the window's default Finder), every file its dates from the
+// host file.
 #include <CLI/CLI.hpp>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -22,19 +27,37 @@
 #include "cli/cli_context.h"
 #include "cli/macbinary_files.h"
 #include "cli/verb_support.h"
+#include "cli/host_files.h"
+#include "files/apple_file.h"
+#include "files/apple_file_transfer.h"
+#include "files/extension_types.h"
+#include "files/file_info.h"
 #include "files/finder_defaults.h"
+#include "files/folder_info.h"
+#include "files/fork_transfer.h"
+#include "files/host_names.h"
+#include "files/host_text.h"
 #include "files/name_mapping.h"
 #include "files/side_files.h"
+#include "files/text_convert.h"
 #include "volume/hfs_format.h"
+#include "volume/hfs_names.h"
+#include "volume/result_codes.h"
 
 namespace ferry {
 
 namespace {
 
 constexpr std::size_t kCodeLength = 4;
+// Seconds from 1904-01-01, where HFS dates count from, to 1970-01-01.
+constexpr std::int64_t kMacEpochToUnix = 2082844800;
+constexpr std::int64_t kLastMacDate = 0xFFFFFFFF;
 
 struct PutOptions {
   bool text = false;
+  bool dos_text = false;
+  bool recursive = false;
+  bool read_options = false;
   bool verbose = false;
   bool macbinary = false;
   bool force = false;  // replace locked files too
@@ -52,7 +75,84 @@ struct Source {
   std::int16_t selector = kSelectData;
   std::uint64_t size = 0;     // as the file was when the batch began
   std::int64_t mtime_ns = 0;
+  std::uint32_t create_date = 0;  // HFS dates of the host file
+  std::uint32_t modify_date = 0;
+  std::vector<std::string> below;  // with -r: the Mac folder's path under --to
+  bool text = false;                   // -t: the data fork is mac_text
+  std::vector<std::uint8_t> mac_text;  // the file's text as the Mac holds it
+  // AppleDouble (the header file "._NAME" beside it) or AppleSingle (host_path itself):
+  // the file the parts were read from, and what it says.
+  std::string apple_path;
+  bool apple = false;
+  bool data_in_host_file = true;  // the data fork is the host file (not AppleSingle's)
+  AppleFileParts parts;
 };
+
+// A Mac folder a put -r makes (or finds) under --to, from a host folder.
+struct PutFolder {
+  std::string host_path;
+  std::vector<std::string> below;  // Mac names, its own last
+  std::uint32_t create_date = 0;
+  std::uint32_t modify_date = 0;
+  bool apple = false;  // its "._" file beside it gave these parts
+  AppleFileParts parts;
+};
+
+constexpr std::string_view kDoublePrefix = "._";
+constexpr std::string_view kSingleSuffix = ".as";
+// Bytes of an AppleSingle or AppleDouble file read for its header and small entries.
+constexpr std::size_t kAppleHeadBytes = 64 * 1024;
+
+// Reads the AppleSingle/AppleDouble header of host file `path`. Returns 1 with `parts`,
+// 0 when the file is neither, or -1 after a message (a damaged one, or a read failure).
+int read_apple_header(CliContext& ctx, const std::string& path, AppleFileParts& parts) {
+  HostDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (file.get() < 0 || ::fstat(file.get(), &st) != 0) {
+    ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
+    return -1;
+  }
+  std::vector<std::uint8_t> head(kAppleHeadBytes);
+  const std::int64_t got = read_at(file.get(), 0, head.data(), head.size());
+  if (got < 0) {
+    ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
+    return -1;
+  }
+  head.resize(static_cast<std::size_t>(got));
+  if (!is_apple_single(head) && !is_apple_double(head)) return 0;
+  std::string why;
+  if (!apple_file_read(head, static_cast<std::uint64_t>(st.st_size), parts, why)) {
+    ctx.fail(path + ": " + why + "; nothing was copied");
+    return -1;
+  }
+  return 1;
+}
+
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+bool is_regular(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::uint32_t mac_date(std::int64_t unix_seconds) {
+  return static_cast<std::uint32_t>(
+      std::clamp<std::int64_t>(unix_seconds + kMacEpochToUnix, 0, kLastMacDate));
+}
+
+// The HFS creation and modification dates of a host file or folder: creation is the
+// birth time where the host keeps one, else the modification time.
+void host_dates(const std::string& path, const struct stat& st, std::uint32_t& create,
+                std::uint32_t& modify) {
+  modify = mac_date(st.st_mtim.tv_sec);
+  create = modify;
+  struct statx sx {};
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+    create = mac_date(sx.stx_btime.tv_sec);
+}
 
 std::int64_t mtime_ns(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -104,59 +204,242 @@ std::optional<std::string> dos_path_in_folder(CliContext& ctx, const std::string
   return dos_path_of_real(ctx.host(), (real == "/" ? "" : real) + "/" + base_name(path));
 }
 
-// Checks every host file before the volume is touched. Returns 0, or the exit status.
-int collect_sources(CliContext& ctx, const PutOptions& opts, std::vector<Source>& out) {
-  std::map<std::string, std::string> folders;
-  for (const std::string& path : opts.files) {
-    struct stat st {};
-    const bool listed = ::lstat(path.c_str(), &st) == 0;
-    const bool link = listed && S_ISLNK(st.st_mode);
-    if (!listed || (link && ::stat(path.c_str(), &st) != 0) || !S_ISREG(st.st_mode))
-      return ctx.fail(path + ": not a file", kExitUsage);
-    Source s;
-    s.host_path = path;
-    // A file this process may not read is refused before anything changes.
-    if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0)
-      return ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
+// Reads a whole host text file and converts it for the Mac. Returns 0, or the exit
+// status after a message naming the line that cannot be converted.
+int convert_text(CliContext& ctx, const PutOptions& opts, const std::string& path, Source& s) {
+  HostDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(s.size));
+  const std::int64_t got = read_at(file.get(), 0, bytes.data(), bytes.size());
+  if (got < 0) return ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
+  bytes.resize(static_cast<std::size_t>(got));
+  if (opts.dos_text) {
+    dos_to_mac_text(bytes, s.mac_text);
+    s.text = true;
+    return kExitOk;
+  }
+  HostTextResult text = host_text_to_mac(bytes);
+  if (text.bad_line != 0)
+    return ctx.fail(path + ": line " + std::to_string(text.bad_line) +
+                    " holds a character that Mac text (Mac Roman) cannot hold, or is not "
+                    "UTF-8; nothing was copied");
+  s.mac_text = std::move(text.mac);
+  s.text = true;
+  return kExitOk;
+}
+
+// One host file to copy, checked. Returns 0, or the exit status.
+int add_source(CliContext& ctx, const PutOptions& opts, const std::string& path,
+               const std::vector<std::string>& below, std::map<std::string, std::string>& folders,
+               std::vector<Source>& out) {
+  struct stat st {};
+  const bool listed = ::lstat(path.c_str(), &st) == 0;
+  const bool link = listed && S_ISLNK(st.st_mode);
+  if (!listed || (link && ::stat(path.c_str(), &st) != 0) || !S_ISREG(st.st_mode))
+    return ctx.fail(path + ": not a file", kExitUsage);
+  Source s;
+  s.host_path = path;
+  s.below = below;
+  // A file this process may not read is refused before anything changes.
+  if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0)
+    return ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
+  std::string host_name = base_name(path);
+  // AppleDouble: "._NAME" goes with NAME beside it; alone it is a file without data.
+  const std::string double_path = folder_of(path) + std::string(kDoublePrefix) + host_name;
+  if (host_name.starts_with(kDoublePrefix) && host_name.size() > kDoublePrefix.size()) {
+    AppleFileParts parts;
+    const int apple = read_apple_header(ctx, path, parts);
+    if (apple < 0) return kExitFailure;
+    if (apple > 0 && !parts.single) {
+      const std::string sibling = folder_of(path) + host_name.substr(kDoublePrefix.size());
+      struct stat sst {};
+      if (::stat(sibling.c_str(), &sst) == 0) return kExitOk;  // NAME (or a folder) carries it
+      s.apple = true;
+      s.apple_path = path;
+      s.parts = parts;
+      s.data_in_host_file = false;
+      s.parts.data_length = 0;
+      host_name = host_name.substr(kDoublePrefix.size());
+    }
+  }
+  if (!s.apple) {
+    AppleFileParts parts;
+    const int apple = read_apple_header(ctx, path, parts);
+    if (apple < 0) return kExitFailure;
+    if (apple > 0) {
+      // An AppleSingle file holds the whole Mac file; NAME.as names NAME.
+      s.apple = true;
+      s.apple_path = path;
+      s.parts = parts;
+      s.data_in_host_file = !parts.single;
+      if (!parts.single) s.parts.data_length = 0;
+      if (parts.single && host_name.size() > kSingleSuffix.size() &&
+          host_name.ends_with(kSingleSuffix))
+        host_name.resize(host_name.size() - kSingleSuffix.size());
+    } else if (is_regular(double_path)) {
+      const int paired = read_apple_header(ctx, double_path, parts);
+      if (paired < 0) return kExitFailure;
+      if (paired > 0 && !parts.single) {
+        s.apple = true;
+        s.apple_path = double_path;
+        s.parts = parts;
+      }
+    }
+  }
+  std::optional<std::string> name = ctx.to_mac(mac_name_of(host_name));
+  if (!name) return kExitUsage;
+  // The Mac file's name (a side file's without its suffix) must fit whole.
+  if (int status = ctx.refuse_unstorable_name(side_file_mac_name(*name), base_name(path)))
+    return status;
+  s.dos_name = *name;
+  s.selector = s.apple ? kSelectData : side_file_selector(s.dos_name);
+  // The engine reads a Finder side file itself, through the DOS side.
+  if (s.selector == kSelectFinderFile) {
     std::optional<std::string> dos =
         link ? dos_path_of(ctx.host(), path) : dos_path_in_folder(ctx, path, folders);
     if (!dos) return ctx.fail(path + ": the file cannot be reached as a DOS path");
     s.dos_path = *dos;
-    std::optional<std::string> name = ctx.to_mac(base_name(path));
-    if (!name) return kExitUsage;
-    // The Mac file's name (a side file's without its suffix) must fit whole.
-    if (int status = ctx.refuse_unstorable_name(side_file_mac_name(*name), base_name(path)))
+  }
+  s.size = static_cast<std::uint64_t>(st.st_size);
+  // A fork's length is 32 bits: a longer file could never go whole.
+  if (s.size > UINT32_MAX)
+    return ctx.fail(path + ": longer than a Mac fork can be; nothing was copied");
+  s.mtime_ns = mtime_ns(st);
+  host_dates(path, st, s.create_date, s.modify_date);
+  if (opts.text && s.selector == kSelectData && s.data_in_host_file)
+    if (int status = convert_text(ctx, opts, path, s)) return status;
+  out.push_back(std::move(s));
+  return kExitOk;
+}
+
+int add_contents(CliContext& ctx, const PutOptions& opts, const std::string& path,
+                 const std::vector<std::string>& below,
+                 std::map<std::string, std::string>& folders, std::vector<Source>& sources,
+                 std::vector<PutFolder>& made);
+
+// A host folder and everything in it, in name order, a folder before what it holds.
+int add_tree(CliContext& ctx, const PutOptions& opts, const std::string& path,
+             std::vector<std::string> below, std::map<std::string, std::string>& folders,
+             std::vector<Source>& sources, std::vector<PutFolder>& made) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return ctx.fail(path + ": " + std::strerror(errno), kExitUsage);
+  std::string leaf = base_name(path);
+  if (leaf.empty() || leaf == "." || leaf == "..") {
+    char real[PATH_MAX];
+    if (::realpath(path.c_str(), real) == nullptr || std::string(real) == "/")
+      return ctx.fail(path + ": no Mac folder name can be made of this folder", kExitUsage);
+    leaf = base_name(real);
+  }
+  std::optional<std::string> name = ctx.to_mac_name(mac_name_of(leaf));
+  if (!name) return kExitUsage;
+  below.push_back(*name);
+  PutFolder folder;
+  folder.host_path = path;
+  folder.below = below;
+  host_dates(path, st, folder.create_date, folder.modify_date);
+  // The folder's Finder information travels in its own "._" file beside it.
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const std::string double_path = folder_of(trimmed) + std::string(kDoublePrefix) + base_name(trimmed);
+  if (is_regular(double_path)) {
+    const int apple = read_apple_header(ctx, double_path, folder.parts);
+    if (apple < 0) return kExitFailure;
+    folder.apple = apple > 0;
+  }
+  made.push_back(folder);
+  return add_contents(ctx, opts, path, below, folders, sources, made);
+}
+
+// What host folder `path` holds, in name order, into Mac folder `below`.
+int add_contents(CliContext& ctx, const PutOptions& opts, const std::string& path,
+                 const std::vector<std::string>& below,
+                 std::map<std::string, std::string>& folders, std::vector<Source>& sources,
+                 std::vector<PutFolder>& made) {
+  DIR* d = ::opendir(path.c_str());
+  if (d == nullptr) return ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
+  std::vector<std::string> entries;
+  while (const struct dirent* e = ::readdir(d)) {
+    const std::string entry = e->d_name;
+    if (entry != "." && entry != "..") entries.push_back(entry);
+  }
+  ::closedir(d);
+  std::sort(entries.begin(), entries.end());
+  const std::string prefix = path.back() == '/' ? path : path + "/";
+  for (const std::string& entry : entries) {
+    const std::string sub = prefix + entry;
+    struct stat est {};
+    if (::stat(sub.c_str(), &est) == 0 && S_ISDIR(est.st_mode)) {
+      if (int status = add_tree(ctx, opts, sub, below, folders, sources, made)) return status;
+    } else if (int status = add_source(ctx, opts, sub, below, folders, sources)) {
       return status;
-    s.dos_name = *name;
-    s.selector = side_file_selector(s.dos_name);
-    s.size = static_cast<std::uint64_t>(st.st_size);
-    s.mtime_ns = mtime_ns(st);
-    out.push_back(std::move(s));
+    }
+  }
+  return kExitOk;
+}
+
+// Checks every host file before the volume is touched. Returns 0, or the exit status.
+int collect_sources(CliContext& ctx, const PutOptions& opts, std::vector<Source>& out,
+                    std::vector<PutFolder>& made) {
+  std::map<std::string, std::string> folders;
+  for (const std::string& path : opts.files) {
+    struct stat st {};
+    if (opts.recursive && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      // "DIR/" (or "DIR/.") stands for what DIR holds, "DIR" for the folder itself.
+      const bool contents = path.ends_with("/") || path.ends_with("/.") || path == ".";
+      const int status = contents ? add_contents(ctx, opts, path, {}, folders, out, made)
+                                  : add_tree(ctx, opts, path, {}, folders, out, made);
+      if (status) return status;
+    } else if (int status = add_source(ctx, opts, path, {}, folders, out)) {
+      return status;
+    }
   }
   // Type and creator from a Finder side file are applied after every fork copy, so that
-  // no default-Finder step of a later fork copy undoes them.
+  // no step of a later fork copy undoes them.
   std::stable_partition(out.begin(), out.end(),
                         [](const Source& s) { return s.selector != kSelectFinderFile; });
   return kExitOk;
 }
 
-// Refuses a batch the Mac directory cannot take, counted in allocation blocks before
-// anything changes. Returns 0, or the exit status after a message.
-int refuse_unfit_sources(CliContext& ctx, const std::vector<Source>& sources) {
+// Refuses a batch the Mac directory (with -r its folders, those to be made included)
+// cannot take, counted in allocation blocks before anything changes. Returns 0, or the
+// exit status after a message.
+int refuse_unfit_sources(CliContext& ctx, const std::vector<Source>& sources,
+                         const std::vector<PutFolder>& made) {
+  FitFolders folders(ctx, ctx.current_directory_id());
   std::vector<FitItem> items;
   std::vector<std::string> paths;
+  for (const PutFolder& folder : made) {
+    if (folder.below.empty() || !folders.made(folder.below)) continue;
+    FitItem item{folder.below.back(), kSelectData, 0};
+    item.dir_id = folders.id_of({folder.below.begin(), folder.below.end() - 1});
+    item.folder = true;
+    items.push_back(item);
+    paths.push_back(folder.host_path);
+  }
   for (const Source& src : sources) {
-    items.push_back({side_file_mac_name(src.dos_name), src.selector, src.size});
+    const std::string name = side_file_mac_name(src.dos_name);
+    const std::uint32_t dir_id = folders.id_of(src.below);
+    // The data fork as put_fork writes it: converted text, the host file, or the part of
+    // an AppleSingle file.
+    std::uint64_t data_bytes = src.text ? src.mac_text.size() : src.size;
+    if (src.apple && !src.text && !src.data_in_host_file) data_bytes = src.parts.data_length;
+    const std::uint64_t bytes = src.selector == kSelectData ? data_bytes : src.size;
+    items.push_back({name, src.selector, bytes, dir_id});
     paths.push_back(src.host_path);
+    if (src.apple) {
+      items.push_back({name, kSelectResource, src.parts.resource_length, dir_id});
+      paths.push_back(src.host_path);
+    }
   }
   return refuse_unfit(ctx, items, paths);
 }
 
-// The default-Finder step after a data or resource fork copy.
+// The type and creator the command line gives, or with --options the window's
+// default-Finder step, after a data or resource fork copy.
 void finder_step(CliContext& ctx, const PutOptions& opts, const Settings& settings,
                  const DefaultFinderState& state, const std::string& mac_name) {
   if (opts.type.empty()) {
-    default_finder_step(ctx.volume(), settings, state, mac_name);
+    if (opts.read_options) default_finder_step(ctx.volume(), settings, state, mac_name);
     return;
   }
   CommandArgs a;
@@ -166,6 +449,90 @@ void finder_step(CliContext& ctx, const PutOptions& opts, const Settings& settin
   a.target_name = opts.creator;
   const std::int16_t r = ctx.command('q', a);
   if (r < 0) ctx.fail("the type and creator of " + ctx.from_mac(mac_name) + " could not be set");
+}
+
+// The host file's dates on the Mac file and, for a file this put made, the type and
+// creator of its extension. Returns 0, or the exit status after a message.
+int store_host_info(CliContext& ctx, const PutOptions& opts, const Source& src, const char* legal,
+                    bool made) {
+  VolumeState& vs = ctx.volume();
+  const std::uint32_t dir = ctx.current_directory_id();
+  MacFileInfo info;
+  if (file_info_read(vs, dir, legal, info) != 1)
+    return ctx.fail(src.host_path + ": File transfer error.");
+  // The dates and Finder information an AppleDouble or AppleSingle file gives stand.
+  if (!(src.apple && src.parts.has_dates)) {
+    info.create_date = made ? src.create_date : info.create_date;
+    info.modify_date = src.modify_date;
+  }
+  if (made && opts.type.empty() && !opts.read_options && !(src.apple && src.parts.has_finder_info)) {
+    const TypeCreator tc = type_by_extension(legal);
+    std::copy_n(tc.type.begin(), info.type.size(), info.type.begin());
+    std::copy_n(tc.creator.begin(), info.creator.size(), info.creator.begin());
+  }
+  if (file_info_store(vs, dir, legal, info) != 0)
+    return ctx.fail("the dates of " + ctx.from_mac(legal) + " could not be set");
+  return kExitOk;
+}
+
+// Fills the fork of `legal` that src feeds: with its converted text, or with its bytes
+// as the host file holds them.
+std::int16_t put_apple(CliContext& ctx, const Source& src, const char* legal) {
+  HostDescriptor header(::open(src.apple_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (header.get() < 0) return ERR_TRANSFER;
+  HostDescriptor data;
+  if (src.data_in_host_file && !src.text) {
+    data = HostDescriptor(::open(src.host_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (data.get() < 0) return ERR_TRANSFER;
+  }
+  const std::vector<std::uint8_t>& text = src.mac_text;
+  const std::uint64_t data_base = src.parts.data_offset;
+  const ForkSource data_source = [&](std::uint64_t at, std::uint8_t* bytes, std::size_t n) {
+    if (src.text) {
+      const std::size_t count =
+          std::min<std::size_t>(n, text.size() - static_cast<std::size_t>(at));
+      std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(at), count, bytes);
+      return static_cast<std::int64_t>(count);
+    }
+    if (src.data_in_host_file) return read_at(data.get(), at, bytes, n);
+    return read_at(header.get(), data_base + at, bytes, n);
+  };
+  const ForkSource resource_source = [&](std::uint64_t at, std::uint8_t* bytes, std::size_t n) {
+    return read_at(header.get(), at, bytes, n);
+  };
+  const std::uint32_t data_length =
+      src.text ? static_cast<std::uint32_t>(text.size())
+               : src.data_in_host_file ? static_cast<std::uint32_t>(src.size) : src.parts.data_length;
+  return apple_file_to_mac(ctx.volume(), legal, src.parts, data_length, data_source,
+                           resource_source);
+}
+
+std::int16_t put_fork(CliContext& ctx, const Source& src, const char* legal) {
+  if (ctx.volume().write_protected) return ERR_TRANSFER;
+  if (src.apple) return put_apple(ctx, src, legal);
+  const int data_fork = src.selector == kSelectData ? 1 : 0;
+  if (src.text) {
+    const std::vector<std::uint8_t>& text = src.mac_text;
+    const ForkSource from_memory = [&text](std::uint64_t at, std::uint8_t* bytes, std::size_t n) {
+      const std::size_t count =
+          std::min<std::size_t>(n, text.size() - static_cast<std::size_t>(at));
+      std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(at), count, bytes);
+      return static_cast<std::int64_t>(count);
+    };
+    return fork_import(ctx.volume(), legal, data_fork, static_cast<std::uint32_t>(text.size()),
+                       from_memory)
+               ? RESULT_OK
+               : ERR_TRANSFER;
+  }
+  HostDescriptor file(::open(src.host_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return ERR_TRANSFER;
+  const ForkSource from_file = [&file](std::uint64_t at, std::uint8_t* bytes, std::size_t n) {
+    return read_at(file.get(), at, bytes, n);
+  };
+  return fork_import(ctx.volume(), legal, data_fork, static_cast<std::uint32_t>(src.size),
+                     from_file)
+             ? RESULT_OK
+             : ERR_TRANSFER;
 }
 
 // Copies one host file. Returns 0, or the exit status after a message.
@@ -180,16 +547,26 @@ int put_one(CliContext& ctx, const PutOptions& opts, const Settings& settings,
   if (int status = refuse_locked(ctx, ctx.current_directory_id(), mac_name, src.host_path + " -> " +
                                  ctx.from_mac(mac_name), opts.force))
     return status;
+  char legal[kMaxNameLength + 1] = {};
+  mac_name_from(mac_name.c_str(), legal);
+  int status = kExitOk;
+  const bool made = !find_entry(ctx, legal, status);
+  if (status) return status;
 
   ReportState* rs = ctx.volume().report;
   rs->fork_selector = src.selector;
   rs->entry_data_length = rs->entry_resource_length = static_cast<std::uint32_t>(src.size);
   const char letter = opts.text ? 'Q' : 'q';
-  CommandArgs a;
-  a.mode = src.selector;
-  std::snprintf(a.name, sizeof a.name, "%s", mac_name.c_str());
-  a.source_path = src.dos_path;
-  const std::int16_t r = ctx.command(letter, a);
+  std::int16_t r = 0;
+  if (src.selector != kSelectFinderFile) {
+    r = put_fork(ctx, src, legal);
+  } else {
+    CommandArgs a;
+    a.mode = src.selector;
+    std::snprintf(a.name, sizeof a.name, "%s", mac_name.c_str());
+    a.source_path = src.dos_path;
+    r = ctx.command(letter, a);
+  }
   // A host file that went away, became unreadable or changed under the copy says so
   // rather than blaming the volume.
   const std::string changed = host_file_change(src, r < 0);
@@ -204,12 +581,14 @@ int put_one(CliContext& ctx, const PutOptions& opts, const Settings& settings,
   if (!changed.empty())
     return ctx.fail(src.host_path + ": " + changed + "; the Mac file " + ctx.from_mac(mac_name) +
                     " holds what was read of it");
-  if (src.selector != kSelectFinderFile) finder_step(ctx, opts, settings, state, mac_name);
+  if (src.selector != kSelectFinderFile) {
+    if (int s = store_host_info(ctx, opts, src, legal, made)) return s;
+    finder_step(ctx, opts, settings, state, mac_name);
+  }
   if (opts.verbose) {
     // Reported only once the copy is durable in the image.
-    if (int status = ctx.sync()) return status;
+    if (int s = ctx.sync()) return s;
     // A file replaced under its name in another case keeps the name it had.
-    int status = kExitOk;
     const std::optional<MacEntry> entry = find_entry(ctx, mac_name, status);
     if (status) return status;
     const std::string& shown = entry ? entry->name : mac_name;
@@ -219,8 +598,73 @@ int put_one(CliContext& ctx, const PutOptions& opts, const Settings& settings,
   return kExitOk;
 }
 
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// The host folders' dates on the Mac folders made from them.
+int date_folders(CliContext& ctx, const std::vector<std::string>& base,
+                 const std::vector<PutFolder>& made) {
+  for (auto it = made.rbegin(); it != made.rend(); ++it) {
+    const std::vector<std::string> names = concat(base, it->below);
+    if (int status = ctx.change_to({names.begin(), names.end() - 1})) return status;
+    MacFolderInfo info;
+    const std::uint32_t parent = ctx.current_directory_id();
+    if (folder_info_read(ctx.volume(), parent, names.back().c_str(), info) != 1) continue;
+    info.modify_date = it->modify_date;
+    if (folder_info_store(ctx.volume(), parent, names.back().c_str(), info) != 0 ||
+        (it->apple &&
+         apple_parts_to_folder(ctx.volume(), parent, names.back().c_str(), it->parts) != 0))
+      return ctx.fail(it->host_path + ": the Mac folder's dates could not be set");
+  }
+  return kExitOk;
+}
+
+// The MacBinary files of a put -m: the files named and, with -r, every file below the
+// folders named (into Mac folders of their names; "DIR/" for what DIR holds).
+int walk_macbinary(CliContext& ctx, const PutOptions& opts, const std::string& path,
+                   const std::vector<std::string>& below, std::vector<MacBinaryPath>& files,
+                   std::vector<std::vector<std::string>>& folders) {
+  struct stat st {};
+  if (!opts.recursive || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    files.push_back({path, below});
+    return kExitOk;
+  }
+  std::vector<std::string> inside = below;
+  const bool contents = path.ends_with("/") || path.ends_with("/.") || path == ".";
+  if (!contents || !below.empty()) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    std::optional<std::string> name = ctx.to_mac_name(mac_name_of(base_name(trimmed)));
+    if (!name) return kExitUsage;
+    inside.push_back(*name);
+    folders.push_back(inside);
+  }
+  DIR* d = ::opendir(path.c_str());
+  if (d == nullptr) return ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
+  std::vector<std::string> entries;
+  while (const struct dirent* e = ::readdir(d)) {
+    const std::string entry = e->d_name;
+    if (entry != "." && entry != "..") entries.push_back(entry);
+  }
+  ::closedir(d);
+  std::sort(entries.begin(), entries.end());
+  const std::string prefix = path.back() == '/' ? path : path + "/";
+  for (const std::string& entry : entries)
+    if (int status = walk_macbinary(ctx, opts, prefix + entry, inside, files, folders)) return status;
+  return kExitOk;
+}
+
 int run_put(CliContext& ctx, PutOptions opts) {
-  if (opts.macbinary) return put_macbinary(ctx, opts.files, opts.to, opts.force);
+  if (opts.dos_text) opts.text = true;
+  if (opts.macbinary) {
+    std::vector<MacBinaryPath> files;
+    std::vector<std::vector<std::string>> folders;
+    for (const std::string& path : opts.files)
+      if (int status = walk_macbinary(ctx, opts, path, {}, files, folders)) return status;
+    return put_macbinary(ctx, files, folders, opts.to, opts.verbose, opts.force);
+  }
   if (!opts.type.empty()) {
     std::optional<std::string> type = four_char_code(ctx, opts.type, "the type");
     if (!type) return kExitUsage;
@@ -230,22 +674,33 @@ int run_put(CliContext& ctx, PutOptions opts) {
     opts.creator = *creator;
   }
   std::vector<Source> sources;
-  if (int status = collect_sources(ctx, opts, sources)) return status;
+  std::vector<PutFolder> made;
+  if (int status = collect_sources(ctx, opts, sources, made)) return status;
   auto dir = ctx.split_path(opts.to);
   if (!dir) return kExitUsage;
 
   if (int status = ctx.open(OpenMode::read_write)) return status;
   if (int status = refuse_write_protected(ctx)) return status;
   if (int status = ctx.change_to(*dir)) return status;
-  if (int status = refuse_unfit_sources(ctx, sources)) return status;
-  const Settings settings = verb_settings();
+  if (int status = refuse_unfit_sources(ctx, sources, made)) return status;
+  const Settings settings = verb_settings(opts.read_options);
   DefaultFinderState state;
   finder_state_restore(settings, state);
   int status = kExitOk;
-  for (const Source& src : sources) {
-    status = put_one(ctx, opts, settings, state, src);
+  for (const PutFolder& folder : made) {
+    status = ensure_mac_folder(ctx, concat(*dir, folder.below), folder.host_path);
     if (status) break;
   }
+  const std::vector<std::string>* current = nullptr;
+  for (const Source& src : sources) {
+    if (status) break;
+    if (current == nullptr || *current != src.below) {
+      if ((status = ctx.change_to(concat(*dir, src.below)))) break;
+      current = &src.below;
+    }
+    status = put_one(ctx, opts, settings, state, src);
+  }
+  if (!status) status = date_folders(ctx, *dir, made);
   const int closed = ctx.close();
   return status ? status : closed;
 }
@@ -255,14 +710,38 @@ int run_put(CliContext& ctx, PutOptions opts) {
 void add_put_verb(CLI::App& app, CliContext& ctx) {
   auto opts = std::make_shared<PutOptions>();
   CLI::App* sub = app.add_subcommand(
-      "put", "copy host files into a Mac directory (default: the root). A side file of a "
+      "put", "copy host files into a Mac directory (default: the root), each under its "
+             "host name (a ':' of it as '/', as macOS writes it; a name longer than 31 "
+             "characters is refused); with -r host folders whole, merged into Mac folders of "
+             "their names. A side file of a "
              "full Mac copy goes back into the Mac file it came from: NAME.m~ into the data "
              "fork, NAME.m~r into the resource fork, NAME.m~f (8 bytes) into the type and "
-             "creator; any other file into the data fork of a file of its own name. With -m each "
+             "creator; any other file into the data fork of a file of its own name, replacing "
+             "that fork of a file already there. A file put makes gets the type and creator "
+             "of its extension (.txt TEXT/ttxt, .pict PICT, .sit SIT!/SITx, .hqx TEXT/BnHq, "
+             ".jpg JPEG, .gif GIFf, .bin BINA, ... and TEXT/fery for any other), unless "
+             "--type/--creator or --options say otherwise; every file takes the host file's "
+             "modification date (and its birth time, where the host keeps one, as the "
+             "creation date of a new file); the window's options file is read only with "
+             "--options. An AppleSingle file (NAME.as) or an AppleDouble pair (NAME and "
+             "._NAME beside it), known by their magic numbers, becomes the whole Mac file "
+             "with its Finder information and dates; a ._NAME is never copied as a file of "
+             "its own. With -m each "
              "MacBinary file becomes the whole Mac file its header names");
-  sub->add_flag("-t,--text", opts->text,
-                "text mode for data forks: CR LF and a bare LF each become CR, an end-of-file "
-                "mark is dropped when it is the file's last byte");
+  CLI::Option* text = sub->add_flag(
+      "-t,--text", opts->text,
+      "text mode for data forks: UTF-8 becomes Mac Roman, an LF or CR LF a CR; a line with "
+      "a character Mac Roman cannot hold stops the command before anything is written");
+  CLI::Option* dos_text = sub->add_flag(
+      "--dos-text", opts->dos_text,
+      "text mode as the window has it: CR LF and a bare LF each become CR, an end-of-file "
+      "mark is dropped when it is the file's last byte, the bytes are unchanged");
+  sub->add_flag("-r,--recursive", opts->recursive,
+                "copy host folders with everything in them, each into a Mac folder of its "
+                "name (made when missing); DIR/ stands for what DIR holds");
+  sub->add_flag("--options", opts->read_options,
+                "read the window's options file (ZUVEZ.OPT) and apply its default Finder "
+                "type and creator to each file, as the window does");
   CLI::Option* type = sub->add_option(
       "--type", opts->type,
       "the Finder type (4 characters) each copied file gets after its copy; a Finder side "
@@ -276,15 +755,17 @@ void add_put_verb(CLI::App& app, CliContext& ctx) {
                 "from its header, with both forks, type, creator, Finder flags and dates")
       ->excludes(type)
       ->excludes(creator)
-      ->excludes("--text");
+      ->excludes(text)
+      ->excludes(dos_text);
   sub->add_flag("-f,--force", opts->force,
                 "replace locked Mac files too (without it a locked file is refused: \"file is "
                 "locked\")");
+
   sub->add_option("--to", opts->to, "the Mac directory, as a path from the root (Dir:Sub)");
   sub->add_flag("-v,--verbose", opts->verbose,
                 "one line \"copied<TAB>HOSTFILE<TAB>MACNAME\" per file on standard output, "
                 "printed once the file is durable in the image (synced to the disk)");
-  sub->add_option("HOSTFILE", opts->files, "the host files to copy")->required();
+  sub->add_option("HOSTPATH", opts->files, "the host files (with -r folders) to copy")->required();
   sub->callback([&ctx, opts] { ctx.exit_code = run_put(ctx, *opts); });
 }
 

@@ -1,14 +1,18 @@
 // Helpers of the copy and directory verbs of ferry.
 #include "cli/verb_support.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 
 #include "btree/mac_order.h"
+#include "files/catalog_record.h"
 #include "files/file_info.h"
 #include "files/options.h"
+#include "volume/bytes.h"
 #include "volume/disk_io.h"
 #include "volume/hfs_format.h"
 #include "volume/mount.h"
@@ -71,9 +75,9 @@ int find_mac_file(CliContext& ctx, const std::string& typed, MacEntry& file) {
   return kExitOk;
 }
 
-Settings verb_settings() {
+Settings verb_settings(bool read_options) {
   Settings s;
-  options_read(s, options_default_path());
+  if (read_options) options_read(s, options_default_path());
   s.AutoNaming = 1;
   s.ConfirmReplace = 0;
   s.LongHostNames = 0;  // the verbs name host files by their own options
@@ -88,6 +92,21 @@ int refuse_locked(CliContext& ctx, std::uint32_t dir_id, const std::string& name
   return ctx.fail(typed + ": file is locked");
 }
 
+int ensure_mac_folder(CliContext& ctx, const std::vector<std::string>& names, const std::string& host) {
+  std::vector<std::string> parent(names.begin(), names.end() - 1);
+  if (int status = ctx.change_to(parent)) return status;
+  int status = kExitOk;
+  const std::optional<MacEntry> entry = find_entry(ctx, names.back(), status);
+  if (status) return status;
+  if (entry && entry->directory) return kExitOk;
+  if (entry) return ctx.fail(host + ": the Mac folder's name is taken by a file; nothing more was copied");
+  CommandArgs m;
+  std::snprintf(m.name, sizeof m.name, "%s", names.back().c_str());
+  if (ctx.command('m', m) < 0)
+    return ctx.fail(host + ": the Mac folder could not be made (the volume is full)");
+  return kExitOk;
+}
+
 int refuse_write_protected(CliContext& ctx) {
   VolumeState& vs = ctx.volume();
   if (!vs.write_protected) return kExitOk;
@@ -100,6 +119,27 @@ int refuse_write_protected(CliContext& ctx) {
     return kExitFailure;
   }
   return ctx.fail(ctx.options.image + ": the volume is write-protected");
+}
+
+std::uint32_t FitFolders::id_of(const std::vector<std::string>& below) {
+  if (below.empty()) return base_;
+  if (first_made_ == 0) {
+    // Above every ID the catalog holds or hands out next: no record is keyed by it.
+    const std::uint32_t next = be32(ctx_.volume().mdb.data() + mdb::kNextId);
+    first_made_ = next_made_ = std::max<std::uint32_t>(next, 0x10000000);
+  }
+  if (auto it = ids_.find(below); it != ids_.end()) return it->second;
+  const std::uint32_t parent = id_of({below.begin(), below.end() - 1});
+  std::uint32_t id = 0;
+  CatalogRecord rec;
+  if (parent < first_made_ &&
+      catalog_find(ctx_.volume(), parent, below.back().c_str(), kRecDirectory, rec) == 1) {
+    id = be32(rec.data.data() + dirrec::kDirId);
+  } else {
+    id = next_made_++;
+  }
+  ids_.emplace(below, id);
+  return id;
 }
 
 int refuse_unfit(CliContext& ctx, const std::vector<FitItem>& items,

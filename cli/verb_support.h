@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,9 +44,16 @@ std::optional<MacEntry> find_entry(CliContext& ctx, const std::string& name, int
 // entry, or a directory.
 int find_mac_file(CliContext& ctx, const std::string& typed, MacEntry& file);
 
-// The settings of the options file, as the window would read them, with the command
-// line's rules on top: names are made without asking and existing files are replaced.
-Settings verb_settings();
+// The built-in settings, or with `read_options` those of the window's options file, with
+// the command line's rules on top: names are made without asking and existing files are
+// replaced.
+Settings verb_settings(bool read_options = false);
+
+// Makes Mac folder `names` (a path from the root whose parent exists) unless a folder of
+// that name is there already; `host` names the host folder it comes from in messages.
+// Returns 0, or the exit status after a message (a file of that name, a full volume).
+int ensure_mac_folder(CliContext& ctx, const std::vector<std::string>& names,
+                      const std::string& host);
 
 // When file `name` (the volume's bytes) of directory `dir_id` is locked and `force` is not
 // given: "<typed>: file is locked" and kExitFailure; else 0 (also when no such file is there).
@@ -54,6 +62,25 @@ int refuse_locked(CliContext& ctx, std::uint32_t dir_id, const std::string& name
 
 // When the mounted volume is write-protected: the message and kExitFailure; else 0.
 int refuse_write_protected(CliContext& ctx);
+
+// The directories of a batch's fit items for Mac folder paths below one directory: an
+// existing folder's own ID, and for a folder the batch is still to make an ID no entry
+// of the catalog holds yet (the same for the same path).
+class FitFolders {
+ public:
+  FitFolders(CliContext& ctx, std::uint32_t base) : ctx_(ctx), base_(base) {}
+  // The ID for folder `below` (names as the volume spells them; empty: the base).
+  std::uint32_t id_of(const std::vector<std::string>& below);
+  // Whether `below` is to be made by the batch (no folder of that path is there).
+  bool made(const std::vector<std::string>& below) { return id_of(below) >= first_made_; }
+
+ private:
+  CliContext& ctx_;
+  std::uint32_t base_;
+  std::uint32_t first_made_ = 0;  // set from the volume's next catalog ID on first use
+  std::uint32_t next_made_ = 0;
+  std::map<std::vector<std::string>, std::uint32_t> ids_;
+};
 
 // When the current directory cannot take `items` (copy_fit), in their order: the message,
 // naming the host file paths[i] of the first item that does not fit, and kExitFailure;

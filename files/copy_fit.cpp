@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 
 #include "btree/bitmap.h"
 #include "btree/tree_ops.h"
@@ -34,6 +35,14 @@ std::uint32_t usable_free_blocks(VolumeState& vs) {
 std::uint64_t file_record_bytes(std::size_t length) {
   const std::uint64_t keypart = (length + 8) & ~std::uint64_t{1};  // key and length byte, even
   return keypart + kFileRecordSize + 2;
+}
+
+// A folder's directory record and its thread record in leaves, with their offset
+// entries.
+std::uint64_t folder_record_bytes(std::size_t length) {
+  const std::uint64_t keypart = (length + 8) & ~std::uint64_t{1};
+  const std::uint64_t thread_key = 8;  // parent ID and an empty name
+  return keypart + kDirRecordSize + 2 + thread_key + kThreadRecordSize + 2;
 }
 
 // ASCII case folded, as the catalog tells names apart.
@@ -92,16 +101,24 @@ CopyFit copy_fit(VolumeState& vs, std::uint32_t dir_id, const std::vector<FitIte
     const FitItem& item = batch[i];
     char legal[kMaxNameLength + 1] = {};
     if (mac_name_from(item.mac_name.c_str(), legal) != 0) continue;  // the copy refuses it
-    auto [it, is_new] = files.try_emplace(name_key(legal));
+    const std::uint32_t dir = item.dir_id != 0 ? item.dir_id : dir_id;
+    const std::string key = std::to_string(dir) + (item.folder ? "/" : ":") + name_key(legal);
+    auto [it, is_new] = files.try_emplace(key);
     if (is_new) {
       CatalogRecord rec;
-      const int found = catalog_find(vs, dir_id, legal, kRecFile, rec);
-      if (found == 1) {
+      const int found = catalog_find(vs, dir, legal, item.folder ? kRecDirectory : kRecFile, rec);
+      if (found == 1 && !item.folder) {
         it->second.data_blocks = fork_blocks(be32(rec.data.data() + filerec::kDataPhysical), vs.block_size);
         it->second.rsrc_blocks = fork_blocks(be32(rec.data.data() + filerec::kRsrcPhysical), vs.block_size);
       } else if (found == 0) {
-        ++new_records;
-        record_bytes += file_record_bytes(std::char_traits<char>::length(legal));
+        const std::size_t length = std::char_traits<char>::length(legal);
+        if (item.folder) {
+          new_records += 2;
+          record_bytes += folder_record_bytes(length);
+        } else {
+          ++new_records;
+          record_bytes += file_record_bytes(length);
+        }
         const std::uint64_t growth = catalog_growth_blocks(vs, new_records, record_bytes);
         avail -= static_cast<std::int64_t>(growth - growth_taken);
         growth_taken = growth;
@@ -109,8 +126,8 @@ CopyFit copy_fit(VolumeState& vs, std::uint32_t dir_id, const std::vector<FitIte
       // A directory of that name (or a failed search) fails the copy, which takes nothing.
     }
     std::uint64_t* old = nullptr;
-    if (item.selector == kSelectData) old = &it->second.data_blocks;
-    if (item.selector == kSelectResource) old = &it->second.rsrc_blocks;
+    if (!item.folder && item.selector == kSelectData) old = &it->second.data_blocks;
+    if (!item.folder && item.selector == kSelectResource) old = &it->second.rsrc_blocks;
     std::uint64_t blocks = 0;
     if (old != nullptr) {
       blocks = fork_blocks(item.bytes, vs.block_size);

@@ -21,6 +21,12 @@ struct FitItem {
   std::string mac_name;                 // the Mac file it goes into, as the copy names it
   std::int16_t selector = kSelectData;  // data, resource, or Finder information (no blocks)
   std::uint64_t bytes = 0;              // the host file's size
+  // The Mac directory it goes into; 0: the batch's. An ID no directory has yet stands
+  // for a folder the batch makes (every file of it is new).
+  std::uint32_t dir_id = 0;
+  // A folder the batch makes, named mac_name in dir_id: its directory and thread records
+  // (no blocks); nothing when a folder of that name is there.
+  bool folder = false;
 };
 
 struct CopyFit {
@@ -43,8 +49,9 @@ std::uint64_t catalog_growth_blocks(VolumeState& vs, std::uint32_t new_records,
                                     std::uint64_t record_bytes);
 
 // The room for `batch`, copied in its order into directory dir_id of the mounted
-// volume: a file not in the directory (nor made by an earlier item) is a new record; a
-// fork it replaces gives its blocks back after the item's own blocks are taken.
+// volume (or each item's own directory): a file not in the directory (nor made by an
+// earlier item) is a new record; a fork it replaces gives its blocks back after the
+// item's own blocks are taken; a folder made takes its two records.
 CopyFit copy_fit(VolumeState& vs, std::uint32_t dir_id, const std::vector<FitItem>& batch);
 
 }  // namespace ferry

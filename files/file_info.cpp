@@ -33,6 +33,7 @@ int file_info_read(VolumeState& vs, std::uint32_t dir_id, const char* name, MacF
   info.location_h = be16(d + kLocationH);
   info.folder = be16(d + kFolder);
   info.locked = (d[filerec::kFlags] & kFileLockedFlag) != 0;
+  std::copy_n(d + filerec::kExtFinderInfo, info.extended.size(), info.extended.begin());
   info.create_date = be32(d + filerec::kCreateDate);
   info.modify_date = be32(d + filerec::kModifyDate);
   info.data_length = be32(d + filerec::kDataLogical);
@@ -55,6 +56,7 @@ int file_info_store(VolumeState& vs, std::uint32_t dir_id, const char* name,
   put_be16(d + kLocationV, info.location_v);
   put_be16(d + kLocationH, info.location_h);
   put_be16(d + kFolder, info.folder);
+  std::copy(info.extended.begin(), info.extended.end(), d + filerec::kExtFinderInfo);
   d[filerec::kFlags] = static_cast<std::uint8_t>(
       info.locked ? d[filerec::kFlags] | kFileLockedFlag : d[filerec::kFlags] & ~kFileLockedFlag);
   put_be32(d + filerec::kCreateDate, info.create_date);

@@ -21,6 +21,7 @@ struct MacFileInfo {
   std::uint16_t location_h = 0;
   std::uint16_t folder = 0;
   bool locked = false;
+  std::array<std::uint8_t, 16> extended{};  // the extended Finder information
   std::uint32_t create_date = 0;  // seconds since 1904
   std::uint32_t modify_date = 0;
   std::uint32_t data_length = 0;      // read only
@@ -32,7 +33,8 @@ struct MacFileInfo {
 // a directory, -1 failure (the record malformed, the catalog unreadable).
 int file_info_read(VolumeState& vs, std::uint32_t dir_id, const char* name, MacFileInfo& out);
 
-// Stores type, creator, Finder flags, position, folder, the locked flag and both dates of
+// Stores type, creator, Finder flags, position, folder, the extended Finder information,
+// the locked flag and both dates of
 // `info` into the record of file (dir_id, name) and flushes the volume. A desktop file of
 // a new volume is left unchanged. Returns 0, or -1 (write-protected, not found, a failed
 // write or flush).

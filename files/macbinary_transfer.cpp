@@ -2,14 +2,12 @@
 // writer, with the Finder information and dates of the catalog record.
 #include "files/macbinary_transfer.h"
 
-#include <algorithm>
 #include <array>
-#include <vector>
 
 #include "files/catalog_record.h"
 #include "files/file_commands.h"
 #include "files/file_info.h"
-#include "files/fork_reader.h"
+#include "files/fork_transfer.h"
 #include "files/fork_writer.h"
 #include "files/side_files.h"
 #include "volume/flush.h"
@@ -23,58 +21,23 @@ namespace ferry {
 
 namespace {
 
-// The progress display follows the fork being moved.
-void start_progress(VolumeState& vs, int data_fork, std::uint32_t length) {
-  if (vs.report == nullptr) return;
-  vs.report->fork_selector = data_fork ? kSelectData : kSelectResource;
-  if (data_fork) vs.report->entry_data_length = length;
-  else vs.report->entry_resource_length = length;
-  progress_report(vs.report, 0);
-}
-
 // One fork of `length` bytes to `out`, then zeros to the next multiple of 128.
 bool send_fork(VolumeState& vs, std::uint32_t dir_id, const char* name, int data_fork,
                std::uint32_t length, const MacBinarySink& out) {
-  if (length == 0) return true;
-  ForkReader reader(vs);
-  if (reader.open(dir_id, name, data_fork) != 1 || reader.length() != length) return false;
-  start_progress(vs, data_fork, length);
-  std::vector<std::uint8_t> chunk(kTransferChunk);
-  std::uint32_t done = 0;
-  for (std::uint32_t chunks = 1; done < length; ++chunks) {
-    const std::int32_t got = reader.read(chunk.data(), kTransferChunk);
-    if (got <= 0 || !out(chunk.data(), static_cast<std::size_t>(got))) return false;
-    done += static_cast<std::uint32_t>(got);
-    progress_report(vs.report, chunks);
-  }
-  reader.close();
+  if (!fork_export(vs, dir_id, name, data_fork, length, out)) return false;
   const std::size_t pad = static_cast<std::size_t>(macbinary_padded(length) - length);
   const std::array<std::uint8_t, macbinary::kForkPadding> zeros{};
   return pad == 0 || out(zeros.data(), pad);
 }
 
 // One fork of the Mac file from `length` bytes of `in` at `offset`, written whole but
-// not yet the file's (ForkWriter::complete). False when the writer could not open or a
-// byte did not reach the disk; the writer has then given up.
+// not yet the file's (fork_write).
 bool write_fork(VolumeState& vs, ForkWriter& writer, const char* legal, int data_fork,
                 std::uint64_t offset, std::uint32_t length, const MacBinarySource& in) {
-  if (writer.open(legal, data_fork) != 0) return false;
-  start_progress(vs, data_fork, length);
-  std::vector<std::uint8_t> chunk(kTransferChunk);
-  bool ok = true;
-  std::uint32_t done = 0;
-  for (std::uint32_t chunks = 1; ok && done < length; ++chunks) {
-    const std::size_t want = std::min<std::size_t>(chunk.size(), length - done);
-    const std::int64_t got = in(offset + done, chunk.data(), want);
-    ok = got > 0 && writer.append(chunk.data(), static_cast<std::size_t>(got)) == got;
-    if (ok) done += static_cast<std::uint32_t>(got);
-    progress_report(vs.report, chunks);
-  }
-  if (!ok) {
-    writer.abandon();
-    return false;
-  }
-  return writer.complete() == 0;
+  const ForkSource from_offset = [&](std::uint64_t at, std::uint8_t* bytes, std::size_t n) {
+    return in(offset + at, bytes, n);
+  };
+  return fork_write(vs, writer, legal, data_fork, length, from_offset);
 }
 
 // The header's Finder information and dates over what the new file's record holds.

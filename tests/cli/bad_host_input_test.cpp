@@ -279,12 +279,18 @@ TEST_F(BadHostInput, AFullHostDiskFailsTheGetWithTheTransferError) {
 TEST_F(BadHostInput, ASymbolicLinkInTheDestinationIsNotFollowed) {
   const std::string victim = dir.file("victim");
   ASSERT_TRUE(write_file(victim, std::string("keep me\n")));
-  fs::create_symlink(victim, out + "/before");
-  const CommandResult r = ferry("get Before " + shell_quote(out));
-  EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("File transfer error."), std::string::npos) << r.output;
-  EXPECT_EQ(read_file(victim), std::vector<std::uint8_t>({'k', 'e', 'e', 'p', ' ', 'm', 'e', '\n'}));
-  EXPECT_TRUE(fs::is_symlink(out + "/before"));
+  // Under the file's full name, and under its 8.3 name in another case.
+  for (const char* c : {"Before", "before"}) {
+    const std::string link = out + "/" + c;
+    fs::create_symlink(victim, link);
+    const std::string flags = std::string(c) == "Before" ? "" : "--dos-names ";
+    const CommandResult r = ferry("get " + flags + "Before " + shell_quote(out));
+    EXPECT_EQ(r.status, 1) << c << ": " << r.output;
+    EXPECT_NE(r.output.find("File transfer error."), std::string::npos) << r.output;
+    EXPECT_EQ(read_file(victim), std::vector<std::uint8_t>({'k', 'e', 'e', 'p', ' ', 'm', 'e', '\n'}));
+    EXPECT_TRUE(fs::is_symlink(link));
+    fs::remove(link);
+  }
 }
 
 TEST_F(BadHostInput, AFileThatKeepsGrowingIsReportedAsChanged) {
@@ -312,7 +318,9 @@ TEST_F(BadHostInput, AFileThatKeepsGrowingIsReportedAsChanged) {
 }
 
 // Mac names that hold what a host path would take apart: each file lands inside the
-// destination folder under a name made safe, or is refused with the transfer error.
+// destination folder under its full name with '/' as ':' ("." and ".." as "_" and
+// "__"), control characters kept (the classic "Icon\r"); with --dos-names under a name
+// made safe, or refused with the transfer error.
 TEST_F(BadHostInput, MacNamesWithSeparatorsOrControlsStayInTheDestination) {
   const std::string one = shell_quote(small_file());
   ASSERT_TRUE(run_hfs_on(image, "hcopy " + one + " ':a/b' && hcopy " + one + " ':c\\d' && hcopy " + one +
@@ -322,11 +330,19 @@ TEST_F(BadHostInput, MacNamesWithSeparatorsOrControlsStayInTheDestination) {
   const std::set<std::string> outside = tree_of(dir.path());
   struct Case {
     std::string mac;   // as typed (UTF-8)
-    std::string dos;   // the host name made, empty when refused
+    std::string host;  // the full host name made
+    std::string dos;   // the 8.3 name made, empty when refused
   };
-  const Case cases[] = {{"a/b", "ab"}, {"c\\d", "cd"}, {"..", ""}, {"ctl\x01x", "ctlx"}, {"nl\ny", "nly"}};
+  const Case cases[] = {{"a/b", "a:b", "ab"},
+                        {"c\\d", "c\\d", "cd"},
+                        {"..", "__", ""},
+                        {"ctl\x01x", "ctl\x01x", "ctlx"},
+                        {"nl\ny", "nl\ny", "nly"}};
   for (const Case& c : cases) {
-    const CommandResult r = ferry("get " + shell_quote(c.mac) + " " + shell_quote(out));
+    CommandResult r = ferry("get " + shell_quote(c.mac) + " " + shell_quote(out));
+    EXPECT_EQ(r.status, 0) << c.mac << ": " << r.output;
+    EXPECT_EQ(read_file(out + "/" + c.host), read_file(small_file())) << c.mac;
+    r = ferry("get --dos-names " + shell_quote(c.mac) + " " + shell_quote(out));
     if (c.dos.empty()) {
       EXPECT_EQ(r.status, 1) << c.mac << ": " << r.output;
       EXPECT_NE(r.output.find("File transfer error."), std::string::npos) << r.output;
@@ -344,24 +360,19 @@ TEST_F(BadHostInput, MacNamesWithSeparatorsOrControlsStayInTheDestination) {
   expect_volume_sound();
 }
 
-// Host names with what a Mac or DOS path would take apart: a colon becomes '_', a
-// backslash cannot be named in a DOS path and is refused before the volume changes.
+// Host names with what a Mac path would take apart: a colon becomes the Mac name's '/'
+// (as macOS maps it), a backslash and a tab are kept.
 TEST_F(BadHostInput, HostNamesWithSeparatorsOrControlsAreMappedOrRefused) {
   ASSERT_TRUE(write_file(host + "/a:b", std::string("colon\n")));
   ASSERT_TRUE(write_file(host + "/tab\tname", std::string("tab\n")));
   ASSERT_TRUE(write_file(host + "/back\\slash", std::string("backslash\n")));
-  const std::vector<std::uint8_t> before = read_file(image);
-  CommandResult r = ferry("put 'back\\slash' 'a:b'");
-  EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("cannot be reached as a DOS path"), std::string::npos) << r.output;
-  EXPECT_EQ(read_file(image), before) << "refused before the volume changes";
-
-  r = ferry("put 'a:b' 'tab\tname'");
+  CommandResult r = ferry("put 'back\\slash' 'a:b' 'tab\tname'");
   EXPECT_EQ(r.status, 0) << r.output;
   const CommandResult listed = run_hfs_on(image, "hls -a");
   ASSERT_TRUE(listed.ok()) << listed.output;
-  EXPECT_NE(listed.output.find("a_b"), std::string::npos) << listed.output;
-  const CommandResult back = run_hfs_on(image, "hcopy -r ':a_b' " + shell_quote(dir.file("a_b.out")));
+  EXPECT_NE(listed.output.find("a/b"), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find("back\\slash"), std::string::npos) << listed.output;
+  const CommandResult back = run_hfs_on(image, "hcopy -r ':a/b' " + shell_quote(dir.file("a_b.out")));
   ASSERT_TRUE(back.ok()) << back.output;
   EXPECT_EQ(read_file(dir.file("a_b.out")), std::vector<std::uint8_t>({'c', 'o', 'l', 'o', 'n', '\n'}));
   expect_volume_sound();

@@ -100,17 +100,18 @@ TEST_F(FerryGetPut, PutFilesOfEverySizeReadBackByHfsutils) {
     const std::string name = "f" + std::to_string(n) + ".bin";
     EXPECT_EQ(hfs_data(name), pattern_bytes(n, static_cast<unsigned>(n))) << name;
   }
+  // New files take the type and creator of their extension.
   auto f = hfs_file("f513.bin");
   ASSERT_TRUE(f);
-  EXPECT_EQ(f->type, "TEXT");
-  EXPECT_EQ(f->creator, "fery");
+  EXPECT_EQ(f->type, "BINA");
+  EXPECT_EQ(f->creator, "hDmp");
 }
 
 TEST_F(FerryGetPut, PutIntoADirectoryWithTypeCreatorAndText) {
   ASSERT_TRUE(ferry("mkdir Docs").ok());
   ASSERT_TRUE(ferry("mkdir Docs:Old").ok());
   ASSERT_TRUE(write_file(host("note.txt"), bytes("line one\r\nline two\r\n\x1a")));
-  CommandResult r = ferry("put -t --type ttro --creator ttxt note.txt --to Docs:Old");
+  CommandResult r = ferry("put --dos-text --type ttro --creator ttxt note.txt --to Docs:Old");
   ASSERT_TRUE(r.ok()) << r.output;
   expect_clean();
   EXPECT_EQ(hfs_data("Docs:Old:note.txt"), bytes("line one\rline two\r"));
@@ -127,10 +128,10 @@ TEST_F(FerryGetPut, PutIntoADirectoryWithTypeCreatorAndText) {
 // ferry's own text get gives it again with DOS line ends.
 TEST_F(FerryGetPut, UnixTextKeepsItsLines) {
   ASSERT_TRUE(write_file(host("unix.txt"), bytes("one\ntwo\n\nfour\x1a" "five\n")));
-  CommandResult r = ferry("put -t unix.txt");
+  CommandResult r = ferry("put --dos-text unix.txt");
   ASSERT_TRUE(r.ok()) << r.output;
   EXPECT_EQ(hfs_data("unix.txt"), bytes("one\rtwo\r\rfour\x1a" "five\r"));
-  r = ferry("get -t -o back.txt unix.txt");
+  r = ferry("get --dos-text -o back.txt unix.txt");
   ASSERT_TRUE(r.ok()) << r.output;
   EXPECT_EQ(read_file(host("back.txt")), bytes("one\r\ntwo\r\n\r\nfour\x1a" "five\r\n\x1a"));
 }
@@ -138,7 +139,7 @@ TEST_F(FerryGetPut, UnixTextKeepsItsLines) {
 TEST_F(FerryGetPut, HfsutilsFileTravelsThroughSideFilesAndBackUnchanged) {
   MacFile original{"Both Forks", "APPL", "abcd", pattern_bytes(70000, 1), pattern_bytes(31920, 2)};
   hfs_put(original);
-  CommandResult r = ferry("get -f " + shell_quote("Both Forks") + " .");
+  CommandResult r = ferry("get -f --dos-names " + shell_quote("Both Forks") + " .");
   ASSERT_TRUE(r.ok()) << r.output;
   EXPECT_EQ(read_file(host("BothFork.m~")), original.data);
   EXPECT_EQ(read_file(host("BothFork.m~r")), original.resource);
@@ -170,7 +171,7 @@ TEST_F(FerryGetPut, EmptyForksReplaceWhatTheHostHeld) {
   CommandResult r = ferry("get Empty");
   ASSERT_TRUE(r.ok()) << r.output;
   EXPECT_EQ(read_file(host("Empty")), bytes(""));
-  r = ferry("get -f 'Data Only'");
+  r = ferry("get -f --dos-names 'Data Only'");
   ASSERT_TRUE(r.ok()) << r.output;
   EXPECT_EQ(read_file(host("DataOnly.m~")), data_only.data);
   EXPECT_EQ(read_file(host("DataOnly.m~r")), bytes(""));
@@ -224,19 +225,19 @@ TEST_F(FerryGetPut, SideFilesWithDotsInTheirStemGoBackToTwoFiles) {
   EXPECT_NE(ferry("ls").output.find("\t0\t4\tREADME\n"), std::string::npos);
 }
 
-TEST_F(FerryGetPut, GetNamesFilesAsTheWindowDoes) {
+TEST_F(FerryGetPut, GetWithDosNamesNamesFilesAsTheWindowDoes) {
   const std::string src = dir_.file("src");
   ASSERT_TRUE(write_file(src, bytes("mac\rtext")));
   CommandResult r = hfs("hcopy -r " + shell_quote(src) + " ':Read Me.txt' && hcopy -r " +
                         shell_quote(src) + " ':letter to bob' && hcopy -r " + shell_quote(src) +
                         " ':report.final.doc'");
   ASSERT_TRUE(r.ok()) << r.output;
-  r = ferry("get 'Read Me.txt' 'letter to bob' report.final.doc");
+  r = ferry("get --dos-names 'Read Me.txt' 'letter to bob' report.final.doc");
   ASSERT_TRUE(r.ok()) << r.output;
   EXPECT_EQ(read_file(host("ReadMe.txt")), bytes("mac\rtext"));
   EXPECT_EQ(read_file(host("letterto.bob")), bytes("mac\rtext"));
   EXPECT_EQ(read_file(host("report.fin")), bytes("mac\rtext"));
-  r = ferry("get -t -o 'exact name.txt' 'read me.txt'");  // the catalog's case is ignored
+  r = ferry("get --dos-text -o 'exact name.txt' 'read me.txt'");  // the catalog's case is ignored
   ASSERT_TRUE(r.ok()) << r.output;
   EXPECT_EQ(read_file(host("exact name.txt")), bytes("mac\r\ntext\x1a"));
   ::mkdir(host("out").c_str(), 0755);
@@ -293,10 +294,13 @@ TEST_F(FerryGetPut, TwoMacFilesForOneHostNameRefuseTheBatch) {
     const char* args;
     const char* message;
   } cases[] = {
-      {"get 'Letter to Bob' 'Letter to Bobby'",
+      {"get --dos-names 'Letter to Bob' 'Letter to Bobby'",
        "\"Letter to Bob\" and \"Letter to Bobby\" would both be copied to Letterto.Bob"},
-      {"get -t A:notes B:NOTES", "\"A:notes\" and \"B:NOTES\" would both be copied to NOTES"},
-      {"get -f A:notes B:NOTES", "\"A:notes\" and \"B:NOTES\" would both be copied to NOTES"},
+      {"get --dos-names -t A:notes B:NOTES",
+       "\"A:notes\" and \"B:NOTES\" would both be copied to NOTES"},
+      {"get --dos-names -f A:notes B:NOTES",
+       "\"A:notes\" and \"B:NOTES\" would both be copied to NOTES"},
+      {"get A:same B:same", "\"A:same\" and \"B:same\" would both be copied to same"},
       {"get -m A:same B:same", "\"A:same\" and \"B:same\" would both be copied to same.bin"},
   };
   for (const auto& c : cases) {
@@ -414,6 +418,44 @@ TEST_F(FerryPutFit, AMacBinaryFileThatDoesNotFitIsRefusedBeforeAnythingChanges) 
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_NE(r.output.find("Insufficient disk space."), std::string::npos) << r.output;
   EXPECT_EQ(read_file(image_), before);
+}
+
+// A folder tree is one batch: its files in every folder (one name in three folders is
+// three files), and the folders it makes, are counted together before the first folder
+// is made, plainly and as MacBinary files.
+TEST_F(FerryPutFit, AFolderTreeThatDoesNotFitIsRefusedWholeBeforeAnyFolderIsMade) {
+  fill_to(120);
+  const int free = free_blocks();
+  ASSERT_LT(free, 130);
+  // Each file fits alone; together they do not.
+  const std::size_t third = static_cast<std::size_t>(free / 3 + 5) * 512;
+  const std::vector<std::uint8_t> a = pattern_bytes(third, 1), b = pattern_bytes(third, 2),
+                                  c = pattern_bytes(third, 3);
+  for (const char* folder : {"tree", "tree/sub", "tree/sub/deep", "bins", "bins/sub"})
+    ASSERT_EQ(::mkdir(host(folder).c_str(), 0755), 0) << folder;
+  ASSERT_TRUE(write_file(host("tree/f"), a));
+  ASSERT_TRUE(write_file(host("tree/sub/f"), b));
+  ASSERT_TRUE(write_file(host("tree/sub/deep/f"), c));
+  ASSERT_TRUE(write_file(host("bins/f.bin"), macbinary_encode(MacFile{"f", "TEXT", "ttxt", a, {}})));
+  ASSERT_TRUE(write_file(host("bins/sub/f.bin"), macbinary_encode(MacFile{"f", "TEXT", "ttxt", b, c})));
+  const std::vector<std::uint8_t> before = read_file(image_);
+  for (const char* args : {"put -r tree", "put -r -m bins"}) {
+    SCOPED_TRACE(args);
+    CommandResult r = ferry(args);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("Insufficient disk space."), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("nothing was copied"), std::string::npos) << r.output;
+    EXPECT_EQ(read_file(image_), before) << "the refused tree changed the volume";
+  }
+  // Without its deepest file the tree fits, folders and all.
+  ASSERT_EQ(std::remove(host("tree/sub/deep/f").c_str()), 0);
+  CommandResult r = ferry("put -r tree");
+  ASSERT_TRUE(r.ok()) << r.output;
+  expect_clean();
+  EXPECT_EQ(hfs_data("tree:f"), a);
+  EXPECT_EQ(hfs_data("tree:sub:f"), b);
+  r = hfs("hls :tree:sub:deep");
+  EXPECT_TRUE(r.ok()) << r.output;
 }
 
 // A file is replaced by writing its new fork beside the old one, which goes only once

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
@@ -629,8 +630,21 @@ class RandomRun {
   void apply(ModelDir& d, const HostFile& f) {
     const std::string k = fold(f.mac_name);
     auto it = d.files.find(k);
-    if (it == d.files.end()) it = d.files.emplace(k, named_file(f.mac_name)).first;
+    const bool made = it == d.files.end();
+    if (made) it = d.files.emplace(k, named_file(f.mac_name)).first;
     ModelFile& m = it->second;
+    if (made && f.part != 2) {
+      // A new file's type and creator come from its extension.
+      const auto ends_with = [&](const char* ext) {
+        const std::string e = ext;
+        if (f.mac_name.size() <= e.size()) return false;
+        std::string tail = f.mac_name.substr(f.mac_name.size() - e.size());
+        for (char& ch : tail) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return tail == e;
+      };
+      if (ends_with(".txt")) m.type = "TEXT", m.creator = "ttxt";
+      if (ends_with(".bin")) m.type = "BINA", m.creator = "hDmp";
+    }
     if (f.part != 2) {
       (f.part == 1 ? m.data : m.rsrc) = f.stored;
       if (!f.codes.empty()) {
@@ -840,11 +854,14 @@ class RandomRun {
       b = r == 0 ? 0x0D : r == 1 ? 0x0A : r == 2 ? 0x1A : static_cast<std::uint8_t>(0x20 + pick(0x5F));
     }
     HostFile h = plain_file(chance(70) ? new_name(*d) : new_name(*d) + ".txt", text);
+    // The window's text (--dos-text) drops an end-of-file mark that ends the file; host
+    // text (-t) keeps it as a character like any other. Both make CR LF and LF a CR.
+    const bool dos = chance(50);
     h.stored.clear();
     for (std::size_t i = 0; i < text.size(); ++i) {
       const std::uint8_t b = text[i];
       if (b == 0x0A && i > 0 && text[i - 1] == 0x0D) continue;
-      if (b == 0x1A && i + 1 == text.size()) continue;
+      if (dos && b == 0x1A && i + 1 == text.size()) continue;
       h.stored.push_back(b == 0x0A ? 0x0D : b);
     }
     // Sometimes onto an existing file.
@@ -854,7 +871,7 @@ class RandomRun {
       h.host_name = case_variant(it->second.name);
       h.mac_name = it->second.name;
     }
-    put(path, *d, {h}, "-t");
+    put(path, *d, {h}, dos ? "--dos-text" : "-t");
   }
 
   // --type and --creator: the codes the copied files get, new or replaced.

@@ -394,6 +394,33 @@ TEST_F(WholeDiskVerbs, LockedFileRefusesRmAndPutUnlessForced) {
   expect_clean();
 }
 
+// A locked file anywhere in a tree refuses rm -r of the tree and put -r over it before
+// anything changes; -f goes ahead.
+TEST_F(WholeDiskVerbs, LockedFileInATreeRefusesRmRAndPutRUnlessForced) {
+  make_tree();
+  const std::string host_tree = dir_.file("Docs");
+  ASSERT_EQ(::mkdir(host_tree.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((host_tree + "/Inner").c_str(), 0755), 0);
+  ASSERT_TRUE(write_file(host_tree + "/Inner/b", std::string("new b")));
+  const std::vector<std::uint8_t> before = read_file(image_);
+  CommandResult r = ferry("rm -r Docs");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(err().find("Docs:Inner:b: file is locked"), std::string::npos) << err();
+  EXPECT_EQ(read_file(image_), before);
+  r = ferry("put -r " + shell_quote(host_tree));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(err().find("file is locked"), std::string::npos) << err();
+  EXPECT_EQ(read_file(image_), before);
+
+  ASSERT_TRUE(ferry("put -r -f " + shell_quote(host_tree)).ok()) << err();
+  EXPECT_EQ(hfs_data("Docs:Inner:b"), bytes("new b"));
+  ASSERT_TRUE(ferry("attr --locked Docs:Inner:b").ok()) << err();
+  ASSERT_TRUE(ferry("rm -r -f Docs").ok()) << err();
+  CommandResult h = hfs("hls");
+  EXPECT_EQ(h.output.find("Docs"), std::string::npos) << h.output;
+  expect_clean();
+}
+
 TEST_F(WholeDiskVerbs, LabelPrintsAndSetsTheVolumeName) {
   CommandResult r = ferry("label");
   ASSERT_TRUE(r.ok()) << err();

@@ -1,0 +1,58 @@
+// Walking a Mac folder tree through the command interface.
+#include "cli/mac_tree.h"
+
+#include <climits>
+
+namespace ferry {
+
+int list_current(CliContext& ctx, std::vector<MacEntry>& out) {
+  out.clear();
+  for (std::int32_t i = 1; i < INT32_MAX; ++i) {
+    CommandArgs l;
+    l.index = i;
+    const std::int16_t r = ctx.command('l', l);
+    if (r < 0) return ctx.report_failure('l', r);
+    if (r == 0) break;
+    out.push_back(MacEntry{l.mode == 1, l.name, static_cast<std::uint32_t>(l.value1),
+                           static_cast<std::uint32_t>(l.value2)});
+  }
+  return kExitOk;
+}
+
+int walk_mac_tree(CliContext& ctx, const std::vector<std::string>& names,
+                  std::vector<MacTreeFolder>& folders, std::vector<MacTreeFile>& files) {
+  // Folders still to list, in the order they are found; each is entered from the root.
+  std::vector<MacTreeFolder> pending;
+  MacTreeFolder start;
+  start.names = names;
+  if (!names.empty()) start.below.push_back(names.back());
+  std::vector<std::string> parent_names = names;
+  if (!parent_names.empty()) parent_names.pop_back();
+  if (int status = ctx.change_to(parent_names)) return status;
+  start.parent = ctx.current_directory_id();
+  pending.push_back(start);
+  for (std::size_t next = 0; next < pending.size(); ++next) {
+    MacTreeFolder folder = pending[next];
+    if (int status = ctx.change_to(folder.names)) return status;
+    folder.id = ctx.current_directory_id();
+    folders.push_back(folder);
+    std::vector<MacEntry> entries;
+    if (int status = list_current(ctx, entries)) return status;
+    for (const MacEntry& e : entries) {
+      if (e.directory) {
+        MacTreeFolder sub;
+        sub.names = folder.names;
+        sub.names.push_back(e.name);
+        sub.below = folder.below;
+        sub.below.push_back(e.name);
+        sub.parent = folder.id;
+        pending.push_back(sub);
+      } else {
+        files.push_back(MacTreeFile{folder.below, folder.id, e});
+      }
+    }
+  }
+  return kExitOk;
+}
+
+}  // namespace ferry

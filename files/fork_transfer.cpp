@@ -1,0 +1,78 @@
+// Whole forks through the fork reader and writer, in transfer chunks.
+#include "files/fork_transfer.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "files/catalog_record.h"
+#include "files/fork_reader.h"
+#include "files/fork_writer.h"
+#include "files/side_files.h"
+#include "volume/hfs_format.h"
+#include "volume/mount.h"
+#include "volume/report.h"
+
+namespace ferry {
+
+namespace {
+
+// The progress display follows the fork being moved.
+void start_progress(VolumeState& vs, int data_fork, std::uint32_t length) {
+  if (vs.report == nullptr) return;
+  vs.report->fork_selector = data_fork ? kSelectData : kSelectResource;
+  if (data_fork) vs.report->entry_data_length = length;
+  else vs.report->entry_resource_length = length;
+  progress_report(vs.report, 0);
+}
+
+}  // namespace
+
+bool fork_export(VolumeState& vs, std::uint32_t dir_id, const char* name, int data_fork,
+                 std::uint32_t length, const ForkSink& out) {
+  if (length == 0) return true;
+  ForkReader reader(vs);
+  if (reader.open(dir_id, name, data_fork) != 1 || reader.length() != length) return false;
+  start_progress(vs, data_fork, length);
+  std::vector<std::uint8_t> chunk(kTransferChunk);
+  std::uint32_t done = 0;
+  for (std::uint32_t chunks = 1; done < length; ++chunks) {
+    const std::int32_t got = reader.read(chunk.data(), kTransferChunk);
+    if (got <= 0 || !out(chunk.data(), static_cast<std::size_t>(got))) return false;
+    done += static_cast<std::uint32_t>(got);
+    progress_report(vs.report, chunks);
+  }
+  reader.close();
+  return true;
+}
+
+bool fork_write(VolumeState& vs, ForkWriter& writer, const char* legal, int data_fork,
+                std::uint32_t length, const ForkSource& in) {
+  if (writer.open(legal, data_fork) != 0) return false;
+  start_progress(vs, data_fork, length);
+  std::vector<std::uint8_t> chunk(kTransferChunk);
+  bool ok = true;
+  std::uint32_t done = 0;
+  for (std::uint32_t chunks = 1; ok && done < length; ++chunks) {
+    const std::size_t want = std::min<std::size_t>(chunk.size(), length - done);
+    const std::int64_t got = in(done, chunk.data(), want);
+    ok = got > 0 && writer.append(chunk.data(), static_cast<std::size_t>(got)) == got;
+    if (ok) done += static_cast<std::uint32_t>(got);
+    progress_report(vs.report, chunks);
+  }
+  if (!ok) {
+    writer.abandon();
+    return false;
+  }
+  return writer.complete() == 0;
+}
+
+bool fork_import(VolumeState& vs, const char* legal, int data_fork, std::uint32_t length,
+                 const ForkSource& in) {
+  ForkWriter writer(vs);
+  if (!fork_write(vs, writer, legal, data_fork, length, in)) return false;
+  if (writer.finish() != 0) return false;
+  directory_touch(vs, current_dir_id(vs));  // its entry is new or replaced
+  return true;
+}
+
+}  // namespace ferry
