@@ -107,6 +107,7 @@ int plain_insert(VolumeState& vs, int code, int level, std::uint8_t* c_buf, std:
   if (becomes_first && bt_key_of(code, c_buf, 0, old_first) != 0) return -1;
   node_insert_record(c_buf, p, r.bytes.data(), r.size);
   if (cache_write(vs, code, c, c_buf) != 0) return -1;
+  cache_note_gave(vs, code, c);
   if (level == 1 && header_after_leaf_insert(vs, code, 0, 0) != 0) return -1;
   if (becomes_first) return replace_index_key(vs, code, level + 1, old_first, r.key, c);
   return 0;
@@ -132,6 +133,7 @@ int split(VolumeState& vs, int code, int level, int d, std::uint8_t* c_buf, std:
           int p, const NewRecord& r, NodeReserve& res) {
   const bool root = level == d;
   if (res.nodes.size() < (root ? 2u : 1u)) return -1;
+  vs.batch.records_moved = true;
   const std::uint32_t prev = be32(c_buf + node::kBackwardLink);
   NodeBuffer p_buf;
   if (prev != 0 && bt_read_tree_node(vs, code, prev, level, p_buf.data()) != 0) return -1;
@@ -167,6 +169,7 @@ int split(VolumeState& vs, int code, int level, int d, std::uint8_t* c_buf, std:
     if (cache_write(vs, code, prev, p_buf.data()) != 0) return -1;
   }
   if (cache_write(vs, code, c, c_new.data()) != 0) return -1;
+  cache_note_gave(vs, code, c);
 
   NodeBuffer hdr;
   if (bt_read_header_node(vs, code, hdr.data()) != 0) return -1;
@@ -198,6 +201,7 @@ int split(VolumeState& vs, int code, int level, int d, std::uint8_t* c_buf, std:
 int rotate(VolumeState& vs, int code, int level, int d, std::uint8_t* c_buf, std::uint32_t c,
            std::uint8_t* s_buf, std::uint32_t s, int p, bool then_split, const NewRecord& r,
            NodeReserve& res) {
+  vs.batch.records_moved = true;
   BtKey old_first;
   if (bt_key_of(code, c_buf, 0, old_first) != 0) return -1;
   const int w = node_record_size(c_buf, 0);

@@ -13,6 +13,7 @@
 #include "files/mac_roman.h"
 #include "volume/command.h"
 #include "volume/disk_io.h"
+#include "volume/flush.h"
 #include "volume/hfs_names.h"
 #include "volume/result_codes.h"
 
@@ -39,7 +40,11 @@ CliContext::CliContext()
   vs_.host = host_.get();
 }
 
-CliContext::~CliContext() = default;
+CliContext::~CliContext() {
+  // A verb that stopped early still leaves what it did on the disk.
+  volume_batch_end(vs_);
+  disk_->sync();
+}
 
 int CliContext::open(OpenMode mode) {
   struct stat st {};
@@ -61,6 +66,9 @@ int CliContext::open(OpenMode mode) {
   }
   vs_.partition_number = 1;
   vs_.remount_needed = 1;
+  // The verb's changing commands are one batch: written back together when it syncs
+  // or ends, or part way when the cache gets crowded.
+  volume_batch_begin(vs_);
   if (disk_get_params(vs_, vs_.drive) < 0) return report_failure('i', ERR_DISK);
 
   if (options.partition != 1) {
@@ -85,7 +93,12 @@ int CliContext::open(OpenMode mode) {
 }
 
 int CliContext::close() {
-  if (disk_->sync() != 0) return fail(options.image + ": the changes could not be written");
+  // Everything the batch changed so far goes to the disk; the batch goes on.
+  const bool open = vs_.batch.open;
+  const int flushed = volume_batch_end(vs_);
+  if (open) volume_batch_begin(vs_);
+  const int synced = disk_->sync();
+  if (flushed != 0 || synced != 0) return fail(options.image + ": the changes could not be written");
   return kExitOk;
 }
 

@@ -60,8 +60,9 @@ class CliContext {
   // the volume through the command interface. On failure the message is on standard
   // error and the result is the exit status to end with; 0 when the volume is mounted.
   int open(OpenMode mode);
-  // Makes what was written durable (with a DiskCopy image's new checksum). Returns 0,
-  // or 1 after a message.
+  // Writes back what the verb's commands changed so far and makes it durable (with a
+  // DiskCopy image's new checksum). Returns 0, or 1 after a message. Whatever is left
+  // when the context ends is written back and synced then.
   int close();
   // Makes what was written so far durable, as close() does, in the middle of a verb.
   // Returns 0, or 1 after a message.

@@ -245,7 +245,7 @@ int ForkWriter::finish() {
   buffer_.reset();
   position_ = 0;
   if (store_record() != 0) failed = true;
-  volume_flush(vs_);
+  volume_settle(vs_);
   return failed ? -1 : 0;
 }
 

@@ -125,6 +125,27 @@ struct VolumeState {
   // through the cache; all of them when the volume is released.
   std::unordered_map<std::uint32_t, LeafDigest> leaf_digests;
 
+  // A batch of changing commands whose changes reach the disk together, at its end
+  // (volume_batch_end) or when the cache gets crowded, instead of after every command.
+  struct Batch {
+    bool open = false;
+    // Blocks, tree nodes or records were freed since the last flush: a change that may
+    // take them again waits for a flush first, so that no record the disk still holds
+    // sees its blocks written over, and no node both loses and gains records in one
+    // flush.
+    bool frees_unwritten = false;
+    // Records moved from node to node (a split or a rotation) since the last flush: the
+    // change that moved them is flushed at its end, so that the nodes of one flush gave
+    // records away in one change only, which the flush's order keeps safe.
+    bool records_moved = false;
+    // Changes of the batch were dropped unwritten (the volume was released): its end
+    // reports a failure.
+    bool lost = false;
+  } batch;
+  // When not 0, every cache list holds at most this many entries (the shape of a mount
+  // otherwise): a small cache that makes a batch flush often.
+  std::uint16_t cache_per_list_limit = 0;
+
   // Where the last flush wrote the master block and what it wrote, so that a flush with
   // nothing new for the disk can be left out (volume_flush_pending).
   struct WrittenMasterBlock {
