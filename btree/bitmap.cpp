@@ -147,7 +147,6 @@ int alloc_mark_run(VolumeState& vs, std::uint32_t first, std::uint32_t count, in
     put_be16(m + mdb::kAllocPtr, static_cast<std::uint16_t>(first));
   } else {
     put_be16(m + mdb::kFreeBlocks, static_cast<std::uint16_t>(be16(m + mdb::kFreeBlocks) + count));
-    vs.batch.frees_unwritten = true;
   }
   return 0;
 }

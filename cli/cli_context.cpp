@@ -30,7 +30,8 @@ CliContext::CliContext()
     : disk_(std::make_unique<ImageDisk>()),
       sink_(std::make_unique<ConsoleSink>()),
       host_(std::make_unique<HostFs>()) {
-  // One command at a time: the image is looked at once per command, not per transfer.
+  // The image is looked at once per verb (its batch), not per command or transfer; a file
+  // replaced under its name meanwhile makes the verb's sync fail (ImageDisk::sync).
   disk_->look_on_request(true);
   report_.sink = sink_.get();
   // A DiskCopy image whose checksum does not match is a warning on standard error.
@@ -103,7 +104,6 @@ int CliContext::close() {
 }
 
 std::int16_t CliContext::command(char letter, CommandArgs& a) {
-  disk_->look_again();
   if (letter == 'A' || letter == 'a') a.index = options.partition;
   return volume_command(vs_, letter, &a.mode, &a.id, a.name, &a.value1, a.source_path.c_str(),
                         &a.value2, a.target_name.c_str(), &a.mounted, a.index);

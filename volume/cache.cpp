@@ -99,6 +99,7 @@ void cache_note_on_disk(CacheEntry& e, int code) {
   }
   if (code != kTreeExtents && code != kTreeCatalog) return;
   e.gave = false;
+  e.took = false;
   e.disk_records = be16(e.data.data() + node::kRecordCount);
   e.disk_free_nodes = be32(e.data.data() + header::kFreeNodes);
 }
@@ -123,6 +124,17 @@ bool cache_crowded(const VolumeState& vs) {
       std::size_t changed = 0;
       for (const CacheEntry& e : list.entries) changed += e.state == 1;
       if (2 * changed > cache.per_list) return true;
+    }
+  return false;
+}
+
+bool cache_bitmap_frees(const VolumeState& vs) {
+  for (const CacheList& list : vs.caches[kTreeBitmap].lists)
+    for (const CacheEntry& e : list.entries) {
+      if (e.state != 1) continue;
+      if (e.on_disk.size() != kNodeSize) return true;
+      for (std::size_t i = 0; i < kNodeSize; ++i)
+        if ((e.on_disk[i] & ~e.data[i]) != 0) return true;
     }
   return false;
 }
@@ -153,12 +165,28 @@ void cache_trim(VolumeState& vs) {
     }
 }
 
-void cache_note_gave(VolumeState& vs, int code, std::uint32_t n) {
-  if (code != kTreeExtents && code != kTreeCatalog) return;
+namespace {
+
+CacheEntry* changed_entry(VolumeState& vs, int code, std::uint32_t n) {
+  if (code != kTreeExtents && code != kTreeCatalog) return nullptr;
   CacheList* list = list_of(vs, code, n);
-  if (list == nullptr) return;
+  if (list == nullptr) return nullptr;
   for (CacheEntry& e : list->entries)
-    if (e.state == 1 && e.key == n) e.gave = true;
+    if (e.state == 1 && e.key == n) return &e;
+  return nullptr;
+}
+
+}  // namespace
+
+void cache_note_move(VolumeState& vs, int code, std::uint32_t giver, std::uint32_t taker) {
+  if (CacheEntry* g = changed_entry(vs, code, giver)) g->gave = true;
+  if (CacheEntry* t = changed_entry(vs, code, taker)) t->took = true;
+}
+
+bool cache_move_conflicts(VolumeState& vs, int code, std::uint32_t giver, std::uint32_t taker) {
+  const CacheEntry* g = changed_entry(vs, code, giver);
+  const CacheEntry* t = taker == 0 ? nullptr : changed_entry(vs, code, taker);
+  return (g != nullptr && g->took) || (t != nullptr && t->gave);
 }
 
 int cache_map(const VolumeState& vs, int code, std::uint32_t n, std::uint32_t& sector_offset) {
@@ -247,10 +275,8 @@ int cache_write(VolumeState& vs, int code, std::uint32_t n, const std::uint8_t* 
   if (!hit) {
     // What the disk holds there was not read.
     e.disk_records = -1;
-    e.gave = false;
+    e.gave = e.took = false;
     e.on_disk.clear();
-  } else if (code != kTreeBitmap && be16(src + node::kRecordCount) < be16(e.data.data() + node::kRecordCount)) {
-    e.gave = true;
   }
   std::memcpy(e.data.data(), src, kNodeSize);
   e.key = n;

@@ -19,9 +19,10 @@ struct CacheEntry {
   // or written) and, for a header node, its free-node count.
   std::int32_t disk_records = -1;
   std::uint32_t disk_free_nodes = 0;
-  // A tree node that was written with fewer records than it held before, since the disk
-  // last took it: it gave records away, whatever its count is now.
+  // Since the disk last took it, this tree node gave records to another node, or took
+  // records from one (a split or a rotation), whatever its count is now.
   bool gave = false;
+  bool took = false;
   // For a bitmap block: what the disk holds at its place (empty when unknown), so that a
   // flush can write the blocks it takes before the records that use them and the blocks
   // it frees after the records that stopped using them.
@@ -60,9 +61,12 @@ int cache_read(VolumeState& vs, int code, std::uint32_t n, std::uint8_t* dest);
 // from the cache without writing it. Returns 0, or -1.
 int cache_write(VolumeState& vs, int code, std::uint32_t n, const std::uint8_t* src);
 
-// Notes that node n of tree code 0 or 1, held changed in the cache, gave records to
-// another node (a split or a rotation), whatever its record count says.
-void cache_note_gave(VolumeState& vs, int code, std::uint32_t n);
+// Notes that node `giver` of tree code 0 or 1 gave records to node `taker` (a split or
+// a rotation); both are held changed in the cache.
+void cache_note_move(VolumeState& vs, int code, std::uint32_t giver, std::uint32_t taker);
+// Whether records moving from `giver` to `taker` (0: a new node) would leave the cache
+// with a node that both took and gave records since the last flush.
+bool cache_move_conflicts(VolumeState& vs, int code, std::uint32_t giver, std::uint32_t taker);
 
 // Maps node n of tree code 0 or 1 to its sector offset from allocation block 0
 // through the tree file's extent list. Other codes map to n itself.
@@ -72,6 +76,11 @@ int cache_map(const VolumeState& vs, int code, std::uint32_t n, std::uint32_t& s
 // Whether some list holds more changed entries than half its shape, or has grown past
 // it: the point where a batch flushes before its next change.
 bool cache_crowded(const VolumeState& vs);
+
+// Whether a changed bitmap block frees a block that the disk shows in use (or what the
+// disk holds there is unknown): blocks a batch took and gave back since the last flush
+// do not count.
+bool cache_bitmap_frees(const VolumeState& vs);
 
 // Brings every list back to its shape, dropping clean entries from the tail.
 void cache_trim(VolumeState& vs);

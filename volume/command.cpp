@@ -161,7 +161,8 @@ std::int16_t volume_command(VolumeState& vs, char command, std::int16_t* mode, s
   }
   // Inside a batch, a command that may take blocks or nodes again waits until the frees
   // before it are on the disk.
-  if (vs.batch.open && takes_space(command) && vs.batch.frees_unwritten && volume_flush(vs) != 0)
+  if (vs.batch.open && takes_space(command) && (vs.batch.frees_unwritten || cache_bitmap_frees(vs)) &&
+      volume_flush(vs) != 0)
     return failure_of(command);
   std::int16_t result =
       dispatch(vs, command, mode, id, name, value1, source_path, value2, target_name, mounted, index);
@@ -172,8 +173,7 @@ std::int16_t volume_command(VolumeState& vs, char command, std::int16_t* mode, s
     // reach the disk.
     // A deletion gave records up: the next change that adds any is flushed apart.
     if (vs.batch.open && (command == 'N' || command == 'n')) vs.batch.frees_unwritten = true;
-    const bool due =
-        vs.batch.open ? vs.batch.records_moved || cache_crowded(vs) : volume_flush_pending(vs);
+    const bool due = vs.batch.open ? cache_crowded(vs) : volume_flush_pending(vs);
     if (due && volume_flush(vs) != 0 && result >= 0) result = failure_of(command);
     // The changing commands may have moved records: a listing starts afresh.
     vs.list_cursor = ListCursor{};

@@ -39,7 +39,7 @@ struct PendingRun {
   // Bitmap blocks written with only the bits they gain: they stay changed, and what
   // was written becomes what the disk holds.
   std::array<bool, kFlushRunSectors> partial{};
-  std::array<std::uint8_t, kFlushRunSectors * kSectorSize> data{};
+  std::array<std::uint8_t, kFlushRunSectors * kSectorSize> data;  // filled as entries join
   std::uint32_t first_sector = 0;
   std::uint32_t count = 0;
 };
@@ -227,13 +227,12 @@ int volume_flush(VolumeState& vs) {
   }
   if (failed) return -1;
   vs.batch.frees_unwritten = false;
-  vs.batch.records_moved = false;
   cache_trim(vs);
   return 0;
 }
 
 int volume_settle(VolumeState& vs) {
-  if (!vs.batch.open || vs.batch.records_moved || cache_crowded(vs)) return volume_flush(vs);
+  if (!vs.batch.open || cache_crowded(vs)) return volume_flush(vs);
   return 0;
 }
 

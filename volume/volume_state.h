@@ -129,15 +129,11 @@ struct VolumeState {
   // (volume_batch_end) or when the cache gets crowded, instead of after every command.
   struct Batch {
     bool open = false;
-    // Blocks, tree nodes or records were freed since the last flush: a change that may
-    // take them again waits for a flush first, so that no record the disk still holds
-    // sees its blocks written over, and no node both loses and gains records in one
-    // flush.
+    // A deletion gave up records and nodes since the last flush (freed allocation
+    // blocks the bitmap's cache tells itself): a change that may take them again waits
+    // for a flush first, so that no record the disk still holds sees its blocks or its
+    // node written over, and no node both loses and gains records in one flush.
     bool frees_unwritten = false;
-    // Records moved from node to node (a split or a rotation) since the last flush: the
-    // change that moved them is flushed at its end, so that the nodes of one flush gave
-    // records away in one change only, which the flush's order keeps safe.
-    bool records_moved = false;
     // Changes of the batch were dropped unwritten (the volume was released): its end
     // reports a failure.
     bool lost = false;

@@ -309,5 +309,27 @@ TEST(ImageDiskLooks, OnRequestTheMediumIsTrustedUntilTheNextLook) {
   EXPECT_EQ(disk_change_line(vs), 0);
 }
 
+// Looked at once for a whole batch, a file replaced under its name meanwhile would take
+// the batch's writes unseen: the sync after them says they did not reach the image.
+TEST(ImageDiskLooks, ASyncAfterTheFileWasReplacedUnderItsNameFails) {
+  test::TempDir dir;
+  const std::string path = dir.file("a.img");
+  ASSERT_TRUE(test::write_file(path, std::vector<std::uint8_t>(2880 * 512, 1)));
+  ImageDisk disk;
+  disk.look_on_request(true);
+  disk.map_drive(0, path);
+  VolumeState vs;
+  vs.disk = &disk;
+  vs.drive = 0;
+  ASSERT_EQ(disk_get_params(vs, 0), 0);
+  std::vector<std::uint8_t> b(512, 9);
+  ASSERT_EQ(disk_io(vs, 0, 5, 1, b.data()), 512);
+  EXPECT_EQ(disk.sync(), 0);
+  ASSERT_TRUE(test::write_file(path + ".new", std::vector<std::uint8_t>(2880 * 512, 2)));
+  std::filesystem::rename(path + ".new", path);
+  ASSERT_EQ(disk_io(vs, 0, 6, 1, b.data()), 512);
+  EXPECT_EQ(disk.sync(), -1);
+}
+
 }  // namespace
 }  // namespace ferry
