@@ -57,6 +57,11 @@ int find_free_node(VolumeState& vs, int code, std::uint32_t total, std::uint32_t
     scan.bits = 8u * static_cast<std::uint32_t>(size);
     scan.limit = total > scan.base ? std::min(scan.bits, total - scan.base) : 0;
     for (std::uint32_t i = 0; i < scan.limit; ++i) {
+      // A byte of eight used nodes passes whole.
+      if (i % 8 == 0 && buf[static_cast<std::size_t>(at) + i / 8] == 0xFF) {
+        i += 7;
+        continue;
+      }
       if ((buf[static_cast<std::size_t>(at) + i / 8] & (0x80u >> (i % 8))) == 0) {
         node = scan.base + i;
         return 1;

@@ -133,8 +133,13 @@ bool cache_bitmap_frees(const VolumeState& vs) {
     for (const CacheEntry& e : list.entries) {
       if (e.state != 1) continue;
       if (e.on_disk.size() != kNodeSize) return true;
-      for (std::size_t i = 0; i < kNodeSize; ++i)
-        if ((e.on_disk[i] & ~e.data[i]) != 0) return true;
+      // Eight bytes at a time: a bit the disk has that the block lost.
+      for (std::size_t i = 0; i < kNodeSize; i += sizeof(std::uint64_t)) {
+        std::uint64_t disk = 0, now = 0;
+        std::memcpy(&disk, e.on_disk.data() + i, sizeof disk);
+        std::memcpy(&now, e.data.data() + i, sizeof now);
+        if ((disk & ~now) != 0) return true;
+      }
     }
   return false;
 }
