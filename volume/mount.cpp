@@ -112,6 +112,7 @@ void volume_release(VolumeState& vs) {
         for (const auto& entry : list.entries)
           if (entry.state == 1) vs.batch.lost = true;
   vs.batch.frees_unwritten = false;
+  vs.nodes_used_below = {};
   vs.extents_file_runs.clear();
   vs.catalog_file_runs.clear();
   for (auto& cache : vs.caches) cache.lists.clear();

@@ -125,6 +125,10 @@ struct VolumeState {
   // through the cache; all of them when the volume is released.
   std::unordered_map<std::uint32_t, LeafDigest> leaf_digests;
 
+  // By tree code (extents, catalog): every node below this one is in use in the node
+  // map, as the last search for a free node found (lowered when one is freed).
+  std::array<std::uint32_t, 2> nodes_used_below{};
+
   // A batch of changing commands whose changes reach the disk together, at its end
   // (volume_batch_end) or when the cache gets crowded, instead of after every command.
   struct Batch {
