@@ -17,6 +17,7 @@
 #include "btree/tree_ops.h"
 #include "volume/bytes.h"
 #include "volume/cache.h"
+#include "volume/flush.h"
 
 namespace ferry {
 namespace {
@@ -97,7 +98,8 @@ int parent_follows_first(VolumeState& vs, int code, int level, const BtKey& old_
   return replace_index_key(vs, code, level + 1, old_key, first, c);
 }
 
-int insert_level(VolumeState& vs, int code, int level, const NewRecord& r, NodeReserve& res);
+int insert_level(VolumeState& vs, int code, int level, const NewRecord& r, NodeReserve& res,
+                 bool first = false);
 
 // Puts r at position p of node c (it has room) and keeps the parent's key when p = 0.
 int plain_insert(VolumeState& vs, int code, int level, std::uint8_t* c_buf, std::uint32_t c,
@@ -167,6 +169,7 @@ int split(VolumeState& vs, int code, int level, int d, std::uint8_t* c_buf, std:
     if (cache_write(vs, code, prev, p_buf.data()) != 0) return -1;
   }
   if (cache_write(vs, code, c, c_new.data()) != 0) return -1;
+  cache_note_move(vs, code, c, n);
 
   NodeBuffer hdr;
   if (bt_read_header_node(vs, code, hdr.data()) != 0) return -1;
@@ -207,13 +210,15 @@ int rotate(VolumeState& vs, int code, int level, int d, std::uint8_t* c_buf, std
   if (!then_split) node_insert_record(c_buf, p, r.bytes.data(), r.size);
   if (cache_write(vs, code, s, s_buf) != 0) return -1;
   if (cache_write(vs, code, c, c_buf) != 0) return -1;
+  cache_note_move(vs, code, c, s);
   if (!then_split && level == 1 && header_after_leaf_insert(vs, code, 0, 0) != 0) return -1;
   if (parent_follows_first(vs, code, level, old_first, c_buf, c) != 0) return -1;
   if (!then_split) return 0;
   return split(vs, code, level, d, c_buf, c, p, r, res);
 }
 
-int insert_level(VolumeState& vs, int code, int level, const NewRecord& r, NodeReserve& res) {
+int insert_level(VolumeState& vs, int code, int level, const NewRecord& r, NodeReserve& res,
+                 bool first) {
   // Twice at most: a second time after nodes were reserved for a split.
   for (;;) {
     NodeBuffer hdr;
@@ -251,6 +256,14 @@ int insert_level(VolumeState& vs, int code, int level, const NewRecord& r, NodeR
       if (take_reserve(vs, code, res, wanted) != 0) return -1;
       continue;
     }
+    // A node that took records since the last flush does not give any, nor does one
+    // that gave take any, before they are on the disk: the flush's order keeps every
+    // record reachable only when each moved record left a node that is written after
+    // the one it went to. Only the insertion's own level can flush: above it the tree
+    // is half changed.
+    if (first && vs.batch.open && cache_move_conflicts(vs, code, c, rotation ? s : 0) &&
+        volume_flush(vs) != 0)
+      return -1;
     if (rotation)
       return rotate(vs, code, level, d, c_buf.data(), c, s_buf.data(), s, p, then_split, r, res);
     return split(vs, code, level, d, c_buf.data(), c, p, r, res);
@@ -260,7 +273,7 @@ int insert_level(VolumeState& vs, int code, int level, const NewRecord& r, NodeR
 // Runs one insertion with its own reserve and gives back what it did not use.
 int insert_record(VolumeState& vs, int code, int level, const NewRecord& r) {
   NodeReserve res;
-  const int result = insert_level(vs, code, level, r, res);
+  const int result = insert_level(vs, code, level, r, res, true);
   const int returned = return_reserve(vs, code, res);
   return result != 0 ? result : returned;
 }

@@ -56,9 +56,17 @@ int find_free_node(VolumeState& vs, int code, std::uint32_t total, std::uint32_t
     if (map_of(buf.data(), scan.holder == 0, at, size) != 0) return -1;
     scan.bits = 8u * static_cast<std::uint32_t>(size);
     scan.limit = total > scan.base ? std::min(scan.bits, total - scan.base) : 0;
-    for (std::uint32_t i = 0; i < scan.limit; ++i) {
+    // The nodes below the first one a search found free are known to be used.
+    const std::uint32_t used_below = vs.nodes_used_below[static_cast<std::size_t>(code)];
+    for (std::uint32_t i = used_below > scan.base ? used_below - scan.base : 0; i < scan.limit; ++i) {
+      // A byte of eight used nodes passes whole.
+      if (i % 8 == 0 && buf[static_cast<std::size_t>(at) + i / 8] == 0xFF) {
+        i += 7;
+        continue;
+      }
       if ((buf[static_cast<std::size_t>(at) + i / 8] & (0x80u >> (i % 8))) == 0) {
         node = scan.base + i;
+        vs.nodes_used_below[static_cast<std::size_t>(code)] = node;
         return 1;
       }
     }

@@ -230,6 +230,8 @@ int bt_map_set(VolumeState& vs, int code, std::uint32_t n, bool in_use) {
   byte = static_cast<std::uint8_t>(in_use ? (byte | bit) : (byte & ~bit));
   const std::uint32_t free_nodes = in_use ? hdr.free_nodes - 1 : hdr.free_nodes + 1;
   put_be32(head.data() + header::kFreeNodes, free_nodes);
+  std::uint32_t& used_below = vs.nodes_used_below[static_cast<std::size_t>(code)];
+  if (!in_use && n < used_below) used_below = n;
   if (holder_number != 0 && cache_write(vs, code, holder_number, holder) != 0) return -1;
   return cache_write(vs, code, 0, head.data());
 }

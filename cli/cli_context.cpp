@@ -13,6 +13,7 @@
 #include "files/mac_roman.h"
 #include "volume/command.h"
 #include "volume/disk_io.h"
+#include "volume/flush.h"
 #include "volume/hfs_names.h"
 #include "volume/result_codes.h"
 
@@ -29,7 +30,8 @@ CliContext::CliContext()
     : disk_(std::make_unique<ImageDisk>()),
       sink_(std::make_unique<ConsoleSink>()),
       host_(std::make_unique<HostFs>()) {
-  // One command at a time: the image is looked at once per command, not per transfer.
+  // The image is looked at once per verb (its batch), not per command or transfer; a file
+  // replaced under its name meanwhile makes the verb's sync fail (ImageDisk::sync).
   disk_->look_on_request(true);
   report_.sink = sink_.get();
   // A DiskCopy image whose checksum does not match is a warning on standard error.
@@ -39,7 +41,11 @@ CliContext::CliContext()
   vs_.host = host_.get();
 }
 
-CliContext::~CliContext() = default;
+CliContext::~CliContext() {
+  // A verb that stopped early still leaves what it did on the disk.
+  volume_batch_end(vs_);
+  disk_->sync();
+}
 
 int CliContext::open(OpenMode mode) {
   struct stat st {};
@@ -62,6 +68,9 @@ int CliContext::open(OpenMode mode) {
   }
   vs_.partition_number = 1;
   vs_.remount_needed = 1;
+  // The verb's changing commands are one batch: written back together when it syncs
+  // or ends, or part way when the cache gets crowded.
+  volume_batch_begin(vs_);
   if (disk_get_params(vs_, vs_.drive) < 0) return report_failure('i', ERR_DISK);
 
   if (options.partition != 1) {
@@ -100,12 +109,16 @@ int CliContext::lock_image(const std::string& path, OpenMode mode) {
 }
 
 int CliContext::close() {
-  if (disk_->sync() != 0) return fail(options.image + ": the changes could not be written");
+  // Everything the batch changed so far goes to the disk; the batch goes on.
+  const bool open = vs_.batch.open;
+  const int flushed = volume_batch_end(vs_);
+  if (open) volume_batch_begin(vs_);
+  const int synced = disk_->sync();
+  if (flushed != 0 || synced != 0) return fail(options.image + ": the changes could not be written");
   return kExitOk;
 }
 
 std::int16_t CliContext::command(char letter, CommandArgs& a) {
-  disk_->look_again();
   if (letter == 'A' || letter == 'a') a.index = options.partition;
   return volume_command(vs_, letter, &a.mode, &a.id, a.name, &a.value1, a.source_path.c_str(),
                         &a.value2, a.target_name.c_str(), &a.mounted, a.index);

@@ -69,8 +69,9 @@ class CliContext {
   // program, nothing more is written. Returns 0, or 1 after "IMAGE is in use by another
   // program" (or why the image cannot be opened).
   int lock_image(const std::string& path, OpenMode mode);
-  // Makes what was written durable (with a DiskCopy image's new checksum). Returns 0,
-  // or 1 after a message.
+  // Writes back what the verb's commands changed so far and makes it durable (with a
+  // DiskCopy image's new checksum). Returns 0, or 1 after a message. Whatever is left
+  // when the context ends is written back and synced then.
   int close();
   // Makes what was written so far durable, as close() does, in the middle of a verb.
   // Returns 0, or 1 after a message.

@@ -11,6 +11,7 @@
 #include "btree/mac_order.h"
 #include "files/catalog_record.h"
 #include "files/file_info.h"
+#include "files/name_lookup.h"
 #include "files/options.h"
 #include "volume/bytes.h"
 #include "volume/disk_io.h"
@@ -44,23 +45,21 @@ int enter_parent(CliContext& ctx, const std::string& typed, std::string& leaf) {
 
 std::optional<MacEntry> find_entry(CliContext& ctx, const std::string& name, int& status) {
   status = kExitOk;
-  std::optional<MacEntry> folded;
-  // The listing ends with result 0 past the directory's last entry.
-  for (std::int32_t i = 1; i < INT32_MAX; ++i) {
-    CommandArgs l;
-    l.index = i;
-    const std::int16_t r = ctx.command('l', l);
-    if (r < 0) {
-      status = ctx.report_failure('l', r);
-      return std::nullopt;
-    }
-    if (r == 0) break;
-    MacEntry e{l.mode == 1, l.name, static_cast<std::uint32_t>(l.value1),
-               static_cast<std::uint32_t>(l.value2)};
-    if (e.name == name) return e;
-    if (!folded && same_catalog_name(e.name, name)) folded = e;
+  // The pre-check first (a changed image mounts again), then one catalog search.
+  CommandArgs f;
+  std::int16_t r = ctx.command('f', f);
+  NameMatch hit;
+  if (r >= 0) {
+    const int found = catalog_find_name(ctx.volume(), current_dir_id(ctx.volume()), name,
+                                        NameRule::catalog, hit);
+    if (found == 0) return std::nullopt;
+    if (found < 0) r = ERR_LIST;
   }
-  return folded;
+  if (r < 0) {
+    status = ctx.report_failure('l', r);
+    return std::nullopt;
+  }
+  return MacEntry{hit.directory, hit.name, hit.size1, hit.size2};
 }
 
 int find_mac_file(CliContext& ctx, const std::string& typed, MacEntry& file) {

@@ -12,6 +12,7 @@
 #include "files/catalog_record.h"
 #include "volume/bytes.h"
 #include "volume/disk_io.h"
+#include "volume/flush.h"
 #include "volume/foreign_medium.h"
 #include "volume/hfs_format.h"
 #include "volume/result_codes.h"
@@ -153,13 +154,20 @@ Result<Entry> Volume::lookup(const MacPath& path) {
 Status Volume::begin() {
   if (s_->explicit_batch) return error(Fault::usage, "a batch is open already");
   s_->explicit_batch = true;
+  // The operations leave their changes in the block cache for commit(), writing back
+  // part way only when the cache gets crowded or the order of the writes needs it.
+  volume_batch_begin(s_->vs);
   return Done{};
 }
 
 Status Volume::commit() {
   if (!s_->explicit_batch) return error(Fault::usage, "no batch is open");
   s_->explicit_batch = false;
-  return sync(*s_);
+  const int flushed = volume_batch_end(s_->vs);
+  Status synced = sync(*s_);
+  if (!synced) return synced;
+  if (flushed != 0) return error(Fault::failed, s_->image + ": the changes could not be written");
+  return Done{};
 }
 
 Result<CheckReport> Volume::check() {

@@ -64,18 +64,18 @@ std::int16_t make_directory(VolumeState& vs, const char* name) {
   catalog_build_key(id, "", thread_key);
   build_directory(parent, id, legal, dir_record, thread_record);
   if (cat_insert(vs, 1, dir_key, dir_record) != 0) {
-    volume_flush(vs);
+    volume_settle(vs);
     return ERR_MKDIR;
   }
   if (cat_insert(vs, 1, thread_key, thread_record) != 0) {
     // A directory without its thread could never be entered: take it out again.
     cat_delete(vs, 1, parent, legal, kRecDirectory);
-    volume_flush(vs);
+    volume_settle(vs);
     return ERR_MKDIR;
   }
   volume_count_directories(vs, parent, +1);
   directory_adjust_valence(vs, parent, +1);
-  volume_flush(vs);
+  volume_settle(vs);
   return RESULT_OK;
 }
 
@@ -95,12 +95,12 @@ std::int16_t remove_directory(VolumeState& vs, std::uint32_t parent, const char*
 
   if (cat_delete(vs, 1, id, "", kRecDirThread) != 0 ||
       cat_delete(vs, 1, parent, wanted, kRecDirectory) != 0) {
-    volume_flush(vs);
+    volume_settle(vs);
     return ERR_DELETE;
   }
   volume_count_directories(vs, parent, -1);
   int adjusted = directory_adjust_valence(vs, parent, -1);
-  volume_flush(vs);
+  volume_settle(vs);
   return adjusted == 0 ? RESULT_ITEM : ERR_DELETE;
 }
 
@@ -125,12 +125,12 @@ std::int16_t delete_file(VolumeState& vs, std::uint32_t parent, const char* name
       cat_delete(vs, 1, id, "", kRecFileThread);
   }
   if (!ok) {
-    volume_flush(vs);
+    volume_settle(vs);
     return ERR_DELETE;
   }
   volume_count_files(vs, parent, -1);
   int adjusted = directory_adjust_valence(vs, parent, -1);
-  volume_flush(vs);
+  volume_settle(vs);
   return adjusted == 0 ? RESULT_ITEM : ERR_DELETE;
 }
 

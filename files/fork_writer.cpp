@@ -344,7 +344,7 @@ void ForkWriter::close() {
   staged_.clear();
   error_ = full_ = true;
   written_ = false;
-  volume_flush(vs_);
+  volume_settle(vs_);
 }
 
 void ForkWriter::abandon() {

@@ -115,7 +115,7 @@ std::int16_t macbinary_to_mac(VolumeState& vs, const char* mac_name, const MacBi
   if (ok) return RESULT_OK;
   // Half a new file is worse than none.
   if (found == 0) delete_file(vs, dir_id, legal);
-  volume_flush(vs);
+  volume_settle(vs);
   return ERR_TRANSFER;
 }
 

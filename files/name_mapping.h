@@ -75,8 +75,8 @@ std::int16_t ask_name(const Naming& n, std::string& name, bool mac_to_dos);
 // Probes a name relative to the host side's current directory: kProbeNone,
 // kProbeDirectory for a directory, kProbeFile for anything else.
 std::int16_t probe_dos_name(const HostFs& host, const std::string& name);
-// Probes a name in the current Mac directory through the listing command 'l' (compared
-// as the copy will store it: at most 31 characters, ':' as '_', ASCII case ignored).
+// Probes a name in the current Mac directory by its catalog key (compared as the copy
+// will store it: at most 31 characters, ':' as '_', ASCII case ignored).
 std::int16_t probe_mac_name(VolumeState& vs, const std::string& name);
 
 // The DOS name for the Mac file mac_name (the plain name, or the base name of the side

@@ -34,37 +34,43 @@ CacheList* list_of(VolumeState& vs, int code, std::uint32_t n) {
   return list.entries.empty() ? nullptr : &list;
 }
 
-// Walks a list from its head for block n. Returns the index of the live entry holding n
-// (hit = true), or of the victim: the first empty entry, or the tail when none is empty.
-std::size_t find_entry(const CacheList& list, std::uint32_t n, bool& hit) {
+// Walks a list from its head for block n. Returns the position in `order` of the live
+// entry holding n (hit = true), or of the victim: the first empty entry, or the tail when
+// none is empty. While a batch is open a changed tail is not taken: the last clean entry
+// is, or, when every entry is changed, a new one (the list grows).
+std::size_t find_entry(CacheList& list, std::uint32_t n, bool& hit, bool batch) {
   std::size_t victim = 0;
   bool empty_met = false;
-  for (std::size_t i = 0; i < list.entries.size(); ++i) {
-    const CacheEntry& e = list.entries[i];
+  std::size_t clean = list.order.size();
+  for (std::size_t i = 0; i < list.order.size(); ++i) {
+    const CacheEntry& e = list.entries[list.order[i]];
     if (e.state != -1 && e.key == n) {
       hit = true;
       return i;
     }
+    if (e.state != 1) clean = i;
     if (!empty_met) {
       victim = i;
       empty_met = e.state == -1;
     }
   }
   hit = false;
-  return victim;
+  if (!batch || empty_met || list.entries[list.order[victim]].state != 1) return victim;
+  if (clean < list.order.size()) return clean;
+  list.entries.emplace_back();
+  list.order.push_back(static_cast<std::uint16_t>(list.entries.size() - 1));
+  return list.order.size() - 1;
 }
 
-// Moves entry i to the head of its list; returns the head.
+// Moves the entry at position i of the order to the head; returns it.
 CacheEntry& move_to_head(CacheList& list, std::size_t i) {
   if (i > 0) {
-    // One move of the entries before it (a memmove for these plain records), rather
-    // than a rotation by swaps.
-    auto it = list.entries.begin();
-    const CacheEntry moved = list.entries[i];
-    std::copy_backward(it, it + static_cast<std::ptrdiff_t>(i), it + static_cast<std::ptrdiff_t>(i) + 1);
-    list.entries.front() = moved;
+    const std::uint16_t moved = list.order[i];
+    std::copy_backward(list.order.begin(), list.order.begin() + static_cast<std::ptrdiff_t>(i),
+                       list.order.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    list.order.front() = moved;
   }
-  return list.entries.front();
+  return list.head();
 }
 
 // Writes a changed entry to the sector of its own key and marks it clean. 0 or -1
@@ -87,16 +93,105 @@ const std::vector<ExtentRun>* runs_of(const VolumeState& vs, int code) {
 }  // namespace
 
 void cache_note_on_disk(CacheEntry& e, int code) {
+  if (code == kTreeBitmap) {
+    e.on_disk.assign(e.data.begin(), e.data.end());
+    return;
+  }
   if (code != kTreeExtents && code != kTreeCatalog) return;
+  e.gave = false;
+  e.took = false;
   e.disk_records = be16(e.data.data() + node::kRecordCount);
   e.disk_free_nodes = be32(e.data.data() + header::kFreeNodes);
 }
 
 void cache_create(BlockCache& cache, int lists, int per_list) {
   cache.lists.clear();
+  cache.per_list = 0;
   if (lists <= 0 || per_list <= 0) return;
+  cache.per_list = static_cast<std::size_t>(per_list);
   cache.lists.resize(static_cast<std::size_t>(lists));
-  for (CacheList& list : cache.lists) list.entries.assign(static_cast<std::size_t>(per_list), CacheEntry{});
+  for (CacheList& list : cache.lists) {
+    list.entries.assign(cache.per_list, CacheEntry{});
+    list.order.resize(cache.per_list);
+    for (std::size_t i = 0; i < cache.per_list; ++i) list.order[i] = static_cast<std::uint16_t>(i);
+  }
+}
+
+bool cache_crowded(const VolumeState& vs) {
+  for (const BlockCache& cache : vs.caches)
+    for (const CacheList& list : cache.lists) {
+      if (list.entries.size() > cache.per_list) return true;
+      std::size_t changed = 0;
+      for (const CacheEntry& e : list.entries) changed += e.state == 1;
+      if (2 * changed > cache.per_list) return true;
+    }
+  return false;
+}
+
+bool cache_bitmap_frees(const VolumeState& vs) {
+  for (const CacheList& list : vs.caches[kTreeBitmap].lists)
+    for (const CacheEntry& e : list.entries) {
+      if (e.state != 1) continue;
+      if (e.on_disk.size() != kNodeSize) return true;
+      // Eight bytes at a time: a bit the disk has that the block lost.
+      for (std::size_t i = 0; i < kNodeSize; i += sizeof(std::uint64_t)) {
+        std::uint64_t disk = 0, now = 0;
+        std::memcpy(&disk, e.on_disk.data() + i, sizeof disk);
+        std::memcpy(&now, e.data.data() + i, sizeof now);
+        if ((disk & ~now) != 0) return true;
+      }
+    }
+  return false;
+}
+
+void cache_trim(VolumeState& vs) {
+  for (BlockCache& cache : vs.caches)
+    for (CacheList& list : cache.lists) {
+      // Clean or empty entries past the shape go, from the tail; a changed one (its write
+      // failed) stays until a flush writes it.
+      while (list.entries.size() > cache.per_list) {
+        std::size_t at = list.order.size();
+        for (std::size_t i = list.order.size(); i-- > 0;)
+          if (list.entries[list.order[i]].state != 1) {
+            at = i;
+            break;
+          }
+        if (at == list.order.size()) break;
+        const std::uint16_t gone = list.order[at];
+        const std::uint16_t last = static_cast<std::uint16_t>(list.entries.size() - 1);
+        list.order.erase(list.order.begin() + static_cast<std::ptrdiff_t>(at));
+        if (gone != last) {
+          list.entries[gone] = std::move(list.entries[last]);
+          for (std::uint16_t& o : list.order)
+            if (o == last) o = gone;
+        }
+        list.entries.pop_back();
+      }
+    }
+}
+
+namespace {
+
+CacheEntry* changed_entry(VolumeState& vs, int code, std::uint32_t n) {
+  if (code != kTreeExtents && code != kTreeCatalog) return nullptr;
+  CacheList* list = list_of(vs, code, n);
+  if (list == nullptr) return nullptr;
+  for (CacheEntry& e : list->entries)
+    if (e.state == 1 && e.key == n) return &e;
+  return nullptr;
+}
+
+}  // namespace
+
+void cache_note_move(VolumeState& vs, int code, std::uint32_t giver, std::uint32_t taker) {
+  if (CacheEntry* g = changed_entry(vs, code, giver)) g->gave = true;
+  if (CacheEntry* t = changed_entry(vs, code, taker)) t->took = true;
+}
+
+bool cache_move_conflicts(VolumeState& vs, int code, std::uint32_t giver, std::uint32_t taker) {
+  const CacheEntry* g = changed_entry(vs, code, giver);
+  const CacheEntry* t = taker == 0 ? nullptr : changed_entry(vs, code, taker);
+  return (g != nullptr && g->took) || (t != nullptr && t->gave);
 }
 
 int cache_map(const VolumeState& vs, int code, std::uint32_t n, std::uint32_t& sector_offset) {
@@ -149,7 +244,7 @@ int cache_read(VolumeState& vs, int code, std::uint32_t n, std::uint8_t* dest) {
   CacheList* list = list_of(vs, code, n);
   if (list == nullptr || dest == nullptr) return -1;
   bool hit = false;
-  const std::size_t at = find_entry(*list, n, hit);
+  const std::size_t at = find_entry(*list, n, hit, vs.batch.open);
   std::uint32_t sector = 0;
   if (!hit && cache_sector(vs, code, n, sector) != 0) return -1;  // before any transfer
   CacheEntry& e = move_to_head(*list, at);
@@ -171,10 +266,10 @@ int cache_write(VolumeState& vs, int code, std::uint32_t n, const std::uint8_t* 
   if (list == nullptr) return -1;
   if (code == kTreeCatalog) vs.leaf_digests.erase(n);
   bool hit = false;
-  const std::size_t at = find_entry(*list, n, hit);
+  const std::size_t at = find_entry(*list, n, hit, vs.batch.open && src != nullptr);
   if (src == nullptr) {
     // Dropping a freed block: it is forgotten without being written.
-    if (hit) list->entries[at].state = -1;
+    if (hit) list->entries[list->order[at]].state = -1;
     ++vs.generation;
     return 0;
   }
@@ -182,7 +277,12 @@ int cache_write(VolumeState& vs, int code, std::uint32_t n, const std::uint8_t* 
   if (cache_sector(vs, code, n, sector) != 0) return -1;  // the block must have a home
   CacheEntry& e = move_to_head(*list, at);
   if (!hit && e.state == 1 && write_back(vs, code, e) != 0) return -1;
-  if (!hit) e.disk_records = -1;  // what the disk holds there was not read
+  if (!hit) {
+    // What the disk holds there was not read.
+    e.disk_records = -1;
+    e.gave = e.took = false;
+    e.on_disk.clear();
+  }
   std::memcpy(e.data.data(), src, kNodeSize);
   e.key = n;
   e.state = 1;

@@ -14,6 +14,7 @@
 #include "btree/search.h"
 #include "files/file_commands.h"
 #include "volume/bytes.h"
+#include "volume/cache.h"
 #include "volume/disk_io.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
@@ -41,6 +42,8 @@ std::int16_t failure_of(char letter) {
 }
 
 bool flushes_after(char letter) { return letter != '\0' && std::strchr("mNnQq", letter) != nullptr; }
+
+bool takes_space(char letter) { return letter != '\0' && std::strchr("mQq", letter) != nullptr; }
 
 // Change line, then a mount when one is needed. Returns 0 or the negative result.
 std::int16_t precheck(VolumeState& vs, std::int16_t* mounted) {
@@ -157,14 +160,22 @@ std::int16_t volume_command(VolumeState& vs, char command, std::int16_t* mode, s
       return r;
     }
   }
+  // Inside a batch, a command that may take blocks or nodes again waits until the frees
+  // before it are on the disk.
+  if (vs.batch.open && takes_space(command) && (vs.batch.frees_unwritten || cache_bitmap_frees(vs)) &&
+      volume_flush(vs) != 0)
+    return failure_of(command);
   std::int16_t result =
       dispatch(vs, command, mode, id, name, value1, source_path, value2, target_name, mounted, index);
   if (flushes_after(command)) {
-    // The file and directory operations flush at their end themselves; what they left
-    // written is not written again. What still cannot be written makes the command a
-    // failure: its change did not reach the disk.
-    if (volume_flush_pending(vs) && volume_flush(vs) != 0 && result >= 0)
-      result = failure_of(command);
+    // The file and directory operations flush at their end themselves (inside a batch
+    // only when the cache is crowded); what they left written is not written again.
+    // What still cannot be written makes the command a failure: its change did not
+    // reach the disk.
+    // A deletion gave records up: the next change that adds any is flushed apart.
+    if (vs.batch.open && (command == 'N' || command == 'n')) vs.batch.frees_unwritten = true;
+    const bool due = vs.batch.open ? cache_crowded(vs) : volume_flush_pending(vs);
+    if (due && volume_flush(vs) != 0 && result >= 0) result = failure_of(command);
     // The changing commands may have moved records: a listing starts afresh.
     vs.list_cursor = ListCursor{};
   }

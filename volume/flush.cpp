@@ -38,7 +38,10 @@ constexpr std::uint32_t kFlushRunSectors = 16;
 struct PendingRun {
   std::array<CacheEntry*, kFlushRunSectors> entries{};
   std::array<int, kFlushRunSectors> codes{};  // tree code of each entry
-  std::array<std::uint8_t, kFlushRunSectors * kSectorSize> data{};
+  // Bitmap blocks written with only the bits they gain: they stay changed, and what
+  // was written becomes what the disk holds.
+  std::array<bool, kFlushRunSectors> partial{};
+  std::array<std::uint8_t, kFlushRunSectors * kSectorSize> data;  // filled as entries join
   std::uint32_t first_sector = 0;
   std::uint32_t count = 0;
 };
@@ -135,6 +138,15 @@ int update_alternate(VolumeState& vs) {
   return 0;
 }
 
+void entry_written(CacheEntry& e, int code, bool partial, const std::uint8_t* written) {
+  if (partial) {
+    e.on_disk.assign(written, written + kSectorSize);
+    return;
+  }
+  e.state = kStateClean;
+  cache_note_on_disk(e, code);
+}
+
 // Writes a gathered run and marks its entries clean. When the one transfer fails, each
 // block is written on its own, so that exactly the blocks that cannot be written stay
 // changed for the next flush to try again; a master block that cannot be written stops
@@ -150,15 +162,14 @@ BlockWrite write_run(VolumeState& vs, PendingRun& run) {
       if (run.entries[i] == nullptr) {
         master_block_written(vs);
       } else {
-        run.entries[i]->state = kStateClean;
-        cache_note_on_disk(*run.entries[i], run.codes[i]);
+        entry_written(*run.entries[i], run.codes[i], run.partial[i], run.data.data() + std::size_t{i} * kSectorSize);
       }
     }
     return result;
   }
   for (std::uint32_t i = 0; i < count; ++i) {
     CacheEntry* e = run.entries[i];
-    std::uint8_t* data = e == nullptr ? vs.mdb.data() : e->data.data();
+    std::uint8_t* data = e == nullptr ? vs.mdb.data() : run.data.data() + std::size_t{i} * kSectorSize;
     if (volume_io(vs, 0, run.first_sector + i, 1, data) != static_cast<std::int32_t>(kSectorSize)) {
       if (e == nullptr) return BlockWrite::master_failed;
       result = BlockWrite::failed;
@@ -167,8 +178,7 @@ BlockWrite write_run(VolumeState& vs, PendingRun& run) {
     if (e == nullptr) {
       master_block_written(vs);
     } else {
-      e->state = kStateClean;
-      cache_note_on_disk(*e, run.codes[i]);
+      entry_written(*e, run.codes[i], run.partial[i], data);
     }
   }
   return result;
@@ -196,6 +206,9 @@ int flush_rank(const CacheEntry& e, int code) {
   const bool grows = !known || records > e.disk_records;
   switch (d[node::kKind]) {
     case node::kKindLeaf:
+      // A leaf that gave records away goes with the givers even when it holds more
+      // than the disk has: the records it gave must reach their new leaf first.
+      if (e.gave) return 3 * kLevels + 1;
       if (grows) return 0;
       return records == e.disk_records ? 3 * kLevels : 3 * kLevels + 1;
     case node::kKindIndex: return grows ? d[node::kHeight] : 2 * kLevels + (kLevels - 1 - d[node::kHeight]);
@@ -205,18 +218,46 @@ int flush_rank(const CacheEntry& e, int code) {
   }
 }
 
+// Which bitmap blocks a pass of the flush writes, and with what: the blocks go out
+// before the trees with the bits they gain (a record never names blocks the disk shows
+// free), and after the trees with the bits they lose (a block is shown free only once
+// no record the disk holds names it).
+enum class BitmapPass { gains, losses };
+
+// The bytes a bitmap block is written with in `pass`, into out; false when the pass
+// leaves it alone. partial: the block stays changed (its losses are still to come).
+bool bitmap_bytes(const CacheEntry& e, BitmapPass pass, std::uint8_t* out, bool& partial) {
+  partial = false;
+  if (pass == BitmapPass::losses || e.on_disk.size() != kSectorSize) {
+    std::memcpy(out, e.data.data(), kSectorSize);
+    return true;
+  }
+  bool loses = false, gains = false;
+  for (std::size_t i = 0; i < kSectorSize; ++i) {
+    const std::uint8_t disk = e.on_disk[i], now = e.data[i];
+    out[i] = static_cast<std::uint8_t>(disk | now);
+    loses = loses || (disk & ~now) != 0;
+    gains = gains || (now & ~disk) != 0;
+  }
+  partial = loses;
+  return gains || !loses;
+}
+
 // Writes every changed entry of one pool in the order of flush_rank, entries of one
-// rank list by list from head to tail. A block whose write fails stays changed so that
-// the next flush tries it again.
-BlockWrite flush_pool(VolumeState& vs, int code, bool tick, PendingRun& run) {
+// rank list by list from head to tail (the bitmap in the bits of `pass`). A block whose
+// write fails stays changed so that the next flush tries it again.
+BlockWrite flush_pool(VolumeState& vs, int code, bool tick, PendingRun& run,
+                      BitmapPass pass = BitmapPass::gains) {
   BlockWrite result = BlockWrite::ok;
   auto note = [&result](BlockWrite r) {
     if (r != BlockWrite::ok && result != BlockWrite::master_failed) result = r;
   };
   std::vector<std::pair<int, CacheEntry*>> changed;
   for (auto& list : vs.caches[code].lists)
-    for (auto& entry : list.entries)
+    for (std::uint16_t i : list.order) {
+      CacheEntry& entry = list.entries[i];
       if (entry.state == kStateChanged) changed.emplace_back(flush_rank(entry, code), &entry);
+    }
   std::stable_sort(changed.begin(), changed.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [rank, at] : changed) {
@@ -232,10 +273,17 @@ BlockWrite flush_pool(VolumeState& vs, int code, bool tick, PendingRun& run) {
         note(write_run(vs, run));
         if (result == BlockWrite::master_failed) return result;
       }
+      std::uint8_t* slot = run.data.data() + std::size_t{run.count} * kSectorSize;
+      bool partial = false;
+      if (code == kTreeBitmap) {
+        if (!bitmap_bytes(entry, pass, slot, partial)) continue;
+      } else {
+        std::memcpy(slot, entry.data.data(), kSectorSize);
+      }
       if (run.count == 0) run.first_sector = sector;
       run.entries[run.count] = &entry;
       run.codes[run.count] = code;
-      std::memcpy(run.data.data() + std::size_t{run.count} * kSectorSize, entry.data.data(), kSectorSize);
+      run.partial[run.count] = partial;
       ++run.count;
     }
   }
@@ -266,15 +314,41 @@ int volume_flush(VolumeState& vs) {
   const struct {
     int code;
     bool tick;
-  } order[] = {{kTreeBitmap, true}, {kTreeExtents, true}, {kTreeCatalog, false}};
+    BitmapPass pass;
+  } order[] = {{kTreeBitmap, true, BitmapPass::gains},
+               {kTreeExtents, true, BitmapPass::gains},
+               {kTreeCatalog, false, BitmapPass::gains},
+               {kTreeBitmap, false, BitmapPass::losses}};
   for (const auto& pool : order) {
-    const BlockWrite r = flush_pool(vs, pool.code, pool.tick, run);
+    const BlockWrite r = flush_pool(vs, pool.code, pool.tick, run, pool.pass);
     if (r == BlockWrite::master_failed || r == BlockWrite::unmapped) return -1;
     if (r == BlockWrite::failed) failed = true;
   }
-  // The alternate last, once the trees it describes are on the disk.
   if (failed) return -1;
+  vs.batch.frees_unwritten = false;
+  cache_trim(vs);
+  // The alternate last, once the trees it describes are on the disk.
   return vs.alternate_due ? update_alternate(vs) : 0;
+}
+
+int volume_settle(VolumeState& vs) {
+  if (!vs.batch.open || cache_crowded(vs)) return volume_flush(vs);
+  return 0;
+}
+
+void volume_batch_begin(VolumeState& vs) {
+  vs.batch = VolumeState::Batch{};
+  vs.batch.open = true;
+}
+
+int volume_batch_end(VolumeState& vs) {
+  if (!vs.batch.open) return 0;
+  const bool lost = vs.batch.lost;
+  vs.batch = VolumeState::Batch{};
+  // Only a mounted volume has anything to write: after a failed mount the master block
+  // copy holds whatever was read.
+  const int flushed = vs.remount_needed == 0 && volume_flush_pending(vs) ? volume_flush(vs) : 0;
+  return lost ? -1 : flushed;
 }
 
 bool volume_flush_pending(const VolumeState& vs) {

@@ -134,8 +134,17 @@ int ImageDisk::sync() {
     if (!d.dirty) continue;
     if (fdatasync(d.fd) != 0) result = -1;
     else d.dirty = false;
+    // The writes went to the file that was opened; when its name now leads elsewhere
+    // (replaced or taken away by another program meanwhile), they are not where the
+    // caller will look for them.
+    if (!d.block_device && !names_opened_file(d)) result = -1;
   }
   return result;
+}
+
+bool ImageDisk::names_opened_file(const Drive& d) const {
+  struct stat st{};
+  return stat(d.path.c_str(), &st) == 0 && st.st_dev == d.identity.device && st.st_ino == d.identity.inode;
 }
 
 // --- the medium ---------------------------------------------------------------------

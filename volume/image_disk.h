@@ -106,7 +106,8 @@ class ImageDisk : public DiskServices {
   std::string image_path(std::uint16_t drive) const;
 
   // Makes every write so far durable: stores pending DiskCopy checksums and syncs the
-  // data (fdatasync). Returns 0, or -1 when one failed.
+  // data (fdatasync). Returns 0, or -1 when one failed, or when a written file's name no
+  // longer leads to the file that was written (another program replaced it meanwhile).
   int sync();
 
   BiosResult reset(std::uint16_t drive) override;
@@ -175,6 +176,8 @@ class ImageDisk : public DiskServices {
   // Stores the checksum of the data as it is now. Returns false when it failed.
   bool store_checksum(Drive& d);
   void refresh_identity(Drive& d);
+  // Whether the drive's path still names the file open behind it.
+  bool names_opened_file(const Drive& d) const;
   // The absolute sector of `at`, or false when the address is not on the medium.
   bool sector_of(const Drive& d, ChsAddress at, std::uint32_t count, std::uint64_t& sector) const;
   bool transfer(Drive& d, bool reading, std::uint64_t sector, std::uint32_t count,

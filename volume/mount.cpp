@@ -24,6 +24,11 @@ constexpr int kBitmapLists = 2, kBitmapPerList = 5;
 constexpr int kExtentsLists = 4, kExtentsPerList = 5;
 constexpr int kCatalogLists = 10, kCatalogPerList = 10;
 
+// Entries per list of a pool: the standard count, or the state's smaller limit.
+int shaped(const VolumeState& vs, int per_list) {
+  return vs.cache_per_list_limit != 0 && vs.cache_per_list_limit < per_list ? vs.cache_per_list_limit : per_list;
+}
+
 constexpr std::size_t kCatalogKeyParent = 2;
 constexpr std::size_t kExtentDataOffset = kExtentsKeySize;  // the extent record follows the key
 
@@ -103,6 +108,13 @@ bool read_catalog_record(VolumeState& vs, std::uint32_t node, int index, std::ui
 }  // namespace
 
 void volume_release(VolumeState& vs) {
+  if (vs.batch.open)
+    for (const auto& cache : vs.caches)
+      for (const auto& list : cache.lists)
+        for (const auto& entry : list.entries)
+          if (entry.state == 1) vs.batch.lost = true;
+  vs.batch.frees_unwritten = false;
+  vs.nodes_used_below = {};
   vs.extents_file_runs.clear();
   vs.catalog_file_runs.clear();
   for (auto& cache : vs.caches) cache.lists.clear();
@@ -141,17 +153,17 @@ int volume_load(VolumeState& vs) {
   // blocks past the end would land in the next partition or nowhere.
   if (volume_overruns_container(vs)) vs.write_protected = 1;
 
-  cache_create(vs.caches[kTreeBitmap], kBitmapLists, kBitmapPerList);
+  cache_create(vs.caches[kTreeBitmap], kBitmapLists, shaped(vs, kBitmapPerList));
 
   TreeFile extents{be32(vs.mdb.data() + mdb::kExtentsSize) / vs.block_size, 0};
   if (extents.blocks == 0) return -1;
-  cache_create(vs.caches[kTreeExtents], kExtentsLists, kExtentsPerList);
+  cache_create(vs.caches[kTreeExtents], kExtentsLists, shaped(vs, kExtentsPerList));
   if (!append_extents(vs, vs.mdb.data() + mdb::kExtentsExtents, vs.extents_file_runs, extents))
     return -1;
 
   TreeFile catalog{be32(vs.mdb.data() + mdb::kCatalogSize) / vs.block_size, 0};
   if (catalog.blocks == 0) return -1;
-  cache_create(vs.caches[kTreeCatalog], kCatalogLists, kCatalogPerList);
+  cache_create(vs.caches[kTreeCatalog], kCatalogLists, shaped(vs, kCatalogPerList));
   if (!append_extents(vs, vs.mdb.data() + mdb::kCatalogExtents, vs.catalog_file_runs, catalog))
     return -1;
   if (!load_catalog_overflow(vs, catalog)) return -1;

@@ -130,6 +130,27 @@ struct VolumeState {
   // through the cache; all of them when the volume is released.
   std::unordered_map<std::uint32_t, LeafDigest> leaf_digests;
 
+  // By tree code (extents, catalog): every node below this one is in use in the node
+  // map, as the last search for a free node found (lowered when one is freed).
+  std::array<std::uint32_t, 2> nodes_used_below{};
+
+  // A batch of changing commands whose changes reach the disk together, at its end
+  // (volume_batch_end) or when the cache gets crowded, instead of after every command.
+  struct Batch {
+    bool open = false;
+    // A deletion gave up records and nodes since the last flush (freed allocation
+    // blocks the bitmap's cache tells itself): a change that may take them again waits
+    // for a flush first, so that no record the disk still holds sees its blocks or its
+    // node written over, and no node both loses and gains records in one flush.
+    bool frees_unwritten = false;
+    // Changes of the batch were dropped unwritten (the volume was released): its end
+    // reports a failure.
+    bool lost = false;
+  } batch;
+  // When not 0, every cache list holds at most this many entries (the shape of a mount
+  // otherwise): a small cache that makes a batch flush often.
+  std::uint16_t cache_per_list_limit = 0;
+
   // Where the last flush wrote the master block and what it wrote, so that a flush with
   // nothing new for the disk can be left out (volume_flush_pending).
   struct WrittenMasterBlock {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/mount/mount_volume.h"
+#include "volume/flush.h"
 
 namespace ferry {
 
@@ -178,6 +179,10 @@ void report_ready(int& fd, int status) {
 int serve(CliContext& ctx, const MountOptions& opts, int& ready_fd) {
   if (int status = ctx.open(opts.read_only ? OpenMode::read_only : OpenMode::read_write))
     return status;
+  // A mount lasts as long as its user wants: each change is written back when it is
+  // done, as the window does, not kept for an fsync or the unmount.
+  if (volume_batch_end(ctx.volume()) != 0)
+    return ctx.fail(ctx.options.image + ": the changes could not be written");
   const bool read_only = opts.read_only || ctx.volume().write_protected != 0;
   const std::string stage_dir = read_only ? std::string("/") : make_stage_dir(ctx);
   if (stage_dir.empty()) return kExitFailure;

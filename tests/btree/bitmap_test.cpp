@@ -178,8 +178,8 @@ TEST_F(BitmapTest, RunAcrossTwoBitmapBlocks) {
   ASSERT_EQ(alloc_mark_run(vs, 4090, 16, 1), 0);
   for (std::uint32_t b = 4088; b < 4108; ++b) EXPECT_EQ(bit(b), b >= 4090 && b < 4106) << b;
   // Both blocks were written back into the cache.
-  EXPECT_EQ(vs.caches[2].lists[0].entries.front().state, 1);
-  EXPECT_EQ(vs.caches[2].lists[1].entries.front().state, 1);
+  EXPECT_EQ(vs.caches[2].lists[0].head().state, 1);
+  EXPECT_EQ(vs.caches[2].lists[1].head().state, 1);
   EXPECT_EQ(free_count(), 9000 - 16);
   EXPECT_EQ(search_start(), 4090u);
 

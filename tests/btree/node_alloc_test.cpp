@@ -79,6 +79,23 @@ TEST_F(NodeAllocTest, AFreeNodeBelowTheTotalIsTakenWithoutGrowth) {
   }
 }
 
+// The search for a free node starts where the last one found one, and a node freed
+// below that place is the first free node again.
+TEST_F(NodeAllocTest, ANodeFreedBelowTheLastOneTakenIsTakenFirst) {
+  std::uint32_t a = 0, b = 0, c = 0, again = 0, next = 0;
+  ASSERT_EQ(bt_alloc_node(vs(), kTreeCatalog, a), 0);
+  ASSERT_EQ(bt_alloc_node(vs(), kTreeCatalog, b), 0);
+  ASSERT_EQ(bt_alloc_node(vs(), kTreeCatalog, c), 0);
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+  ASSERT_EQ(bt_map_set(vs(), kTreeCatalog, a, false), 0);
+  ASSERT_EQ(bt_alloc_node(vs(), kTreeCatalog, again), 0);
+  EXPECT_EQ(again, a);
+  ASSERT_EQ(bt_alloc_node(vs(), kTreeCatalog, next), 0);
+  EXPECT_GT(next, c);
+  EXPECT_FALSE(test::node_in_use(vs(), kTreeCatalog, next + 1));
+}
+
 TEST_F(NodeAllocTest, AFullTreeGrowsByOneClumpOfWholeBlocks) {
   struct Case {
     std::uint32_t clump;

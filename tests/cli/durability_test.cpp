@@ -27,6 +27,7 @@
 #include "support/image_tools.h"
 #include "support/test_volume.h"
 #include "volume/bytes.h"
+#include "volume/flush.h"
 #include "volume/hfs_format.h"
 
 extern char** environ;
@@ -274,6 +275,86 @@ TEST_F(Durability, ACrashAtAnyWriteKeepsWhatTheCommandsBeforeItDid) {
               writes - 1, lost_runs, clean);
 }
 
+
+// A batch of commands written back together, on a cache of two entries per list so that
+// it flushes part way many times, cut off at every write: the commands before the batch
+// (each flushed on its own) keep every file they copied, unless the batch deleted it;
+// whatever file is there reads back whole; the volume mounts.
+TEST_F(Durability, ACrashAtAnyWriteOfABatchKeepsWhatCameBeforeIt) {
+  constexpr int kBefore = 30, kCopies = 30, kDirectories = 8, kDeletions = 12;
+  HostFs host(std::map<char, std::string>{{'C', dir.path()}});
+  auto step = [&](TestVolume& v, char letter, int i) {
+    Call c;
+    const std::string name = letter == 'm' ? dir_name(i) : file_name(i);
+    std::snprintf(c.name, sizeof c.name, "%s", name.c_str());
+    c.mode = 1;
+    c.id = kRootDirId;
+    c.source_path = "C:\\" + file_name(i);
+    return v.command(letter, c) == (letter == 'N' ? 1 : 0);
+  };
+  std::vector<std::uint8_t> base;
+  {
+    TestVolume v(blank);
+    v.vs.host = &host;
+    ASSERT_EQ(v.command('f'), 0);
+    for (int i = 0; i < kBefore; ++i) ASSERT_TRUE(step(v, 'q', i));
+    base = v.bytes();
+  }
+  std::vector<std::pair<char, int>> steps;
+  for (int i = 0; i < kCopies; ++i) steps.push_back({'q', kBefore + i});
+  for (int i = 0; i < kDirectories; ++i) steps.push_back({'m', i});
+  for (int i = 0; i < kDeletions; ++i) steps.push_back({'N', (i * 7) % kBefore});
+  for (int i = 0; i < 4; ++i) steps.push_back({'q', kBefore + kCopies + i});  // after deletions
+  auto batch = [&](TestVolume& v) {
+    v.vs.host = &host;
+    v.vs.cache_per_list_limit = 2;
+    volume_batch_begin(v.vs);
+    bool ok = v.command('f') == 0;
+    for (std::size_t s = 0; ok && s < steps.size(); ++s) ok = step(v, steps[s].first, steps[s].second);
+    return volume_batch_end(v.vs) == 0 && ok;
+  };
+  TestVolume whole(base);
+  ASSERT_TRUE(batch(whole));
+  const std::size_t writes = whole.disk.count(DiskService::write);
+  std::map<int, bool> deleted;
+  for (const auto& [letter, i] : steps)
+    if (letter == 'N') deleted[i] = true;
+  int lost_runs = 0, clean = 0;
+  for (std::size_t k = 1; k <= writes; ++k) {
+    TestVolume v(base);
+    v.disk.fail_call(DiskService::write, static_cast<int>(k), 1 << 30);
+    EXPECT_FALSE(batch(v)) << "a batch cut off at write " << k << " reports success";
+    TestVolume after(v.bytes());
+    ASSERT_EQ(after.command('f'), 0) << "crash at write " << k << " of " << writes;
+    bool lost = false;
+    for (int i = 0; i < kBefore + kCopies + 4; ++i) {
+      ForkReader reader(after.vs);
+      const int opened = reader.open(kRootDirId, file_name(i).c_str(), 1);
+      if (opened != 1) {
+        if (i < kBefore && !deleted.count(i)) {
+          ADD_FAILURE() << "crash at write " << k << " of " << writes << ": " << file_name(i)
+                        << " from before the batch is lost; " << ::testing::PrintToString(volume_check(after.vs));
+          lost = true;
+        }
+        continue;
+      }
+      std::vector<std::uint8_t> got(content(i).size() + 1);
+      const std::int32_t n = reader.read(got.data(), static_cast<std::uint32_t>(got.size()));
+      got.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+      // A file the batch was copying when it was cut off may be there short; a whole
+      // file must be whole.
+      if (got != content(i) && (i < kBefore || got.size() == content(i).size())) {
+        ADD_FAILURE() << "crash at write " << k << " of " << writes << ": " << file_name(i) << " differs";
+        lost = true;
+      }
+    }
+    lost_runs += lost;
+    std::vector<std::string> problems;
+    clean += volume_check(after.vs, problems) == 0;
+  }
+  std::printf("batch crash sweep: %zu crash points, %d lost something, %d checked clean\n", writes, lost_runs,
+              clean);
+}
 
 // A catalog that has used its three master block extents grows into overflow records of
 // the extents tree. A crash at any write of the copy that makes it grow leaves a volume

@@ -7,6 +7,7 @@
 // afterwards is counted and printed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -24,6 +25,7 @@
 #include "support/test_volume.h"
 #include "volume/bytes.h"
 #include "volume/disk_io.h"
+#include "volume/flush.h"
 #include "volume/hfs_format.h"
 #include "volume/mount.h"
 #include "volume/result_codes.h"
@@ -134,7 +136,9 @@ struct Workload {
   std::pair<std::uint32_t, std::string> target;
   bool has_files = true;                 // false for a format: nothing is kept
   // After a run that failed for a failing write: what the volume must hold in memory.
-  std::function<void(TestVolume&, const std::string& where)> after_failed_write;
+  std::function<void(TestVolume&, const std::string& where)> after_failed_write = {};
+  // More files the workload works on (a batch), kept out of the comparison too.
+  std::vector<std::pair<std::uint32_t, std::string>> more_targets = {};
 };
 
 struct Tally {
@@ -192,6 +196,7 @@ Tally sweep(const Workload& w, DiskService service, Fault fault, HostFs* host) {
     const auto now = read_back(after, w.drive, before);
     for (const auto& [key, file] : before) {
       if (key == w.target) continue;
+      if (std::find(w.more_targets.begin(), w.more_targets.end(), key) != w.more_targets.end()) continue;
       auto found = now.find(key);
       EXPECT_TRUE(found != now.end() && found->second == file)
           << where << ": " << key.second << " in directory " << key.first << " "
@@ -300,6 +305,7 @@ class FaultInjection : public ::testing::Test {
     std::vector<std::uint8_t> big(30000);
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i % 251);
     ASSERT_TRUE(test::write_file(dir.file("big"), big));
+    ASSERT_TRUE(test::write_file(dir.file("small"), std::vector<std::uint8_t>(700, 0x5A)));
     TestVolume probe(base_image(), kCartridge);
     ASSERT_EQ(probe.command('f'), 0);
     d1 = id_of(probe, "D1");
@@ -428,6 +434,83 @@ TEST_F(FaultInjection, DeletionOfAFileWithOverflowExtents) {
                n.id = kRootDirId;
                std::snprintf(n.name, sizeof n.name, "frag");
                return v.command('N', n) == RESULT_ITEM;
+             },
+             {kRootDirId, "frag"}};
+  sweep_all(w);
+}
+
+// A batch of changing commands written back together, on a cache of two entries per
+// list, so that it flushes part way many times: a flush cut short anywhere in it, or a
+// transfer that fails, leaves every file that was there before, and a batch that
+// reports success is the whole batch.
+bool in_small_batch(TestVolume& v, const std::function<bool(TestVolume&)>& commands) {
+  v.vs.cache_per_list_limit = 2;
+  volume_batch_begin(v.vs);
+  const bool done = commands(v);
+  return volume_batch_end(v.vs) == 0 && done;
+}
+
+TEST_F(FaultInjection, BatchOfCopiesFlushingPartWay) {
+  Workload w{"batch of 12 copies, small cache", base_image(), kCartridge,
+             [](TestVolume& v) {
+               return in_small_batch(v, [](TestVolume& t) {
+                 if (t.command('f') != 0 || t.enter("D2") != 0) return false;
+                 for (int i = 1; i <= 12; ++i) {
+                   Call q;
+                   q.mode = 1;
+                   std::snprintf(q.name, sizeof q.name, "new %d", i);
+                   q.source_path = "C:\\small";
+                   if (t.command('q', q) != RESULT_OK) return false;
+                 }
+                 return true;
+               });
+             },
+             {0, ""}};
+  sweep_all(w);
+}
+
+TEST_F(FaultInjection, BatchOfDeletionsThenACopyFlushingPartWay) {
+  Workload w{"batch of 8 deletions and a copy, small cache", base_image(), kCartridge,
+             [](TestVolume& v) {
+               return in_small_batch(v, [](TestVolume& t) {
+                 if (t.command('f') != 0 || t.enter("D1") != 0) return false;
+                 for (int i = 1; i <= 15; i += 2) {
+                   Call n;
+                   n.id = current_dir_id(t.vs);
+                   std::snprintf(n.name, sizeof n.name, "f%d", i);
+                   if (t.command('N', n) != RESULT_ITEM) return false;
+                 }
+                 // The copy may take the blocks the deletions freed.
+                 Call q;
+                 q.mode = 1;
+                 std::snprintf(q.name, sizeof q.name, "after");
+                 q.source_path = "C:\\big";
+                 return t.command('q', q) == RESULT_OK;
+               });
+             },
+             {0, ""}};
+  for (int i = 1; i <= 15; i += 2) w.more_targets.push_back({d1, "f" + std::to_string(i)});
+  sweep_all(w);
+}
+
+TEST_F(FaultInjection, BatchReplacingAFileWithOverflowExtentsFlushingPartWay) {
+  // The replacement gives the old fork back and records the new one's runs, overflow
+  // records among them; the copy after it may take what was given back.
+  Workload w{"batch replacing a file, then a copy, small cache", base_image(), kCartridge,
+             [](TestVolume& v) {
+               return in_small_batch(v, [](TestVolume& t) {
+                 if (t.command('f') != 0) return false;
+                 const std::pair<const char*, const char*> copies[] = {{"frag", "C:\\big"},
+                                                                       {"after", "C:\\small"}};
+                 for (const auto& [name, source] : copies) {
+                   Call q;
+                   q.mode = 1;
+                   std::snprintf(q.name, sizeof q.name, "%s", name);
+                   q.source_path = source;
+                   if (t.command('q', q) != RESULT_OK) return false;
+                 }
+                 return true;
+               });
              },
              {kRootDirId, "frag"}};
   sweep_all(w);

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <random>
 
+#include "btree/mac_order.h"
 #include "btree/node.h"
 #include "btree/search.h"
 #include "files/listing_scan.h"
+#include "files/name_lookup.h"
 #include "files/text_util.h"
 #include "support/image_tools.h"
 #include "support/test_volume.h"
@@ -46,8 +48,18 @@ int scanned_match(TestVolume& v, const std::string& wanted, std::uint32_t* size1
   return hit.directory ? 1 : 2;
 }
 
+int looked_up_match(TestVolume& v, const std::string& wanted, std::uint32_t* size1) {
+  NameMatch hit;
+  if (catalog_find_name(v.vs, current_dir_id(v.vs), wanted, NameRule::ascii, hit) != 1) return 0;
+  *size1 = hit.size1;
+  return hit.directory ? 1 : 2;
+}
+
 // Every wanted name gives the same answer both ways.
-void expect_same_answers(TestVolume& v, const std::vector<std::string>& names, const std::string& where) {
+// With by_key, the lookup by catalog key too (on a sound catalog, where the listing's
+// walk and the tree agree).
+void expect_same_answers(TestVolume& v, const std::vector<std::string>& names, const std::string& where,
+                         bool by_key = true) {
   for (const std::string& name : names) {
     std::uint32_t listed_size = 0, scanned_size = 0;
     const int listed = listed_match(v, name, &listed_size);
@@ -55,6 +67,13 @@ void expect_same_answers(TestVolume& v, const std::vector<std::string>& names, c
     EXPECT_EQ(scanned, listed) << where << ": \"" << name << "\"";
     if (listed != 0 && scanned == listed) {
       EXPECT_EQ(scanned_size, listed_size) << where << ": " << name;
+    }
+    if (!by_key) continue;
+    std::uint32_t looked_up_size = 0;
+    const int looked_up = looked_up_match(v, name, &looked_up_size);
+    EXPECT_EQ(looked_up, listed) << where << " (by key): \"" << name << "\"";
+    if (listed != 0 && looked_up == listed) {
+      EXPECT_EQ(looked_up_size, listed_size) << where << " (by key): " << name;
     }
   }
 }
@@ -97,7 +116,8 @@ TEST_F(ListingScan, ValencesAboveAndBelowTheEntries) {
   ASSERT_EQ(v->enter("D"), 0);
   for (std::uint16_t valence : {0, 1, 3, 12, 40, 500, 32767, 65535}) {
     put_be16(v->vs.current.dir_data.data() + dirrec::kValence, valence);
-    expect_same_answers(*v, kNames, "valence " + std::to_string(valence));
+    // The lookup by key does not go by the valence.
+    expect_same_answers(*v, kNames, "valence " + std::to_string(valence), false);
   }
 }
 
@@ -115,6 +135,33 @@ TEST_F(ListingScan, AScanSeesTheEntriesMadeSinceTheLastOne) {
   std::snprintf(n.name, sizeof n.name, "c");
   ASSERT_EQ(v->command('n', n), 1);
   expect_same_answers(*v, {"c", "none", "b"}, "after removing c");
+}
+
+// The catalog's own rule: case folded for accented letters too, the exact spelling
+// preferred; a name the directory does not hold, and one over 31 characters, find nothing.
+TEST_F(ListingScan, TheKeyLookupFoldsAsTheCatalogDoes) {
+  ASSERT_EQ(v->enter("D"), 0);
+  const struct {
+    const char* wanted;
+    int found;
+    const char* name;  // as the catalog spells it
+  } cases[] = {{"Caf\x8E", 1, "Caf\x8E"}, {"CAF\x83", 1, "Caf\x8E"}, {"caf\x83", 1, "Caf\x8E"},
+               {"cafe", 0, ""},          {"FILE 19", 1, "file 19"}, {"file 3", 1, "file 3"},
+               {"file 31", 0, ""},      {"sub", 1, "Sub"},         {"", 0, ""},
+               {"a", 1, "a"},           {"c", 0, ""}};
+  for (const auto& c : cases) {
+    NameMatch hit;
+    EXPECT_EQ(catalog_find_name(v->vs, current_dir_id(v->vs), c.wanted, NameRule::catalog, hit), c.found)
+        << c.wanted;
+    if (c.found == 1) {
+      EXPECT_EQ(hit.name, c.name);
+    }
+  }
+  NameMatch hit;
+  EXPECT_EQ(catalog_find_name(v->vs, current_dir_id(v->vs), std::string(32, 'a'), NameRule::catalog, hit), -1);
+  // The ASCII rule leaves accented letters apart.
+  EXPECT_EQ(catalog_find_name(v->vs, current_dir_id(v->vs), "CAF\x83", NameRule::ascii, hit), 0);
+  EXPECT_EQ(catalog_find_name(v->vs, current_dir_id(v->vs), "CAF\x8E", NameRule::ascii, hit), 1);
 }
 
 TEST_F(ListingScan, AMissingThreadFindsNothing) {
@@ -164,9 +211,20 @@ TEST_F(ListingScan, DamagedLeavesAnswerAsTheirListing) {
     }
     ASSERT_EQ(v->command('e'), 0);
     const std::string where = "round " + std::to_string(round);
-    expect_same_answers(*v, kNames, where + " root");
+    expect_same_answers(*v, kNames, where + " root", false);
     if (v->enter("D") == 0) {
-      expect_same_answers(*v, kNames, where + " D");
+      expect_same_answers(*v, kNames, where + " D", false);
+      // The lookup by key reads what the damage left without faults of its own, and
+      // what it finds is an entry of the directory with a name equal to the wanted one.
+      for (const std::string& name : kNames) {
+        NameMatch hit;
+        if (catalog_find_name(v->vs, current_dir_id(v->vs), name, NameRule::catalog, hit) == 1) {
+          EXPECT_EQ(mac_compare_names(reinterpret_cast<const std::uint8_t*>(hit.name.data()), hit.name.size(),
+                                      reinterpret_cast<const std::uint8_t*>(name.data()), name.size()),
+                    0)
+              << where << ": " << name;
+        }
+      }
     }
   }
 }

@@ -234,6 +234,7 @@ BiosResult ScriptedDisk::write(std::uint16_t drive, ChsAddress at, std::uint32_t
   else if (!locate(d, at, count, first) || buffer == nullptr) r = fail(kBiosStatusSectorNotFound);
   else if (sector_fault(drive, first, count, false, status)) r = fail(status);
   else std::copy_n(buffer, std::size_t{count} * kSector, d.bytes.data() + std::size_t{first} * kSector);
+  if (r.ok() && on_write) on_write(drive, first, count, buffer);
   return record(DiskService::write, drive, at, count, first, r);
 }
 

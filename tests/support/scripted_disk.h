@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -80,6 +81,8 @@ class ScriptedDisk : public DiskServices {
   std::size_t count(DiskService s) const;
   void clear_calls() { calls_.clear(); }
   std::string describe_calls() const;  // one line per call, for failure messages
+  // Called with every write that reaches the bytes: drive, first sector, count, data.
+  std::function<void(std::uint16_t, std::uint32_t, std::uint32_t, const std::uint8_t*)> on_write;
 
   // The k-th next call of service s (1 = the next one) fails with `status`; `times`
   // consecutive calls from there fail.

@@ -101,7 +101,7 @@ TEST_F(CacheTest, AHitMovesTheEntryToTheHead) {
   read_tag(kTreeCatalog, 3);
   EXPECT_EQ(disk.count(DiskService::read), 0u);
   const CacheList& list = vs.caches[1].lists[3];
-  EXPECT_EQ(list.entries.front().key, 3u);
+  EXPECT_EQ(list.head().key, 3u);
   EXPECT_EQ(list.entries.size(), 10u);
 }
 
@@ -116,7 +116,7 @@ TEST_F(CacheTest, WrittenNodeReadsBackWithoutTheDisk) {
   ASSERT_EQ(cache_read(vs, kTreeCatalog, 7, back.data()), 0);
   EXPECT_EQ(back, block);
   EXPECT_TRUE(disk.calls().empty()) << disk.describe_calls();
-  EXPECT_EQ(vs.caches[1].lists[7].entries.front().state, 1);
+  EXPECT_EQ(vs.caches[1].lists[7].head().state, 1);
 }
 
 TEST_F(CacheTest, ChangedVictimIsWrittenToItsOwnSectorBeforeTheNewRead) {
@@ -202,8 +202,8 @@ TEST_F(CacheTest, DroppingABlock) {
   ASSERT_EQ(cache_write(vs, kTreeCatalog, 9, block.data()), 0);
   // Not cached: nothing changes.
   ASSERT_EQ(cache_write(vs, kTreeCatalog, 19, nullptr), 0);
-  EXPECT_EQ(vs.caches[1].lists[9].entries.front().key, 9u);
-  EXPECT_EQ(vs.caches[1].lists[9].entries.front().state, 1);
+  EXPECT_EQ(vs.caches[1].lists[9].head().key, 9u);
+  EXPECT_EQ(vs.caches[1].lists[9].head().state, 1);
   // Cached and changed: forgotten without a write.
   ASSERT_EQ(cache_write(vs, kTreeCatalog, 9, nullptr), 0);
   EXPECT_TRUE(disk.calls().empty());
@@ -244,9 +244,9 @@ TEST_F(CacheTest, BitmapBlockOneLivesInTheSecondList) {
   REQUIRE_DISK_IO();
   put_be16(vs.mdb.data() + mdb::kTotalBlocks, 5000);
   EXPECT_EQ(read_tag(kTreeBitmap, 1), kBitmapSector + 1);
-  EXPECT_EQ(vs.caches[2].lists[1].entries.front().key, 1u);
-  EXPECT_EQ(vs.caches[2].lists[1].entries.front().state, 0);
-  EXPECT_EQ(vs.caches[2].lists[0].entries.front().state, -1);
+  EXPECT_EQ(vs.caches[2].lists[1].head().key, 1u);
+  EXPECT_EQ(vs.caches[2].lists[1].head().state, 0);
+  EXPECT_EQ(vs.caches[2].lists[0].head().state, -1);
 }
 
 TEST_F(CacheTest, RefusalsBeforeAnyTransfer) {

@@ -141,6 +141,72 @@ TEST_F(FlushEconomyTest, TheFirstBitmapBlockGoesWithTheMasterBlock) {
   EXPECT_TRUE(volume_flush_pending(v->vs));
 }
 
+// The bitmap goes out around the trees: the bits a block gains before the nodes (no
+// record names blocks the disk shows free), the bits it loses after them (no block is
+// shown free while a record on the disk still names it).
+TEST_F(FlushEconomyTest, BitmapGainsGoBeforeTheTreesAndLossesAfter) {
+  change(kTreeBitmap, 0, 0xF0);
+  ASSERT_EQ(volume_flush(v->vs), 0);
+  const std::uint32_t bitmap = sector_of(kTreeBitmap, 0), leaf = sector_of(kTreeCatalog, 1);
+  // Gains 0x0F, loses 0xF0; a catalog node changes in the same flush.
+  change(kTreeBitmap, 0, 0x0F);
+  change(kTreeCatalog, 1, 0x55);
+  v->disk.clear_calls();
+  std::vector<std::uint8_t> seen;  // byte 200 of the bitmap block at each of its writes
+  v->disk.on_write = [&](std::uint16_t, std::uint32_t sector, std::uint32_t count, const std::uint8_t* data) {
+    if (bitmap >= sector && bitmap < sector + count) seen.push_back(data[(bitmap - sector) * 512 + 200]);
+  };
+  ASSERT_EQ(volume_flush(v->vs), 0);
+  v->disk.on_write = nullptr;
+  std::vector<std::uint32_t> order;
+  for (const DiskCall& c : v->disk.calls(DiskService::write))
+    for (std::uint32_t k = 0; k < c.count; ++k) order.push_back(c.sector + k);
+  const auto first_bitmap = std::find(order.begin(), order.end(), bitmap);
+  const auto last_bitmap = std::find(order.rbegin(), order.rend(), bitmap).base() - 1;
+  const auto node = std::find(order.begin(), order.end(), leaf);
+  ASSERT_NE(node, order.end()) << v->disk.describe_calls();
+  EXPECT_LT(first_bitmap, node) << v->disk.describe_calls();
+  EXPECT_GT(last_bitmap, node) << v->disk.describe_calls();
+  EXPECT_EQ(seen, (std::vector<std::uint8_t>{0xFF, 0x0F}));
+  EXPECT_EQ(v->disk.sector(0, bitmap)[200], 0x0F);
+  EXPECT_FALSE(volume_flush_pending(v->vs));
+
+  // Only losses: the block goes once, after the nodes.
+  change(kTreeBitmap, 0, 0x00);
+  change(kTreeCatalog, 1, 0x66);
+  seen.clear();
+  v->disk.clear_calls();
+  ASSERT_EQ(volume_flush(v->vs), 0);
+  order.clear();
+  for (const DiskCall& c : v->disk.calls(DiskService::write))
+    for (std::uint32_t k = 0; k < c.count; ++k) order.push_back(c.sector + k);
+  ASSERT_EQ(std::count(order.begin(), order.end(), bitmap), 1) << v->disk.describe_calls();
+  EXPECT_GT(std::find(order.begin(), order.end(), bitmap), std::find(order.begin(), order.end(), leaf))
+      << v->disk.describe_calls();
+}
+
+// Inside a batch a change stays in the cache until the batch ends; a release in between
+// drops it, and the batch's end says so instead of reporting success.
+TEST_F(FlushEconomyTest, ABatchWritesAtItsEndAndReportsChangesDroppedByARelease) {
+  volume_batch_begin(v->vs);
+  Call m;
+  std::snprintf(m.name, sizeof m.name, "Kept");
+  ASSERT_EQ(v->command('m', m), RESULT_OK);
+  EXPECT_EQ(v->disk.count(DiskService::write), 0u) << v->disk.describe_calls();
+  EXPECT_EQ(volume_batch_end(v->vs), 0);
+  EXPECT_FALSE(volume_flush_pending(v->vs));
+  {
+    TestVolume fresh(v->bytes());
+    ASSERT_EQ(fresh.command('f'), 0);
+    EXPECT_EQ(fresh.enter("Kept"), 0);
+  }
+  volume_batch_begin(v->vs);
+  std::snprintf(m.name, sizeof m.name, "Dropped");
+  ASSERT_EQ(v->command('m', m), RESULT_OK);
+  ASSERT_EQ(v->command('e'), 0);
+  EXPECT_EQ(volume_batch_end(v->vs), -1);
+}
+
 TEST_F(FlushEconomyTest, AFailedRunIsWrittenBlockByBlockAndOnlyTheBadBlockStaysChanged) {
   for (std::uint32_t n : {1u, 2u, 3u}) change(kTreeCatalog, n, 0x77);
   v->disk.fail_sector(0, sector_of(kTreeCatalog, 2), -1, ScriptedDisk::Access::write);
@@ -241,6 +307,28 @@ TEST(ImageDiskLooks, OnRequestTheMediumIsTrustedUntilTheNextLook) {
   EXPECT_EQ(b[0], 2);
   disk.look_again();
   EXPECT_EQ(disk_change_line(vs), 0);
+}
+
+// Looked at once for a whole batch, a file replaced under its name meanwhile would take
+// the batch's writes unseen: the sync after them says they did not reach the image.
+TEST(ImageDiskLooks, ASyncAfterTheFileWasReplacedUnderItsNameFails) {
+  test::TempDir dir;
+  const std::string path = dir.file("a.img");
+  ASSERT_TRUE(test::write_file(path, std::vector<std::uint8_t>(2880 * 512, 1)));
+  ImageDisk disk;
+  disk.look_on_request(true);
+  disk.map_drive(0, path);
+  VolumeState vs;
+  vs.disk = &disk;
+  vs.drive = 0;
+  ASSERT_EQ(disk_get_params(vs, 0), 0);
+  std::vector<std::uint8_t> b(512, 9);
+  ASSERT_EQ(disk_io(vs, 0, 5, 1, b.data()), 512);
+  EXPECT_EQ(disk.sync(), 0);
+  ASSERT_TRUE(test::write_file(path + ".new", std::vector<std::uint8_t>(2880 * 512, 2)));
+  std::filesystem::rename(path + ".new", path);
+  ASSERT_EQ(disk_io(vs, 0, 6, 1, b.data()), 512);
+  EXPECT_EQ(disk.sync(), -1);
 }
 
 }  // namespace
