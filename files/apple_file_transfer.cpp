@@ -107,20 +107,7 @@ std::int16_t apple_file_to_mac(VolumeState& vs, const char* mac_name, const Appl
   const ForkSource from_entry = [&](std::uint64_t at, std::uint8_t* bytes, std::size_t n) {
     return resource(base + at, bytes, n);
   };
-  // Both forks are written whole before either replaces what the file had, so that a
-  // file replaced keeps its forks when the new ones cannot be written.
-  ForkWriter data_writer(vs), rsrc_writer(vs);
-  if (!fork_write(vs, data_writer, legal, 1, data_length, data)) return ERR_TRANSFER;
-  if (!fork_write(vs, rsrc_writer, legal, 0, parts.resource_length, from_entry)) {
-    data_writer.abandon();
-    return ERR_TRANSFER;
-  }
-  bool ok = data_writer.finish() == 0;
-  if (ok) {
-    ok = rsrc_writer.finish() == 0;
-  } else {
-    rsrc_writer.abandon();
-  }
+  bool ok = fork_write_both(vs, legal, data_length, data, parts.resource_length, from_entry);
   if (ok) directory_touch(vs, dir_id);  // its entry is new or replaced
   if (ok) {
     MacFileInfo info;

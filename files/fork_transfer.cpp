@@ -75,4 +75,20 @@ bool fork_import(VolumeState& vs, const char* legal, int data_fork, std::uint32_
   return true;
 }
 
+bool fork_write_both(VolumeState& vs, const char* legal, std::uint32_t data_length,
+                     const ForkSource& data, std::uint32_t resource_length,
+                     const ForkSource& resource) {
+  ForkWriter data_writer(vs), rsrc_writer(vs);
+  if (!fork_write(vs, data_writer, legal, 1, data_length, data)) return false;
+  if (!fork_write(vs, rsrc_writer, legal, 0, resource_length, resource)) {
+    data_writer.abandon();
+    return false;
+  }
+  if (data_writer.finish() != 0) {
+    rsrc_writer.abandon();
+    return false;
+  }
+  return rsrc_writer.finish() == 0;
+}
+
 }  // namespace ferry

@@ -31,6 +31,14 @@ bool fork_export(VolumeState& vs, std::uint32_t dir_id, const char* name, int da
 bool fork_write(VolumeState& vs, ForkWriter& writer, const char* legal, int data_fork,
                 std::uint32_t length, const ForkSource& in);
 
+// Writes both forks of file `legal` of the current directory, each whole before either
+// replaces what the file had (fork_write, then ForkWriter::finish), so that a file
+// replaced keeps its forks when the new ones cannot be written. True when both forks
+// are the file's; on false no writer is left open.
+bool fork_write_both(VolumeState& vs, const char* legal, std::uint32_t data_length,
+                     const ForkSource& data, std::uint32_t resource_length,
+                     const ForkSource& resource);
+
 // Fills fork `data_fork` of file `legal` of the current directory with `length` bytes of
 // `in`: an existing file has that fork replaced, a new one is made (type "TEXT", creator
 // 'fery'). The fork is the file's only once every byte is on the volume: on failure an

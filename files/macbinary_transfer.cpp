@@ -30,16 +30,6 @@ bool send_fork(VolumeState& vs, std::uint32_t dir_id, const char* name, int data
   return pad == 0 || out(zeros.data(), pad);
 }
 
-// One fork of the Mac file from `length` bytes of `in` at `offset`, written whole but
-// not yet the file's (fork_write).
-bool write_fork(VolumeState& vs, ForkWriter& writer, const char* legal, int data_fork,
-                std::uint64_t offset, std::uint32_t length, const MacBinarySource& in) {
-  const ForkSource from_offset = [&](std::uint64_t at, std::uint8_t* bytes, std::size_t n) {
-    return in(offset + at, bytes, n);
-  };
-  return fork_write(vs, writer, legal, data_fork, length, from_offset);
-}
-
 // The header's Finder information and dates over what the new file's record holds.
 bool store_header_info(VolumeState& vs, std::uint32_t dir_id, const char* legal,
                        const MacBinaryHeader& h) {
@@ -95,21 +85,13 @@ std::int16_t macbinary_to_mac(VolumeState& vs, const char* mac_name, const MacBi
   CatalogRecord existing;
   const int found = catalog_find(vs, dir_id, legal, kRecFile, existing);
   if (found != 0 && found != 1) return ERR_TRANSFER;
-  // Both forks are written whole before either replaces what the file had, so that a
-  // file replaced keeps its forks when the new ones cannot be written.
-  ForkWriter data(vs), rsrc(vs);
-  if (!write_fork(vs, data, legal, 1, macbinary_data_offset(header), header.data_length, in))
-    return ERR_TRANSFER;
-  if (!write_fork(vs, rsrc, legal, 0, macbinary_resource_offset(header), header.resource_length, in)) {
-    data.abandon();
-    return ERR_TRANSFER;
-  }
-  bool ok = data.finish() == 0;
-  if (ok) {
-    ok = rsrc.finish() == 0;
-  } else {
-    rsrc.abandon();
-  }
+  const auto at = [&in](std::uint64_t offset) {
+    return ForkSource([&in, offset](std::uint64_t from, std::uint8_t* bytes, std::size_t n) {
+      return in(offset + from, bytes, n);
+    });
+  };
+  bool ok = fork_write_both(vs, legal, header.data_length, at(macbinary_data_offset(header)),
+                            header.resource_length, at(macbinary_resource_offset(header)));
   if (ok) directory_touch(vs, dir_id);  // its entry is new or replaced
   ok = ok && store_header_info(vs, dir_id, legal, header);
   if (ok) return RESULT_OK;
