@@ -33,10 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ferry_binary() {
-  const char* dir = std::getenv("FERRY_BIN_DIR");
-  return std::string(dir != nullptr ? dir : ".") + "/cli/ferry";
-}
+using test::ferry_binary;
 
 std::vector<std::uint8_t> pattern(std::size_t n, int seed = 0) {
   std::vector<std::uint8_t> b(n);

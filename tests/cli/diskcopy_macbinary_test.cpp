@@ -22,10 +22,7 @@ constexpr std::uint32_t kSector = 512;
 
 std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
-std::string ferry_binary() {
-  const char* dir = std::getenv("FERRY_BIN_DIR");
-  return std::string(dir != nullptr ? dir : ".") + "/cli/ferry";
-}
+using test::ferry_binary;
 
 // The names in a folder, sorted by their bytes, separated by blanks.
 std::string entries(const std::string& folder) {

@@ -41,10 +41,7 @@ constexpr int kFiles = 120;
 constexpr int kTrials = 40;
 constexpr int kMaxTrials = 200;  // at most, while too few kills land during a copy
 
-std::string ferry_binary() {
-  const char* dir = std::getenv("FERRY_BIN_DIR");
-  return std::string(dir != nullptr ? dir : ".") + "/cli/ferry";
-}
+using test::ferry_binary;
 
 std::vector<std::uint8_t> content(int i) {
   std::vector<std::uint8_t> b(static_cast<std::size_t>(500 + (i * 2654435761u) % 7000));

@@ -27,10 +27,7 @@ struct FerryRun {
   std::string err;
 };
 
-std::string ferry_binary() {
-  const char* dir = std::getenv("FERRY_BIN_DIR");
-  return std::string(dir ? dir : ".") + "/cli/ferry";
-}
+using test::ferry_binary;
 
 // Runs ferry with `args` (already quoted for the shell), stdout and stderr apart.
 FerryRun ferry(const std::string& args) {

@@ -19,10 +19,7 @@ using test::CommandResult;
 using test::run_command;
 using test::shell_quote;
 
-std::string ferry_binary() {
-  const char* dir = std::getenv("FERRY_BIN_DIR");
-  return std::string(dir != nullptr ? dir : ".") + "/cli/ferry";
-}
+using test::ferry_binary;
 
 CommandResult ferry(const std::string& args) { return run_command(shell_quote(ferry_binary()) + " " + args); }
 

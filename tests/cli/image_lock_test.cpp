@@ -35,10 +35,7 @@ namespace {
 constexpr int kHeldFiles = 150;  // each "copied" line is over 60 bytes: well past one page
 constexpr std::uint32_t kCartridgeSectors = 20000;
 
-std::string ferry_binary() {
-  const char* dir = std::getenv("FERRY_BIN_DIR");
-  return std::string(dir != nullptr ? dir : ".") + "/cli/ferry";
-}
+using test::ferry_binary;
 
 // A ferry running in the background: standard output into a one-page pipe (or a file),
 // standard error into a file.

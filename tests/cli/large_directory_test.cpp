@@ -17,10 +17,7 @@ namespace {
 constexpr int kDirectories = 40000;
 constexpr std::uint16_t kCartridgeDrive = 0x80;
 
-std::string ferry_binary() {
-  const char* dir = std::getenv("FERRY_BIN_DIR");
-  return std::string(dir != nullptr ? dir : ".") + "/cli/ferry";
-}
+using test::ferry_binary;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;

@@ -28,10 +28,7 @@ constexpr std::uint32_t kLongAgo = 2727043200u;  // 1990-06-01 00:00
 constexpr std::uint32_t kWritesBefore = 100;
 constexpr std::uint32_t kAlternateSector = 2878;  // of the diskette
 
-std::string ferry_binary() {
-  const char* dir = std::getenv("FERRY_BIN_DIR");
-  return std::string(dir != nullptr ? dir : ".") + "/cli/ferry";
-}
+using test::ferry_binary;
 
 class VolumeRecords : public ::testing::Test {
  protected:

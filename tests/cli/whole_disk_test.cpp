@@ -62,10 +62,7 @@ Bytes macbinary_dated(const MacFile& f, std::uint32_t created, std::uint32_t mod
 
 constexpr std::uint32_t kMacEpochToUnix = 2082844800u;
 
-std::string ferry_binary() {
-  const char* dir = std::getenv("FERRY_BIN_DIR");
-  return std::string(dir != nullptr ? dir : ".") + "/cli/ferry";
-}
+using test::ferry_binary;
 
 class WholeDisk : public ::testing::Test {
  protected:

@@ -208,4 +208,9 @@ bool file_exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+std::string ferry_binary() {
+  const char* dir = std::getenv("FERRY_BIN_DIR");
+  return std::string(dir != nullptr ? dir : ".") + "/cli/ferry";
+}
+
 }  // namespace ferry::test

@@ -47,6 +47,9 @@ bool hfsutils_available();
 // Runs a shell command line of hfsutils calls with HOME set to a private folder, made
 // for this call and removed after it. Chain the commands that share a mounted volume in
 // one call: "hmount IMG && hcopy ... && hls -la".
+// The ferry built beside the tests: FERRY_BIN_DIR/cli/ferry (./cli/ferry without it).
+std::string ferry_binary();
+
 CommandResult run_hfs(const std::string& commands);
 // Mounts `image` (partition `partition`, 0 for a bare volume), runs `commands` on it
 // and unmounts it, all in one private HOME.

@@ -17,10 +17,7 @@ using test::shell_quote;
 
 constexpr std::uint64_t kCartridge44Bytes = 86700ull * 512;
 
-std::string ferry_binary() {
-  const char* dir = std::getenv("FERRY_BIN_DIR");
-  return std::string(dir != nullptr ? dir : ".") + "/cli/ferry";
-}
+using test::ferry_binary;
 
 class FormatDialogTest : public ::testing::Test {
  protected:
