@@ -377,7 +377,7 @@ bool CopyDialog::open_steps() {
     return false;
   }
   set_item(kCopyPercent, QStringLiteral("0%"));
-  if (ui_.report.sink) ui_.report.sink->progress_bar(100, 0);
+  if (ui_.report.sink) ui_.report.sink->progress_started();
   // The batch's bar below the file's: empty with its shadow.
   set_item(kCopyBatchPercent, QStringLiteral("0%"));
   if (auto* bar = findChild<ProgressBarItem*>(QString::number(kCopyBatchBar))) bar->draw(100, 0);
