@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/drive_session.h"
 #include "files/copy_fit.h"
 #include "files/finder_defaults.h"
 #include "files/text_util.h"
@@ -57,7 +58,7 @@ std::string last_component(const std::string& dos_path) {
 }
 
 void sync_disk(UiState& ui) {
-  if (ui.disk) ui.disk->sync();
+  if (ui.drives) ui.drives->sync();
 }
 
 // A Mac name (the volume's bytes) longer than the volume can hold: said, and true, so
@@ -419,7 +420,7 @@ void CopyDialog::copy_files() {
   // CANCEL during the copy: the file under way has been removed (or the file it was
   // replacing kept) as for a copy that failed part way; the files before it stay.
   auto stop_cancelled = [&] {
-    if (to_mac) volume_flush(vs);
+    if (to_mac) ui_.drives->flush();
     sync_disk(ui_);
     close_with(copied ? kClosedCopied : kClosedNothing);
   };
@@ -498,7 +499,7 @@ void CopyDialog::copy_files() {
     if (r < 0) {
       selection_release(ui_, source_);
       set_item(kCopyStatus, QStringLiteral("The last file may not be completely transferred."));
-      if (to_mac) volume_flush(vs);
+      if (to_mac) ui_.drives->flush();
       sync_disk(ui_);
       close_with(kClosedCopied);
       return;
@@ -509,7 +510,7 @@ void CopyDialog::copy_files() {
   batch_report(&ui_.report, 0);
   if (to_mac) {
     set_item(kCopyStatus, QStringLiteral("Updating Mac volume..."));
-    volume_flush(vs);
+    ui_.drives->flush();
     sync_disk(ui_);
   }
   close_with(kClosedCopied);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/drive_session.h"
 #include "files/dos_operations.h"
 #include "files/text_util.h"
 #include "ui/frame_window.h"
@@ -81,7 +82,7 @@ std::string shown_name(const UiState& ui, const std::string& name) {
 void refresh_active(UiState& ui) {
   if (ui.active == Side::mac) {
     refresh_mac_side(ui);
-    if (ui.disk) ui.disk->sync();
+    if (ui.drives) ui.drives->sync();
   } else {
     refresh_dos_side(ui);
   }

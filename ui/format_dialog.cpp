@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "engine/drive_session.h"
 #include "files/panes.h"
 #include "format/format_disk.h"
 #include "format/medium_layout.h"
@@ -35,7 +36,7 @@ constexpr int kClosedNot = 2;
 // diskette is a diskette, anything else a cartridge.
 bool holds_diskette(UiState& ui, const VolumeState& vs) {
   if (vs.drive < kFirstCartridgeDrive) return true;
-  const std::uint32_t sectors = ui.disk != nullptr ? ui.disk->sector_count(vs.drive) : 0;
+  const std::uint32_t sectors = ui.drives != nullptr ? ui.drives->sector_count(vs.drive) : 0;
   return sectors == 800 || sectors == 1600;
 }
 
@@ -77,7 +78,7 @@ FormatDialog::FormatDialog(UiState& ui, QWidget* owner)
   // A cartridge drive names its drive and the size of its medium, which the format
   // lays the volume out for; a diskette image there is called a diskette.
   const bool diskette = holds_diskette(ui_, vs);
-  const std::uint32_t sectors = ui_.disk != nullptr ? ui_.disk->sector_count(vs.drive) : 0;
+  const std::uint32_t sectors = ui_.drives != nullptr ? ui_.drives->sector_count(vs.drive) : 0;
   const std::string drive =
       vs.drive < kFirstCartridgeDrive
           ? format_message("Current floppy diskette drive: %c", vs.drive == 1 ? 'B' : 'A')
@@ -144,7 +145,7 @@ void FormatDialog::format() {
   {
     WaitCursor wait;
     r = format_with_label(vs, label.c_str());
-    if (ui_.disk) ui_.disk->sync();
+    if (ui_.drives) ui_.drives->sync();
   }
   if (r != 0) {
     done(kClosedNot);
@@ -156,7 +157,7 @@ void FormatDialog::format() {
   }
   activity_reset(&ui_.report);
   path_pop_to_root(ui_.panes);
-  vs.remount_needed = 1;
+  ui_.drives->medium_changed();
   refresh_mac_side(ui_);
   done(kClosedFormatted);
 }

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <optional>
 
+#include "engine/drive_session.h"
 #include "files/options.h"
 #include "files/panes.h"
 #include "ui/copy_action.h"
@@ -34,7 +35,6 @@
 #include "ui/start_dialogs.h"
 #include "volume/disk_io.h"
 #include "volume/image_disk.h"
-#include "volume/mount.h"
 
 namespace ferry {
 
@@ -611,8 +611,7 @@ void FrameWindow::changeEvent(QEvent* e) {
 void FrameWindow::on_minimized() {
   selection_release(ui_, Side::mac);
   selection_release(ui_, Side::dos);
-  volume_release(*ui_.vs);
-  if (ui_.disk) ui_.disk->sync();
+  if (ui_.drives) ui_.drives->release();
   path_release(ui_.panes);
   ui_.minimized = true;
 }
@@ -638,8 +637,7 @@ void FrameWindow::release_all() {
   }
   selection_release(ui_, Side::mac);
   selection_release(ui_, Side::dos);
-  if (ui_.vs) volume_release(*ui_.vs);
-  if (ui_.disk) ui_.disk->sync();
+  if (ui_.drives) ui_.drives->release();
   path_release(ui_.panes);
   if (help_) help_->close();
 }

@@ -17,6 +17,7 @@
 #include "ui/qt_report_sink.h"
 #include "ui/start_dialogs.h"
 #include "ui/wait_cursor.h"
+#include "engine/drive_session.h"
 #include "volume/command.h"
 #include "volume/disk_io.h"
 #include "volume/mount.h"
@@ -52,13 +53,8 @@ void unselect_all(ListBox* b) {
 
 // Reads sector 1 of diskette drive n, the Mac drive staying current afterwards.
 bool probe_dos_diskette(UiState& ui, int n) {
-  VolumeState& vs = *ui.vs;
-  const std::uint16_t mac_drive = vs.drive;
   std::array<std::uint8_t, 512> sector{};
-  vs.drive = static_cast<std::uint16_t>(n);
-  const std::int32_t got = disk_io(vs, 1, kProbeSector, 1, sector.data());
-  vs.drive = mac_drive;
-  return got >= 0;
+  return ui.drives->read_sectors(static_cast<std::uint16_t>(n), kProbeSector, 1, sector.data()) >= 0;
 }
 
 bool mac_drive_is(const UiState& ui, int n) { return ui.vs->drive == n; }
@@ -141,10 +137,9 @@ int refresh_after_cartridge_change(UiState& ui) {
   // another program, taken away or put in.
   // A drive that still holds no medium has said so already.
   const int changed = disk_change_line(vs);
-  if (changed == 0 || (changed < 0 && vs.marks.no_disk)) return changed;
-  vs.marks.no_disk = changed < 0;
+  if (changed == 0 || (changed < 0 && !ui.drives->has_medium())) return changed;
+  ui.drives->medium_changed(changed > 0);
   path_pop_to_root(ui.panes);
-  vs.remount_needed = 1;
   activity_reset(&ui.report);
   refresh_mac_side(ui);
   return changed;

@@ -15,6 +15,7 @@
 #include "ui/qt_report_sink.h"
 #include "ui/ui_state.h"
 #include "ui/wait_cursor.h"
+#include "engine/drive_session.h"
 #include "volume/disk_io.h"
 #include "volume/image_disk.h"
 
@@ -100,7 +101,7 @@ void FirstScreen::choose_floppy(int n) {
       done(0);
     return;
   }
-  vs.drive = static_cast<std::uint16_t>(n);
+  ui_.drives->select_drive(static_cast<std::uint16_t>(n));
   if (disk_reset(vs) != 0) {
     if (message_box(&ui_.report, "Floppy diskette reset error.", MsgButtons::retry_cancel,
                     MsgIcon::exclamation) != MsgAnswer::retry)
@@ -109,13 +110,13 @@ void FirstScreen::choose_floppy(int n) {
   }
   // An empty drive: the user may put an image in now (an existing one or a new blank
   // diskette); cancelling leaves the drive empty.
-  if (ui_.disk && ui_.disk->sector_count(vs.drive) == 0) {
+  if (ui_.drives && ui_.drives->sector_count(vs.drive) == 0) {
     const std::string path = ask_image_path(ui_, this);
     if (!path.empty()) {
       if (QFileInfo::exists(QString::fromStdString(path)))
-        ui_.disk->map_drive(vs.drive, path);
+        ui_.drives->attach_image(vs.drive, path);
       else
-        create_blank_diskette(vs, *ui_.disk, vs.drive, path);
+        create_blank_diskette(*ui_.drives, vs.drive, path);
     }
   }
   set_up_and_close(n == 0 ? kItemDriveA : kItemDriveB);
@@ -161,7 +162,7 @@ void CarDrive::choose() {
   VolumeState& vs = *ui_.vs;
   const auto drive = static_cast<std::uint16_t>(kFirstCartridge + k);
   if (disk_get_params(vs, drive) == 0) {
-    vs.drive = drive;
+    ui_.drives->select_drive(drive);
     done(1);
     return;
   }

@@ -22,6 +22,9 @@ namespace ferry {
 
 class HostFs;
 class ImageDisk;
+namespace engine {
+class DriveSession;
+}
 class FrameWindow;
 class QtReportSink;
 
@@ -46,14 +49,20 @@ inline constexpr std::size_t kPromptSize = 256;
 inline constexpr std::size_t kMaxMacNameLength = 31;
 
 struct UiState {
-  // The engine and the host side this window works on (not owned).
+  // `report`: the report state of the drive session the window works on.
+  explicit UiState(ReportState& report_state) : report(report_state) {}
+  UiState(const UiState&) = delete;
+  UiState& operator=(const UiState&) = delete;
+
+  // The drive session this window works on, and its volume state, host side and images
+  // (not owned). Changes of the drive, its medium and its mount go through `drives`.
+  engine::DriveSession* drives = nullptr;
   VolumeState* vs = nullptr;
   HostFs* host = nullptr;
-  ImageDisk* disk = nullptr;  // the images behind the drives
   QtReportSink* sink = nullptr;
 
   FrameWindow* main_window = nullptr;
-  ReportState report;
+  ReportState& report;
   Settings settings;
   std::string options_path;  // where the options file is read and written
 
