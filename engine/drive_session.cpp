@@ -7,6 +7,7 @@
 #include "volume/flush.h"
 #include "volume/image_disk.h"
 #include "volume/mount.h"
+#include "volume/volume_io.h"
 #include "volume/volume_state.h"
 
 namespace ferry::engine {
@@ -71,6 +72,26 @@ void DriveSession::medium_changed(bool present) {
   vs_->marks.no_disk = !present;
   vs_->remount_needed = 1;
 }
+
+int DriveSession::reset() { return disk_reset(*vs_); }
+
+int DriveSession::query_drive(std::uint16_t drive) { return disk_get_params(*vs_, drive); }
+
+std::uint8_t DriveSession::drive_type() const { return vs_->geometry.drive_type; }
+
+int DriveSession::change_line() { return disk_change_line(*vs_); }
+
+int DriveSession::check_write_protect() { return disk_check_write_protect(*vs_); }
+
+int DriveSession::state_message(bool show, int checks) { return disk_state_message(*vs_, show ? 1 : 0, checks); }
+
+void DriveSession::clear_write_protect() { vs_->write_protected = 0; }
+
+void DriveSession::error_report(char letter, int code) { ferry::error_report(*vs_, letter, code); }
+
+bool DriveSession::overruns_container() const { return volume_overruns_container(*vs_); }
+
+std::uint32_t DriveSession::current_directory() const { return current_dir_id(*vs_); }
 
 int DriveSession::format_drive(std::uint16_t drive, const std::string& label) {
   DriveSwap swap(*vs_, drive);

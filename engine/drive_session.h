@@ -80,6 +80,35 @@ class DriveSession {
   void medium_changed();
   void medium_changed(bool present);
 
+  // The drives themselves. reset: resets the current drive (0, or -1). query_drive: asks
+  // `drive` for its geometry (0, or -1 after its message); drive_type() is then the kind
+  // the drive said (kDiskette144Drive a 1.44 MB diskette drive). change_line: 0 no change
+  // of the current drive's medium, 1 changed, -1 no medium.
+  static constexpr std::uint8_t kDiskette144Drive = 4;
+  int reset();
+  int query_drive(std::uint16_t drive);
+  std::uint8_t drive_type() const;
+  int change_line();
+  // Probes whether the current drive's medium takes writes and keeps the answer: 0
+  // writable, 1 write-protected, -1 unreadable.
+  int check_write_protect();
+  // Tests what the last looks found, in order (`checks`: kCheckMedium, kCheckMacVolume,
+  // kCheckWritable or'ed together) and, with `show`, shows the message of the first that
+  // fails. 0 all passed, -1 no medium, 1 no Mac volume, 2 write-protected.
+  static constexpr int kCheckMedium = 1;
+  static constexpr int kCheckMacVolume = 2;
+  static constexpr int kCheckWritable = 4;
+  int state_message(bool show, int checks);
+  // Lets the mounted volume take writes again, once a probe found its medium writable.
+  void clear_write_protect();
+  // Shows the message of failure `code` of command `letter` on the current drive, if it
+  // has one.
+  void error_report(char letter, int code);
+  // Whether the mounted volume claims more sectors than its image or partition holds.
+  bool overruns_container() const;
+  // The ID of the volume's current directory.
+  std::uint32_t current_directory() const;
+
   // Lays a new empty volume named `label` on the medium in `drive`, the current drive
   // staying current. 0 on success, else the format's failure.
   int format_drive(std::uint16_t drive, const std::string& label);

@@ -23,17 +23,14 @@
 #include "ui/start_dialogs.h"
 #include "ui/wait_cursor.h"
 #include "volume/command.h"
-#include "volume/disk_io.h"
-#include "volume/flush.h"
-#include "volume/image_disk.h"
-#include "volume/mount.h"
 
 namespace ferry {
 
 namespace {
 
 constexpr int kChecksNone = 0;
-constexpr int kChecksWritable = 7;  // a medium, a Mac volume, writable
+constexpr int kChecksWritable = engine::DriveSession::kCheckMedium | engine::DriveSession::kCheckMacVolume |
+                                engine::DriveSession::kCheckWritable;
 constexpr std::uint64_t kMacEntryOverhead = 16;
 constexpr std::uint64_t kSpaceMargin = 2048;
 constexpr std::size_t kCommandNameSize = 33;
@@ -213,7 +210,7 @@ SpaceEstimate estimate_space(UiState& ui, Side source, const std::vector<std::st
     e.room = ui.panes.dos_free > e.total + kSpaceMargin;
   } else {
     // The Mac volume's room is counted in allocation blocks, as the copy will use them.
-    e.room = ui.vs != nullptr && copy_fit(*ui.vs, current_dir_id(*ui.vs), items).fits();
+    e.room = ui.vs != nullptr && copy_fit(*ui.vs, ui.drives->current_directory(), items).fits();
   }
   return e;
 }
@@ -223,7 +220,6 @@ SpaceEstimate estimate_space(UiState& ui, Side source, const std::vector<std::st
 void copy_command(UiState& ui) { copy_from(ui, ui.active); }
 
 int copy_from(UiState& ui, Side source, const std::vector<std::string>& host_files) {
-  VolumeState& vs = *ui.vs;
   const bool to_mac = source == Side::dos;
   const char letter = to_mac ? (ui.transfer == TransferMode::text ? 'Q' : 'q')
                              : (ui.transfer == TransferMode::text ? 'P' : 'p');
@@ -235,7 +231,7 @@ int copy_from(UiState& ui, Side source, const std::vector<std::string>& host_fil
     if (!mac_medium_writable(ui)) return 0;
     refresh_after_disk_check(ui);
   }
-  if (disk_state_message(vs, 1, to_mac ? kChecksWritable : kChecksNone) != 0) return 0;
+  if (ui.drives->state_message(true, to_mac ? kChecksWritable : kChecksNone) != 0) return 0;
 
   QWidget* owner = ui.sink && ui.sink->owner() ? ui.sink->owner() : ui.main_window;
   int result = kClosedNothing;

@@ -15,15 +15,14 @@
 #include "ui/start_dialogs.h"
 #include "ui/wait_cursor.h"
 #include "volume/command.h"
-#include "volume/disk_io.h"
-#include "volume/image_disk.h"
 #include "volume/result_codes.h"
 
 namespace ferry {
 
 namespace {
 
-constexpr int kChecksWritable = 7;  // a medium, a Mac volume, writable
+constexpr int kChecksWritable = engine::DriveSession::kCheckMedium | engine::DriveSession::kCheckMacVolume |
+                                engine::DriveSession::kCheckWritable;
 constexpr std::size_t kCommandNameSize = 33;
 
 ListBox* active_list(UiState& ui) {
@@ -124,7 +123,6 @@ int line_named(UiState& ui, const std::string& name) {
 }  // namespace
 
 void delete_files_command(UiState& ui) {
-  VolumeState& vs = *ui.vs;
   const bool mac = ui.active == Side::mac;
   const ImageAction action(ui, LockKind::exclusive, mac);
   if (!action.ok()) return;
@@ -133,7 +131,7 @@ void delete_files_command(UiState& ui) {
     if (!mac_volume_present(ui, 'N')) return;
     if (!mac_medium_writable(ui)) return;
     refresh_after_disk_check(ui);
-    if (disk_state_message(vs, 1, kChecksWritable) != 0) return;
+    if (ui.drives->state_message(true, kChecksWritable) != 0) return;
   }
   if (!confirmed(ui, "Remove selected files from the %s?", "DOS disk")) return;
   if (!take_selection(ui, "No selected files are found.")) return;
@@ -168,7 +166,7 @@ namespace {
 bool mac_side_writable(UiState& ui) {
   if (ui.active != Side::mac) return true;
   if (!mac_medium_writable(ui)) return false;
-  return disk_state_message(*ui.vs, 1, kChecksWritable) == 0;
+  return ui.drives->state_message(true, kChecksWritable) == 0;
 }
 
 }  // namespace

@@ -18,10 +18,8 @@
 #include "ui/qt_report_sink.h"
 #include "ui/ui_state.h"
 #include "ui/wait_cursor.h"
-#include "volume/disk_io.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
-#include "volume/image_disk.h"
 
 namespace ferry {
 
@@ -129,7 +127,7 @@ void FormatDialog::format() {
   VolumeState& vs = *ui_.vs;
   // A medium that can be read but not written is said to be write-protected before the
   // format tries it (a medium that cannot be read is left to the format's own messages).
-  if (disk_check_write_protect(vs) == 1) {
+  if (ui_.drives->check_write_protect() == 1) {
     message_box(&ui_.report, write_protect_text(ui_), MsgButtons::ok, MsgIcon::stop);
     done(kClosedNot);
     return;

@@ -33,8 +33,6 @@
 #include "ui/pane_actions.h"
 #include "ui/qt_report_sink.h"
 #include "ui/start_dialogs.h"
-#include "volume/disk_io.h"
-#include "volume/image_disk.h"
 
 namespace ferry {
 
@@ -619,7 +617,7 @@ void FrameWindow::on_minimized() {
 void FrameWindow::on_restored() {
   activity_reset(&ui_.report);
   ui_.panes.mac_path = "\\";
-  disk_reset(*ui_.vs);
+  ui_.drives->reset();
   path_create_root(ui_.panes);
   refresh_mac_side(ui_);
   refresh_dos_side(ui_);

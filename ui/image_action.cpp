@@ -7,8 +7,6 @@
 #include "engine/drive_session.h"
 #include "files/panes.h"
 #include "volume/command.h"
-#include "volume/disk_io.h"
-#include "volume/image_disk.h"
 #include "volume/report.h"
 
 namespace ferry {
@@ -56,7 +54,7 @@ void reread_volume(UiState& ui) {
   if (vs.marks.no_disk || !vs.marks.mac_volume) return;
   // A cartridge's change line is taken in here: the volume is mounted afresh anyway, in
   // the directories the Mac side shows, so a later change of side keeps them.
-  if (ui.drives->cartridge()) disk_change_line(vs);
+  if (ui.drives->cartridge()) ui.drives->change_line();
   ui.drives->medium_changed();
   if (volume_command(vs, 'f', nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                      nullptr, 0) < 0)

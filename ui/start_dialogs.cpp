@@ -16,14 +16,11 @@
 #include "ui/ui_state.h"
 #include "ui/wait_cursor.h"
 #include "engine/drive_session.h"
-#include "volume/disk_io.h"
-#include "volume/image_disk.h"
 
 namespace ferry {
 
 namespace {
 
-constexpr std::uint8_t kDriveType144 = 4;
 constexpr std::uint16_t kFirstCartridge = 0x80;
 constexpr int kCartridgeDrives = 7;
 constexpr int kBannerTickMs = 12;
@@ -93,8 +90,8 @@ void FirstScreen::paintEvent(QPaintEvent* e) {
 void FirstScreen::choose_floppy(int n) {
   VolumeState& vs = *ui_.vs;
   const char letter = n == 0 ? 'A' : 'B';
-  if (disk_get_params(vs, static_cast<std::uint16_t>(n)) != 0 ||
-      (vs.geometry.drive_type & 0x0F) != kDriveType144) {
+  if (ui_.drives->query_drive(static_cast<std::uint16_t>(n)) != 0 ||
+      (ui_.drives->drive_type() & 0x0F) != engine::DriveSession::kDiskette144Drive) {
     if (message_box(&ui_.report,
                     format_message("Drive %c: is not a 1.44 mbytes diskette drive.", letter),
                     MsgButtons::retry_cancel, MsgIcon::exclamation) != MsgAnswer::retry)
@@ -102,7 +99,7 @@ void FirstScreen::choose_floppy(int n) {
     return;
   }
   ui_.drives->select_drive(static_cast<std::uint16_t>(n));
-  if (disk_reset(vs) != 0) {
+  if (ui_.drives->reset() != 0) {
     if (message_box(&ui_.report, "Floppy diskette reset error.", MsgButtons::retry_cancel,
                     MsgIcon::exclamation) != MsgAnswer::retry)
       done(0);
@@ -159,9 +156,8 @@ void CarDrive::choose() {
   auto* list = item_as<QComboBox>(kItemCartridgeList);
   const int k = list ? list->currentIndex() : -1;
   if (k < 0 || k >= kCartridgeDrives) return;
-  VolumeState& vs = *ui_.vs;
   const auto drive = static_cast<std::uint16_t>(kFirstCartridge + k);
-  if (disk_get_params(vs, drive) == 0) {
+  if (ui_.drives->query_drive(drive) == 0) {
     ui_.drives->select_drive(drive);
     done(1);
     return;
