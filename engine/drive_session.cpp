@@ -2,9 +2,12 @@
 #include "engine/drive_session.h"
 
 #include "format/format_disk.h"
+#include "format/medium_layout.h"
 #include "host/host_fs.h"
 #include "volume/disk_io.h"
 #include "volume/flush.h"
+#include "volume/hfs_format.h"
+#include "volume/hfs_names.h"
 #include "volume/image_disk.h"
 #include "volume/mount.h"
 #include "volume/volume_io.h"
@@ -30,6 +33,9 @@ class DriveSwap {
 }  // namespace
 
 static_assert(DriveSession::kDisketteSectors == ImageDisk::kDisketteSectors);
+static_assert(DriveSession::kCartridge44Sectors == kCartridge44Sectors);
+static_assert(DriveSession::kCartridge88Sectors == kCartridge88Sectors);
+static_assert(DriveSession::kFormatLabelMax == kFormatLabelMax);
 
 DriveSession::DriveSession(std::map<char, std::string> dos_drives)
     : report_(std::make_unique<ReportState>()),
@@ -71,6 +77,13 @@ void DriveSession::medium_changed() { vs_->remount_needed = 1; }
 void DriveSession::medium_changed(bool present) {
   vs_->marks.no_disk = !present;
   vs_->remount_needed = 1;
+}
+
+std::string DriveSession::volume_name() const {
+  if (vs_->marks.no_disk || !vs_->marks.mac_volume) return {};
+  char name[mdb::kVolumeNameMax + 1] = {};
+  pstr_to_cstr(vs_->mdb.data() + mdb::kVolumeName, name, sizeof name);
+  return name;
 }
 
 int DriveSession::reset() { return disk_reset(*vs_); }

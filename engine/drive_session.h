@@ -14,6 +14,7 @@
 // volume state is handed out for the letter interface and the pane models, to read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -34,8 +35,10 @@ class DriveSession {
   // The first and last cartridge drives; 0 and 1 are the diskette drives A: and B:.
   static constexpr std::uint16_t kFirstCartridge = 0x80;
   static constexpr std::uint16_t kLastCartridge = 0x86;
-  // The sectors of a 1.44 MB diskette.
+  // The sectors of a 1.44 MB diskette and of the 44 MB and 88 MB cartridges.
   static constexpr std::uint32_t kDisketteSectors = 2880;
+  static constexpr std::uint32_t kCartridge44Sectors = 86700;
+  static constexpr std::uint32_t kCartridge88Sectors = 173456;
 
   // `dos_drives`: the host folders behind the DOS side's drive letters.
   explicit DriveSession(std::map<char, std::string> dos_drives = {});
@@ -109,8 +112,14 @@ class DriveSession {
   // The ID of the volume's current directory.
   std::uint32_t current_directory() const;
 
-  // Lays a new empty volume named `label` on the medium in `drive`, the current drive
-  // staying current. 0 on success, else the format's failure.
+  // The name of the volume the last look at the current drive found; empty when it found
+  // none.
+  std::string volume_name() const;
+
+  // Lays a new empty volume named `label` (cut to kFormatLabelMax characters) on the
+  // medium in `drive`, the current drive staying current. 0 on success, else the
+  // format's failure.
+  static constexpr std::size_t kFormatLabelMax = 26;
   int format_drive(std::uint16_t drive, const std::string& label);
   // Reads `count` sectors from `first` of `drive` into `out`, the current drive staying
   // current. count * 512, or -1.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/drive_session.h"
+#include "engine/images.h"
 #include "files/copy_fit.h"
 #include "files/finder_defaults.h"
 #include "files/text_util.h"
@@ -224,7 +225,7 @@ int copy_from(UiState& ui, Side source, const std::vector<std::string>& host_fil
   const char letter = to_mac ? (ui.transfer == TransferMode::text ? 'Q' : 'q')
                              : (ui.transfer == TransferMode::text ? 'P' : 'p');
   // The copy to the host only reads the image.
-  const ImageAction action(ui, to_mac ? LockKind::exclusive : LockKind::shared);
+  const ImageAction action(ui, to_mac ? engine::LockKind::exclusive : engine::LockKind::shared);
   if (!action.ok()) return 0;
   if (!mac_volume_present(ui, letter)) return 0;
   if (to_mac) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/drive_session.h"
+#include "engine/images.h"
 #include "files/dos_operations.h"
 #include "files/text_util.h"
 #include "ui/frame_window.h"
@@ -124,7 +125,7 @@ int line_named(UiState& ui, const std::string& name) {
 
 void delete_files_command(UiState& ui) {
   const bool mac = ui.active == Side::mac;
-  const ImageAction action(ui, LockKind::exclusive, mac);
+  const ImageAction action(ui, engine::LockKind::exclusive, mac);
   if (!action.ok()) return;
   // The DOS side's deletion does not depend on the Mac drive.
   if (mac) {
@@ -172,7 +173,7 @@ bool mac_side_writable(UiState& ui) {
 }  // namespace
 
 void remove_directories_command(UiState& ui) {
-  const ImageAction action(ui, LockKind::exclusive, ui.active == Side::mac);
+  const ImageAction action(ui, engine::LockKind::exclusive, ui.active == Side::mac);
   if (!action.ok()) return;
   if (!mac_side_writable(ui)) return;
   if (!confirmed(ui, "Remove selected directories from the %s?", "DOS hard disk"))
@@ -198,7 +199,7 @@ void remove_directories_command(UiState& ui) {
 }
 
 void make_directory_command(UiState& ui) {
-  const ImageAction action(ui, LockKind::exclusive, ui.active == Side::mac);
+  const ImageAction action(ui, engine::LockKind::exclusive, ui.active == Side::mac);
   if (!action.ok()) return;
   if (!mac_side_writable(ui)) return;
   std::string name;

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "engine/drive_session.h"
+#include "engine/report.h"
 #include "files/panes.h"
 #include "volume/command.h"
-#include "volume/report.h"
 
 namespace ferry {
 
@@ -15,12 +15,12 @@ namespace {
 constexpr std::size_t kCommandNameSize = 33;
 }  // namespace
 
-ImageAction::ImageAction(UiState& ui, LockKind kind, bool touches_image) : ui_(ui) {
+ImageAction::ImageAction(UiState& ui, engine::LockKind kind, bool touches_image) : ui_(ui) {
   if (!touches_image || ui.drives == nullptr) return;
   const std::string path = ui.drives->image_path(ui.drives->drive());
   if (path.empty()) return;
-  const LockResult r = lock_.acquire(path, kind, false);
-  if (r == LockResult::busy) {
+  const engine::LockResult r = lock_.acquire(path, kind, false);
+  if (r == engine::LockResult::busy) {
     message_box(&ui.report,
                 format_message("The image %s is in use by another program; try again when it "
                                "is done.",
@@ -29,7 +29,7 @@ ImageAction::ImageAction(UiState& ui, LockKind kind, bool touches_image) : ui_(u
     ok_ = false;
     return;
   }
-  if (r != LockResult::held) return;
+  if (r != engine::LockResult::held) return;
   ui.drives->begin_batch();
   batch_ = true;
   reread_volume(ui);

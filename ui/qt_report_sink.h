@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "engine/report.h"
 #include "ui/rect.h"
-#include "volume/report.h"
 
 namespace ferry {
 

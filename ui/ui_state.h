@@ -9,19 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "engine/report.h"
 #include "files/finder_defaults.h"
 #include "files/panes.h"
 #include "files/settings.h"
 #include "ui/metrics.h"
-#include "volume/report.h"
-#include "volume/volume_state.h"
 
 class QDialog;
 
 namespace ferry {
 
 class HostFs;
-class ImageDisk;
+struct VolumeState;
 namespace engine {
 class DriveSession;
 }
