@@ -1,6 +1,7 @@
 // The drive session: the drives, their images, the current drive and its volume state.
 #include "engine/drive_session.h"
 
+#include "files/mount.h"
 #include "format/format_disk.h"
 #include "format/medium_layout.h"
 #include "host/host_fs.h"
@@ -9,7 +10,6 @@
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
 #include "volume/image_disk.h"
-#include "volume/mount.h"
 #include "volume/volume_io.h"
 #include "volume/volume_state.h"
 

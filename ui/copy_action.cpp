@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/command.h"
+#include "engine/default_finder.h"
 #include "engine/drive_session.h"
 #include "engine/images.h"
 #include "files/copy_fit.h"
 #include "files/finder_defaults.h"
-#include "files/text_util.h"
 #include "files/side_files.h"
+#include "files/text_util.h"
 #include "ui/frame_window.h"
 #include "ui/image_action.h"
 #include "ui/list_box.h"
@@ -23,7 +25,6 @@
 #include "ui/qt_report_sink.h"
 #include "ui/start_dialogs.h"
 #include "ui/wait_cursor.h"
-#include "volume/command.h"
 
 namespace ferry {
 

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "engine/drive_session.h"
-#include "files/panes.h"
 #include "ui/pane_actions.h"
+#include "ui/panes/panes.h"
 
 namespace ferry {
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/command.h"
 #include "engine/drive_session.h"
 #include "engine/images.h"
 #include "files/dos_operations.h"
@@ -15,7 +16,7 @@
 #include "ui/pane_actions.h"
 #include "ui/start_dialogs.h"
 #include "ui/wait_cursor.h"
-#include "volume/command.h"
+
 #include "volume/result_codes.h"
 
 namespace ferry {

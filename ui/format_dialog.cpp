@@ -8,12 +8,12 @@
 
 #include "engine/drive_session.h"
 #include "engine/images.h"
-#include "files/panes.h"
 #include "ui/frame_window.h"
 #include "ui/image_action.h"
 #include "ui/mac_text.h"
 #include "ui/medium_checks.h"
 #include "ui/pane_actions.h"
+#include "ui/panes/panes.h"
 #include "ui/qt_report_sink.h"
 #include "ui/ui_state.h"
 #include "ui/wait_cursor.h"

@@ -18,7 +18,6 @@
 
 #include "engine/drive_session.h"
 #include "files/options.h"
-#include "files/panes.h"
 #include "ui/copy_action.h"
 #include "ui/dialog_template.h"
 #include "ui/disk_images.h"
@@ -31,8 +30,10 @@
 #include "ui/menu_resource.h"
 #include "ui/options_dialog.h"
 #include "ui/pane_actions.h"
+#include "ui/panes/panes.h"
 #include "ui/qt_report_sink.h"
 #include "ui/start_dialogs.h"
+
 
 namespace ferry {
 

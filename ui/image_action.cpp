@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/command.h"
 #include "engine/drive_session.h"
 #include "engine/report.h"
-#include "files/panes.h"
-#include "volume/command.h"
+#include "ui/panes/panes.h"
 
 namespace ferry {
 

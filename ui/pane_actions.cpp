@@ -9,6 +9,9 @@
 #include <cctype>
 #include <new>
 
+#include "engine/command.h"
+#include "engine/drive_session.h"
+#include "files/mount.h"
 #include "files/text_util.h"
 #include "host/host_fs.h"
 #include "ui/frame_window.h"
@@ -17,8 +20,6 @@
 #include "ui/qt_report_sink.h"
 #include "ui/start_dialogs.h"
 #include "ui/wait_cursor.h"
-#include "engine/drive_session.h"
-#include "volume/command.h"
 
 namespace ferry {
 

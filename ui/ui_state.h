@@ -11,9 +11,9 @@
 
 #include "engine/report.h"
 #include "files/finder_defaults.h"
-#include "files/panes.h"
 #include "files/settings.h"
 #include "ui/metrics.h"
+#include "ui/panes/panes.h"
 
 class QDialog;
 

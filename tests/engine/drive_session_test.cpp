@@ -11,7 +11,7 @@
 
 #include "engine/drive_session.h"
 #include "support/image_tools.h"
-#include "volume/command.h"
+#include "engine/command.h"
 
 namespace ferry::engine {
 namespace {
