@@ -8,13 +8,12 @@
 #include <cstring>
 
 #include "engine/command.h"
+#include "engine/copy_naming.h"
 #include "engine/default_finder.h"
 #include "engine/drive_session.h"
 #include "engine/images.h"
-#include "files/copy_fit.h"
-#include "files/finder_defaults.h"
-#include "files/side_files.h"
-#include "files/text_util.h"
+#include "engine/options.h"
+#include "engine/text.h"
 #include "ui/frame_window.h"
 #include "ui/image_action.h"
 #include "ui/list_box.h"

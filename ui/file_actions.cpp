@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "engine/command.h"
+#include "engine/dos_side.h"
 #include "engine/drive_session.h"
 #include "engine/images.h"
-#include "files/dos_operations.h"
-#include "files/text_util.h"
+#include "engine/text.h"
 #include "ui/frame_window.h"
 #include "ui/image_action.h"
 #include "ui/list_box.h"
@@ -17,7 +17,6 @@
 #include "ui/start_dialogs.h"
 #include "ui/wait_cursor.h"
 
-#include "volume/result_codes.h"
 
 namespace ferry {
 

@@ -17,7 +17,7 @@
 #include <optional>
 
 #include "engine/drive_session.h"
-#include "files/options.h"
+#include "engine/options.h"
 #include "ui/copy_action.h"
 #include "ui/dialog_template.h"
 #include "ui/disk_images.h"

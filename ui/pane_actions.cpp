@@ -11,8 +11,7 @@
 
 #include "engine/command.h"
 #include "engine/drive_session.h"
-#include "files/mount.h"
-#include "files/text_util.h"
+#include "engine/text.h"
 #include "host/host_fs.h"
 #include "ui/frame_window.h"
 #include "ui/list_box.h"

@@ -3,7 +3,7 @@
 
 #include <sys/stat.h>
 
-#include "files/options.h"
+#include "engine/options.h"
 
 namespace ferry {
 

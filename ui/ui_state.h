@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/options.h"
 #include "engine/report.h"
-#include "files/finder_defaults.h"
-#include "files/settings.h"
 #include "ui/metrics.h"
 #include "ui/panes/panes.h"
 
