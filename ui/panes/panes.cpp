@@ -6,11 +6,10 @@
 #include <cstring>
 
 #include "engine/command.h"
+#include "engine/text.h"
 #include "files/catalog_record.h"
-#include "files/text_util.h"
 #include "volume/disk_io.h"
 #include "volume/hfs_format.h"
-#include "volume/result_codes.h"
 
 namespace ferry {
 
