@@ -1,9 +1,7 @@
-// The full Mac copy's parts and the default-Finder step, over the copy commands.
+// The full Mac copy's parts and the default-Finder step, over the copy operations.
 #include "engine/full_copy.h"
 
-#include <cstdio>
-
-#include "volume/command.h"
+#include "engine/operations.h"
 #include "files/file_info.h"
 #include "volume/mount.h"
 #include "volume/report.h"
@@ -12,12 +10,6 @@
 namespace ferry::engine {
 
 namespace {
-
-// A Mac name as the copy commands take it, terminated.
-struct CommandName {
-  explicit CommandName(const std::string& name) { std::snprintf(text, sizeof text, "%s", name.c_str()); }
-  char text[40] = {};
-};
 
 // Keeps the batch's bytes done of the files before this one through a copy.
 class BatchBase {
@@ -43,11 +35,7 @@ std::int16_t part_to_host(VolumeState& vs, const ToHostCopy& copy, std::int16_t 
     rs->entry_data_length = copy.data_length;
     rs->entry_resource_length = copy.resource_length;
   }
-  std::int16_t mode = part;
-  std::uint32_t dir = copy.dir_id;
-  CommandName name(copy.mac_name);
-  return volume_command(vs, copy.text ? 'P' : 'p', &mode, &dir, name.text, nullptr, nullptr,
-                        nullptr, host_name.c_str(), nullptr, 0);
+  return op_copy_to_host(vs, copy.text, part, copy.dir_id, copy.mac_name, host_name);
 }
 
 // One host file into its part of a Mac file.
@@ -56,10 +44,7 @@ std::int16_t part_to_mac(VolumeState& vs, const ToMacCopy& copy, const ToMacPart
     rs->fork_selector = part.part;
     rs->entry_data_length = rs->entry_resource_length = static_cast<std::uint32_t>(part.length);
   }
-  std::int16_t mode = part.part;
-  CommandName name(copy.mac_name);
-  return volume_command(vs, copy.text ? 'Q' : 'q', &mode, nullptr, name.text, nullptr,
-                        part.dos_path.c_str(), nullptr, nullptr, nullptr, 0);
+  return op_copy_to_mac(vs, copy.text, part.part, copy.mac_name, part.dos_path);
 }
 
 bool cancelled(const VolumeState& vs) { return vs.report != nullptr && vs.report->cancel_requested; }
