@@ -1,9 +1,10 @@
 // The full Mac copy's parts and the default-Finder step, over the copy operations.
 #include "engine/full_copy.h"
 
+#include "engine/default_finder.h"
 #include "engine/operations.h"
 #include "files/file_info.h"
-#include "volume/mount.h"
+#include "files/mount.h"
 #include "volume/report.h"
 #include "volume/result_codes.h"
 

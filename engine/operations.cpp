@@ -9,29 +9,17 @@
 #include "btree/node.h"
 #include "btree/search.h"
 #include "files/file_commands.h"
+#include "files/mount.h"
 #include "volume/bytes.h"
 #include "volume/cache.h"
-#include "volume/disk_io.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
-#include "volume/mount.h"
 #include "volume/partition_map.h"
 
 namespace ferry::engine {
 
 namespace {
-
-// Change line, then a mount when one is needed. Returns 0 or the negative result.
-std::int16_t precheck(VolumeState& vs, std::int16_t* mounted) {
-  if (disk_change_test(vs) < 0) return ERR_DISK;
-  if (vs.remount_needed) {
-    const int r = volume_mount(vs);
-    return r < 0 ? static_cast<std::int16_t>(r) : RESULT_OK;
-  }
-  if (mounted) *mounted = 0;
-  return RESULT_OK;
-}
 
 std::int32_t sectors_of(const VolumeState& vs, std::size_t field) {
   const std::uint64_t sectors = std::uint64_t{be16(vs.mdb.data() + field)} * vs.sectors_per_block;
@@ -47,12 +35,8 @@ const char* c_name(const std::string& name) { return name.c_str(); }
 std::int16_t frame_begin(VolumeState& vs, const Frame& frame, std::int16_t* mounted) {
   if (mounted) *mounted = 1;
   if (frame.precheck) {
-    const std::int16_t r = precheck(vs, mounted);
-    if (r < 0) {
-      vs.partition_number = 1;
-      volume_release(vs);
-      return r;
-    }
+    const std::int16_t r = volume_mount_check(vs, mounted);
+    if (r < 0) return r;
   }
   // Inside a batch, an operation that may take blocks or nodes again waits until the
   // frees before it are on the disk.

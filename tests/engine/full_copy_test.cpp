@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "files/file_info.h"
+#include "files/mount.h"
 #include "host/host_fs.h"
 #include "support/image_tools.h"
 #include "support/macbinary.h"
 #include "support/test_volume.h"
 #include "volume/hfs_format.h"
-#include "volume/mount.h"
 #include "volume/result_codes.h"
 
 namespace ferry::engine {
