@@ -115,7 +115,7 @@ class CheckTest : public ::testing::Test {
     return h;
   }
 
-  test::MountedVolume tv;
+  test::TestVolume tv;
   CheckCounts counts;
   int result = -9;
 };
@@ -394,7 +394,7 @@ TEST(VolumeCheck, RandomDamageNeverCrashes) {
   std::mt19937 rng(7);
   int flagged = 0;
   for (int round = 0; round < 150; ++round) {
-    test::MountedVolume tv;
+    test::TestVolume tv;
     ASSERT_EQ(tv.mount(rich_image()), 0);
     // A few bytes of some tree node, bitmap block or the master block copy.
     for (int hits = 1 + static_cast<int>(rng() % 4); hits > 0; --hits) {
@@ -446,7 +446,7 @@ TEST(CheckFixtures, RealImagesCheckClean) {
     SCOPED_TRACE(f.file);
     const Bytes bytes = test::read_file(std::string(FERRY_TEST_DATA_DIR) + "/fixtures/" + f.file);
     ASSERT_FALSE(bytes.empty());
-    test::MountedVolume tv;
+    test::TestVolume tv;
     ASSERT_EQ(tv.mount(bytes, f.drive), 0);
     std::vector<std::string> found;
     CheckCounts counts;

@@ -1,5 +1,5 @@
-// Test helpers of the B-tree tests: a volume mounted from image bytes on the scripted
-// disk, builders for hand-made nodes and records, and a walk of a tree's leaves.
+// Test helpers of the B-tree tests: builders for hand-made nodes and records, and a walk
+// of a tree's leaves. Volumes come from support/test_volume.h (TestVolume).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include "btree/node.h"
 #include "btree/search.h"
 #include "support/image_tools.h"
-#include "support/scripted_disk.h"
+#include "support/test_volume.h"
 #include "support/tree_builder.h"
 #include "volume/bytes.h"
 #include "volume/cache.h"
@@ -27,40 +27,6 @@ namespace ferry::test {
 
 using Node = std::array<std::uint8_t, 512>;
 using Bytes = std::vector<std::uint8_t>;
-
-// A volume held by the scripted disk in drive 0 (or a cartridge drive) and mounted. Not
-// the TestVolume of support/test_volume.h, which the same test program links: that one
-// drives the command interface with a report of its own.
-struct MountedVolume {
-  ScriptedDisk disk;
-  VolumeState vs;
-
-  // Puts the bytes into the drive and mounts them. Returns volume_mount's result.
-  int mount(Bytes bytes, std::uint16_t drive = 0) {
-    disk.insert(drive, std::move(bytes));
-    vs.disk = &disk;
-    vs.drive = drive;
-    return volume_mount(vs);
-  }
-  int mount_file(const std::string& path, std::uint16_t drive = 0) { return mount(read_file(path), drive); }
-
-  // Flushes the volume and writes the medium's bytes to `path`. Returns false on failure.
-  bool save(const std::string& path) {
-    if (volume_flush(vs) != 0) return false;
-    return write_file(path, disk.bytes(vs.drive));
-  }
-};
-
-// A blank 1.44 MB image formatted by hfsutils, made once per test program; empty when
-// hfsutils is missing.
-inline const Bytes& blank_hfs_image() {
-  static const Bytes image = [] {
-    const std::string path = process_temp_dir() + "/blank.img";
-    if (!hfsutils_available() || !make_hfs_image(path, 2880, "Blank")) return Bytes{};
-    return read_file(path);
-  }();
-  return image;
-}
 
 #define REQUIRE_HFSUTILS()                                     \
   if (!::ferry::test::hfsutils_available()) GTEST_SKIP() << "hfsutils is not installed"
