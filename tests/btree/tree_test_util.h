@@ -83,7 +83,7 @@ class FreshVolumeTest : public ::testing::Test {
   // Replaces the volume by a fresh one of `sectors` sectors.
   void use_volume(std::uint32_t sectors) {
     if (!hfsutils_available()) GTEST_SKIP() << "hfsutils are not installed";
-    volume_ = std::make_unique<TestVolume>(TestVolume::Hformat{sectors, "Test"});
+    volume_ = std::make_unique<TestVolume>(TestVolume::Hformat{sectors, "Test", "", false});
     ASSERT_TRUE(volume_->ok()) << volume_->error();
     ASSERT_EQ(volume_->mount(), 0) << "the engine did not mount the image";
     vs_ = &volume_->vs;

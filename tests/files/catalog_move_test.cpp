@@ -26,8 +26,6 @@
 namespace ferry::test {
 namespace {
 
-std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
-
 class CatalogMove : public VolumeTest {
  protected:
   // Directory `name` made in the current directory; its ID.

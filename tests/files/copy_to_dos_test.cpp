@@ -14,8 +14,6 @@
 namespace ferry::test {
 namespace {
 
-std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
-
 class CopyToDos : public VolumeTest {
  protected:
   // Puts `file` on the volume with hcopy -m (both forks, type and creator).

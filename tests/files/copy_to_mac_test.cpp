@@ -20,8 +20,6 @@
 namespace ferry::test {
 namespace {
 
-std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
-
 class CopyToMac : public VolumeTest {
  protected:
   CatalogRecord record(const std::string& name, std::uint32_t dir = kRootDirId) {

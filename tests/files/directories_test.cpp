@@ -16,8 +16,6 @@
 namespace ferry::test {
 namespace {
 
-std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
-
 class Directories : public VolumeTest {
  protected:
   std::uint32_t root_ = kRootDirId;

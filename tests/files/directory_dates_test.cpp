@@ -24,7 +24,6 @@ constexpr std::uint32_t kLongAgo = 2727043200u;  // 1990-06-01 00:00
 constexpr std::uint32_t kWritesBefore = 100;
 const std::string kVolumeName = "Test";  // what make_volume names the volume
 
-std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 class DirectoryDates;
 

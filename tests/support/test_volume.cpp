@@ -300,7 +300,7 @@ void VolumeTest::TearDown() {
 }
 
 void VolumeTest::make_volume(std::uint32_t sectors, const std::string& name) {
-  ASSERT_TRUE(use_hformat({sectors, name, ""})) << error();
+  ASSERT_TRUE(use_hformat({sectors, name, "", false})) << error();
   ASSERT_EQ(remount(), 0);
 }
 

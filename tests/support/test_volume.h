@@ -9,7 +9,7 @@
 //   auto entries = v.list();                // every entry of the current directory
 //   EXPECT_EQ(entries, hls_entries(image_path, "Games"));
 //
-//   TestVolume v(TestVolume::Hformat{2880, "Test", "hmkdir Docs"});   // an image file
+//   TestVolume v(TestVolume::Hformat{2880, "Test", "hmkdir Docs", false});   // a file
 //   ASSERT_TRUE(v.ok()) << v.error();
 //   ASSERT_EQ(v.put("File", bytes), 0);     // through DOS drive C: with command q
 //
