@@ -72,6 +72,7 @@ struct PartitionCase {
   std::uint32_t size;
   const char* name;
 };
+void PrintTo(const PartitionCase& c, std::ostream* os) { *os << c.what; }
 
 class PartitionFindTest : public ::testing::TestWithParam<PartitionCase> {};
 
