@@ -8,7 +8,10 @@
 #include <array>
 #include <set>
 
-#include "tests/btree/volume_fixture.h"
+#include "btree/node.h"
+#include "btree/search.h"
+#include "support/test_volume.h"
+#include "support/tree_builder.h"
 #include "volume/bytes.h"
 #include "volume/cache.h"
 #include "volume/disk_io.h"

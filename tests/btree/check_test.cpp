@@ -11,8 +11,10 @@
 
 #include "btree/bitmap.h"
 #include "btree/node.h"
+#include "btree/search.h"
 #include "support/macbinary.h"
-#include "tests/btree/volume_fixture.h"
+#include "support/test_volume.h"
+#include "support/tree_builder.h"
 #include "volume/bytes.h"
 #include "volume/cache.h"
 #include "volume/hfs_format.h"

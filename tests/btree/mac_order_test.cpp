@@ -12,8 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "btree/node.h"
 #include "btree/search.h"
-#include "tests/btree/volume_fixture.h"
+#include "support/test_volume.h"
+#include "support/tree_builder.h"
+#include "volume/bytes.h"
+#include "volume/hfs_format.h"
 
 namespace ferry {
 namespace {

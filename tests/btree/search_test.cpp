@@ -9,7 +9,12 @@
 #include <string>
 
 #include "btree/node.h"
-#include "tests/btree/volume_fixture.h"
+#include "support/test_volume.h"
+#include "support/tree_builder.h"
+#include "volume/bytes.h"
+#include "volume/cache.h"
+#include "volume/flush.h"
+#include "volume/hfs_format.h"
 
 namespace ferry {
 namespace {
