@@ -13,15 +13,15 @@
 #include <sstream>
 
 #include "btree/check.h"
+#include "engine/command.h"
 #include "files/catalog_record.h"
+#include "files/mount.h"
 #include "support/image_tools.h"
 #include "volume/bytes.h"
 #include "volume/cache.h"
-#include "volume/command.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
-#include "volume/mount.h"
 
 namespace ferry::test {
 
