@@ -182,7 +182,7 @@ int ForkWriter::write_staged() {
   staged_bytes_ = 0;
   auto transfer = [this](std::uint32_t block, std::uint32_t count, std::uint8_t* data) {
     const std::uint32_t sectors = count * vs_.sectors_per_block;
-    return volume_io(vs_, 0, static_cast<std::uint32_t>(first_sector(block)), sectors, data) ==
+    return volume_write_data(vs_, static_cast<std::uint32_t>(first_sector(block)), sectors, data) ==
            static_cast<std::int32_t>(sectors * kSectorSize);
   };
   if (!transfer(staged_first_, blocks, buffer_.get())) {

@@ -372,7 +372,8 @@ int volume_batch_end(VolumeState& vs) {
 
 bool volume_flush_pending(const VolumeState& vs) {
   if (vs.write_protected) return false;
-  if (!master_block_known(vs) || vs.mdb_written.bytes != vs.mdb || vs.alternate_due) return true;
+  if (!master_block_known(vs) || vs.mdb_written.bytes != vs.mdb || vs.alternate_due || !vs.held.bytes.empty())
+    return true;
   return any_block_changed(vs);
 }
 
