@@ -1,4 +1,4 @@
-// ferry IMAGE mount [--read-only] [--foreground] DIR: the volume as a host folder through
+// ferry IMAGE mount [--read-only] [--foreground] [--appledouble] DIR: the volume as a host folder through
 // FUSE, until `fusermount3 -u DIR` or `ferry IMAGE unmount DIR`. The mount itself lives
 // in cli/mount/ and is built when libfuse 3 is found.
 #include <CLI/CLI.hpp>
@@ -25,6 +25,7 @@ namespace {
 struct MountVerbOptions {
   bool read_only = false;
   bool foreground = false;
+  bool apple_double = false;
   std::string dir;
 };
 
@@ -33,6 +34,7 @@ int run_mount(CliContext& ctx, const MountVerbOptions& opts) {
   MountOptions m;
   m.read_only = opts.read_only;
   m.foreground = opts.foreground;
+  m.apple_double = opts.apple_double;
   m.dir = opts.dir;
   return run_fuse_mount(ctx, m);
 #else
@@ -73,6 +75,10 @@ void add_mount_verb(CLI::App& app, CliContext& ctx) {
   sub->add_flag("--read-only,-r", opts->read_only, "mount the volume read-only");
   sub->add_flag("--foreground,-f", opts->foreground,
                 "stay in the foreground until unmounted (messages on standard error)");
+  sub->add_flag("--appledouble", opts->apple_double,
+                "beside each file with Finder information or a resource fork, show its "
+                "AppleDouble header file ._NAME (as get -d writes it), so that cp -r to a "
+                "plain folder keeps them; writing a ._NAME file sets them");
   sub->add_option("DIR", opts->dir, "the host folder to mount at")->required();
   sub->callback([&ctx, opts] { ctx.exit_code = run_mount(ctx, *opts); });
 }

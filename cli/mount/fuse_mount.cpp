@@ -44,6 +44,7 @@ int op_open(const char* path, fuse_file_info* fi) {
   std::uint64_t fh = 0;
   const int r = volume().open(path, fi->flags, fh);
   fi->fh = fh;
+  if (r == 0 && volume().made_up(fh)) fi->direct_io = 1;
   return r;
 }
 
@@ -51,6 +52,7 @@ int op_create(const char* path, mode_t, fuse_file_info* fi) {
   std::uint64_t fh = 0;
   const int r = volume().create(path, fh);
   fi->fh = fh;
+  if (r == 0 && volume().made_up(fh)) fi->direct_io = 1;
   return r;
 }
 
@@ -186,7 +188,7 @@ int serve(CliContext& ctx, const MountOptions& opts, int& ready_fd) {
   const bool read_only = opts.read_only || ctx.volume().write_protected != 0;
   const std::string stage_dir = read_only ? std::string("/") : make_stage_dir(ctx);
   if (stage_dir.empty()) return kExitFailure;
-  MountVolume vol(ctx, stage_dir);
+  MountVolume vol(ctx, stage_dir, opts.apple_double);
 
   // The option list is comma-separated: a comma of the image's name is shown as '_'.
   std::string fsname = ctx.options.image;

@@ -88,10 +88,16 @@ struct MountVolume::OpenFile {
   bool stage_stale = false;            // the stream ended: the stage is to be made afresh
   std::int64_t position = 0;
   std::uint64_t generation = 0;
+  // An AppleDouble header file: its bytes, made when opened, applied to its file when
+  // written.
+  bool is_double = false;
+  std::string double_target;
+  std::string double_bytes;
+  bool double_dirty = false;
 };
 
-MountVolume::MountVolume(CliContext& ctx, std::string stage_dir)
-    : ctx_(ctx), stage_dir_(std::move(stage_dir)) {}
+MountVolume::MountVolume(CliContext& ctx, std::string stage_dir, bool apple_double)
+    : ctx_(ctx), stage_dir_(std::move(stage_dir)), apple_double_(apple_double) {}
 
 MountVolume::~MountVolume() = default;
 
@@ -204,6 +210,23 @@ MountVolume::OpenFile* MountVolume::staged_for(const std::string& path) {
 }
 
 int MountVolume::getattr(const std::string& path, struct stat& st) {
+  std::string target;
+  if (const int d = double_of(path, target); d < 0) {
+    return d;
+  } else if (d == 1) {
+    for (auto& [h, f] : files_) {
+      if (!f->is_double || !f->double_dirty || f->double_target != target) continue;
+      st = {};
+      st.st_uid = ::getuid();
+      st.st_gid = ::getgid();
+      st.st_mode = S_IFREG | 0644;
+      st.st_nlink = 1;
+      st.st_size = static_cast<off_t>(f->double_bytes.size());
+      st.st_mtim.tv_sec = std::time(nullptr);
+      return 0;
+    }
+    return double_getattr(target, st);
+  }
   for (auto& [h, f] : files_) {
     if (!f->stream || f->deleted || f->path != path) continue;
     st = {};
@@ -279,7 +302,10 @@ int MountVolume::readdir(const std::string& path,
     if (r < 0) return -EIO;
     if (r == 0) break;
     if (is_desktop_entry(l.id, l.name)) continue;
-    add(host_name_of(l.name));
+    const std::string host = host_name_of(l.name);
+    // The header file first: rm -r takes it before its file.
+    if (apple_double_ && l.mode == 0 && shows_double(l.id, l.name)) add(double_name_of(host));
+    add(host);
   }
   return 0;
 }
@@ -365,6 +391,12 @@ int MountVolume::copy_into_fork(const MountNode& node, const std::string& host_p
 }
 
 int MountVolume::commit(OpenFile& f) {
+  if (f.is_double) {
+    if (!f.double_dirty || f.deleted) return 0;
+    if (int e = double_apply(f.double_target, f.double_bytes)) return e;
+    f.double_dirty = false;
+    return 0;
+  }
   if (f.stream) return end_stream(f);
   if (!f.stage || f.stage_stale || !f.stage->dirty || f.deleted) return 0;
   MountNode node;
@@ -375,7 +407,7 @@ int MountVolume::commit(OpenFile& f) {
   if (int e = copy_into_fork(node, f.stage->path, kSelectData, st.st_size)) return e;
   f.stage->dirty = false;
   f.stage->fresh = false;
-  return 0;
+  return apply_pending(f.path);
 }
 
 int MountVolume::start_stream(OpenFile& f) {
@@ -401,7 +433,7 @@ int MountVolume::end_stream(OpenFile& f) {
   f.stream.reset();
   f.stage_stale = true;
   if (r != 0) return failure_errno(1);
-  return 0;
+  return apply_pending(f.path);
 }
 
 int MountVolume::end_streams() {
@@ -420,6 +452,25 @@ int MountVolume::ensure_stage(OpenFile& f) {
 
 int MountVolume::open(const std::string& path, int flags, std::uint64_t& fh) {
   if (int e = end_streams()) return e;
+  std::string target;
+  if (const int d = double_of(path, target); d < 0) {
+    return d;
+  } else if (d == 1) {
+    auto f = std::make_unique<OpenFile>();
+    f->path = path;
+    f->is_double = true;
+    f->double_target = target;
+    const bool writing = (flags & O_ACCMODE) != O_RDONLY;
+    if (writing && read_only()) return -EROFS;
+    if (writing && (flags & O_TRUNC)) {
+      f->double_dirty = true;
+    } else if (int e = double_read(target, f->double_bytes)) {
+      return e;
+    }
+    fh = next_fh_++;
+    files_[fh] = std::move(f);
+    return 0;
+  }
   MountNode node;
   if (int e = resolve(path, node)) return e;
   if (node.directory) return -EISDIR;
@@ -448,6 +499,19 @@ int MountVolume::open(const std::string& path, int flags, std::uint64_t& fh) {
 int MountVolume::create(const std::string& path, std::uint64_t& fh) {
   if (read_only()) return -EROFS;
   if (int e = end_streams()) return e;
+  std::string target;
+  if (const int d = double_of(path, target); d < 0) {
+    return d;
+  } else if (d == 1) {
+    auto f = std::make_unique<OpenFile>();
+    f->path = path;
+    f->is_double = true;
+    f->double_target = target;
+    f->double_dirty = true;
+    fh = next_fh_++;
+    files_[fh] = std::move(f);
+    return 0;
+  }
   MountNode node;
   if (int e = enter_parent(path, node)) return e;
   MacFileInfo info;
@@ -470,6 +534,14 @@ int MountVolume::read(std::uint64_t fh, char* buf, std::size_t size, std::int64_
   auto it = files_.find(fh);
   if (it == files_.end()) return -EBADF;
   OpenFile& f = *it->second;
+  if (f.is_double) {
+    if (offset < 0) return -EINVAL;
+    const std::size_t at = static_cast<std::size_t>(offset);
+    if (at >= f.double_bytes.size()) return 0;
+    const std::size_t n = std::min(size, f.double_bytes.size() - at);
+    std::memcpy(buf, f.double_bytes.data() + at, n);
+    return static_cast<int>(n);
+  }
   if (int e = end_streams()) return e;
   if (int e = ensure_stage(f)) return e;
   if (f.stage) {
@@ -517,6 +589,17 @@ int MountVolume::write(std::uint64_t fh, const char* buf, std::size_t size, std:
   auto it = files_.find(fh);
   if (it == files_.end()) return -EBADF;
   OpenFile& f = *it->second;
+  if (f.is_double) {
+    if (offset < 0) return -EINVAL;
+    // A header file is small: the Finder information and the resource fork.
+    if (offset + static_cast<std::int64_t>(size) > static_cast<std::int64_t>(UINT32_MAX))
+      return -EFBIG;
+    const std::size_t end = static_cast<std::size_t>(offset) + size;
+    if (f.double_bytes.size() < end) f.double_bytes.resize(end);
+    std::memcpy(f.double_bytes.data() + offset, buf, size);
+    f.double_dirty = true;
+    return static_cast<int>(size);
+  }
   if (!f.stage) return -EBADF;
   if (offset + static_cast<std::int64_t>(size) > static_cast<std::int64_t>(UINT32_MAX))
     return -EFBIG;
@@ -546,6 +629,23 @@ int MountVolume::write(std::uint64_t fh, const char* buf, std::size_t size, std:
 int MountVolume::truncate(const std::string& path, const std::uint64_t* fh, std::int64_t size) {
   if (size < 0) return -EINVAL;
   if (size > static_cast<std::int64_t>(UINT32_MAX)) return -EFBIG;
+  if (fh != nullptr) {
+    auto it = files_.find(*fh);
+    if (it != files_.end() && it->second->is_double) {
+      it->second->double_bytes.resize(static_cast<std::size_t>(size));
+      it->second->double_dirty = true;
+      return 0;
+    }
+  }
+  std::string target;
+  if (const int d = double_of(path, target); d < 0) {
+    return d;
+  } else if (d == 1) {
+    std::string bytes;
+    if (int e = double_read(target, bytes)) return e;
+    bytes.resize(static_cast<std::size_t>(size));
+    return double_apply(target, bytes);
+  }
   OpenFile* f = nullptr;
   if (fh != nullptr) {
     auto it = files_.find(*fh);
@@ -597,6 +697,11 @@ int MountVolume::release(std::uint64_t fh) {
   return r;
 }
 
+bool MountVolume::made_up(std::uint64_t fh) const {
+  auto it = files_.find(fh);
+  return it != files_.end() && it->second->is_double;
+}
+
 int MountVolume::mkdir(const std::string& path) {
   if (read_only()) return -EROFS;
   if (int e = end_streams()) return e;
@@ -608,11 +713,20 @@ int MountVolume::mkdir(const std::string& path) {
   std::snprintf(m.name, sizeof m.name, "%s", node.name.c_str());
   const std::int16_t r = ctx_.command('m', m);
   if (r < 0) return failure_errno(ctx_.volume().block_size);
-  return 0;
+  return apply_pending(path);
 }
 
 int MountVolume::unlink(const std::string& path) {
   if (read_only()) return -EROFS;
+  std::string target;
+  if (const int d = double_of(path, target); d < 0) {
+    return d;
+  } else if (d == 1) {
+    if (int e = double_clear(target)) return e;
+    for (auto& [h, f] : files_)
+      if (f->is_double && f->path == path) f->deleted = true;
+    return 0;
+  }
   MountNode node;
   if (int e = resolve(path, node)) return e;
   if (node.directory) return -EISDIR;
@@ -649,6 +763,21 @@ int MountVolume::rename(const std::string& from, const std::string& to, unsigned
   constexpr unsigned int kNoReplace = 1;  // RENAME_NOREPLACE
   if (flags & ~kNoReplace) return -EINVAL;
   if (read_only()) return -EROFS;
+  std::string from_target, to_target;
+  const int from_double = double_of(from, from_target);
+  if (from_double < 0) return from_double;
+  const int to_double = double_of(to, to_target);
+  if (to_double < 0) return to_double;
+  if (from_double == 1) return -EPERM;  // a header file moves with its file
+  if (to_double == 1) {
+    // A header file written under another name first (rsync's temporary file): its
+    // bytes go into the file it is for, and it goes.
+    if (flags & kNoReplace) return -EEXIST;
+    std::string bytes;
+    if (int e = file_bytes(from, bytes)) return e;
+    if (int e = double_apply(to_target, bytes)) return e;
+    return unlink(from);
+  }
   MountNode source;
   if (int e = resolve(from, source)) return e;
   if (source.parent == 1) return -EBUSY;
@@ -704,6 +833,8 @@ int MountVolume::rename(const std::string& from, const std::string& to, unsigned
 
 int MountVolume::utimens(const std::string& path, const struct timespec tv[2]) {
   if (read_only()) return -EROFS;
+  std::string target;
+  if (const int d = double_of(path, target); d != 0) return d < 0 ? d : 0;  // a header file has no date of its own
   MountNode node;
   if (int e = resolve(path, node)) return e;
   if (tv != nullptr && tv[1].tv_nsec == UTIME_OMIT) return 0;
@@ -730,6 +861,8 @@ int MountVolume::utimens(const std::string& path, const struct timespec tv[2]) {
 }
 
 int MountVolume::chmod(const std::string& path, mode_t mode) {
+  std::string target;
+  if (const int d = double_of(path, target); d != 0) return d < 0 ? d : 0;
   MountNode node;
   if (int e = resolve(path, node)) return e;
   if (node.directory) return 0;
@@ -748,6 +881,7 @@ int MountVolume::sync_all() {
   int result = 0;
   for (auto& [fh, f] : files_)
     if (int e = commit(*f)) result = e;
+  if (int e = apply_all_pending()) result = e;
   if (ctx_.sync() != 0) result = -EIO;
   return result;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cli/cli_context.h"
+#include "files/file_info.h"
 
 namespace ferry {
 
@@ -34,8 +35,10 @@ struct MountNode {
 
 class MountVolume {
  public:
-  // `ctx` has the volume open; `stage_dir` is a private host folder for the stages.
-  MountVolume(CliContext& ctx, std::string stage_dir);
+  // `ctx` has the volume open; `stage_dir` is a private host folder for the stages. With
+  // `apple_double` each file with Finder information or a resource fork also shows its
+  // AppleDouble header file "._NAME" (mount_apple_double.cpp).
+  MountVolume(CliContext& ctx, std::string stage_dir, bool apple_double = false);
   ~MountVolume();
 
   // A host name component as the volume's bytes (':' stands for '/'): -EILSEQ when Mac
@@ -59,6 +62,9 @@ class MountVolume {
   // flush, then the image synced to its disk.
   int fsync(std::uint64_t fh);
   int release(std::uint64_t fh);
+  // Whether open file `fh` is made by the mount (an AppleDouble header file): read and
+  // written past the kernel's page cache.
+  bool made_up(std::uint64_t fh) const;
 
   int mkdir(const std::string& path);
   int unlink(const std::string& path);
@@ -109,9 +115,40 @@ class MountVolume {
   int copy_into_fork(const MountNode& node, const std::string& host_path, std::int16_t selector,
                      std::int64_t size);
   int resource_fork(const MountNode& node, std::string& value);
+  // Replaces the resource fork of file `node` with `value`, its modification date kept.
+  int store_resource_fork(const MountNode& node, const std::string& value);
+
+  // The AppleDouble header files (mount_apple_double.cpp). Whether `path` is one: 1 with
+  // the path of its file in `target`, 0 not (a Mac entry of that name stays itself), or
+  // -errno.
+  int double_of(const std::string& path, std::string& target);
+  static std::string double_name_of(const std::string& host_name);
+  // Whether file (dir_id, mac_name) shows a header file.
+  bool shows_double(std::uint32_t dir_id, const std::string& mac_name);
+  // File `target` when it has a header file to show, else -ENOENT.
+  int double_file(const std::string& target, MountNode& node, MacFileInfo& info);
+  int double_getattr(const std::string& target, struct stat& st);
+  // The header file's bytes, made from file `target`.
+  int double_read(const std::string& target, std::string& bytes);
+  // Header file bytes written: the Finder information, dates and resource fork they give
+  // into file `target` (a folder takes the Finder information and dates). For a file
+  // not there yet they are kept until it is made (apply_pending), or with
+  // `make_missing` it is made empty at once. -EINVAL when they are no AppleDouble
+  // header file.
+  int double_apply(const std::string& target, const std::string& bytes, bool make_missing = false);
+  // The header file kept for `path`, if any, into the file or folder now made there.
+  int apply_pending(const std::string& path);
+  // Every header file still kept, its file made empty.
+  int apply_all_pending();
+  // The header file removed: file `target` without resource fork and Finder information.
+  int double_clear(const std::string& target);
+  // The data fork of file `path` whole.
+  int file_bytes(const std::string& path, std::string& bytes);
 
   CliContext& ctx_;
   std::string stage_dir_;
+  bool apple_double_ = false;
+  std::map<std::string, std::string> pending_doubles_;  // by the host path of their file
   std::uint64_t next_fh_ = 1;
   std::uint64_t stage_serial_ = 0;
   std::map<std::uint64_t, std::unique_ptr<OpenFile>> files_;

@@ -1,4 +1,4 @@
-// The Finder's metadata of a mounted volume's files as extended attributes, as macOS
+// The Finder's metadata of a mounted volume's files and folders as extended attributes, as macOS
 // names them: user.com.apple.FinderInfo and user.com.apple.ResourceFork.
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/mount/finder_bytes.h"
 #include "cli/mount/mount_volume.h"
 #include "files/file_info.h"
+#include "files/folder_info.h"
 #include "files/fork_stream.h"
 #include "files/side_files.h"
 
@@ -19,41 +21,8 @@ namespace {
 
 constexpr char kFinderInfoName[] = "user.com.apple.FinderInfo";
 constexpr char kResourceForkName[] = "user.com.apple.ResourceFork";
-constexpr std::size_t kFinderInfoSize = 32;
 // The most an extended attribute of Linux holds.
 constexpr std::size_t kMaxAttributeSize = 65536;
-
-// The file's Finder information as macOS presents it: FInfo (type, creator, flags, icon
-// position v and h, folder), then the extended information, which the catalog record
-// keeps but MacFileInfo does not carry (zeros).
-std::string finder_info_bytes(const MacFileInfo& info) {
-  std::string b(kFinderInfoSize, '\0');
-  for (int i = 0; i < 4; ++i) {
-    b[i] = static_cast<char>(info.type[i]);
-    b[4 + i] = static_cast<char>(info.creator[i]);
-  }
-  const std::uint16_t words[] = {info.finder_flags, info.location_v, info.location_h, info.folder};
-  for (int i = 0; i < 4; ++i) {
-    b[8 + 2 * i] = static_cast<char>(words[i] >> 8);
-    b[9 + 2 * i] = static_cast<char>(words[i] & 0xFF);
-  }
-  return b;
-}
-
-void finder_info_apply(const std::string& b, MacFileInfo& info) {
-  auto word = [&](int at) {
-    return static_cast<std::uint16_t>((static_cast<std::uint8_t>(b[at]) << 8) |
-                                      static_cast<std::uint8_t>(b[at + 1]));
-  };
-  for (int i = 0; i < 4; ++i) {
-    info.type[i] = static_cast<std::uint8_t>(b[i]);
-    info.creator[i] = static_cast<std::uint8_t>(b[4 + i]);
-  }
-  info.finder_flags = word(8);
-  info.location_v = word(10);
-  info.location_h = word(12);
-  info.folder = word(14);
-}
 
 }  // namespace
 
@@ -76,30 +45,43 @@ int MountVolume::resource_fork(const MountNode& node, std::string& value) {
 int MountVolume::getxattr(const std::string& path, const std::string& name, std::string& value) {
   // Asked for every write (security.capability): answered without touching the file.
   if (name != kFinderInfoName && name != kResourceForkName) return -ENODATA;
+  // An AppleDouble header file holds the attributes of its file; it has none of its own.
+  std::string target;
+  if (const int d = double_of(path, target); d != 0) return d < 0 ? d : -ENODATA;
   MountNode node;
   if (int e = resolve(path, node)) return e;
-  if (node.directory) return -ENODATA;
+  if (node.directory) {
+    if (name != kFinderInfoName) return -ENODATA;
+    MacFolderInfo info;
+    if (folder_info_read(ctx_.volume(), node.parent, node.name.c_str(), info) != 1) return -EIO;
+    value = folder_info_bytes(info);
+    return finder_bytes_empty(value) ? -ENODATA : 0;
+  }
   MacFileInfo info;
   if (file_info_read(ctx_.volume(), node.parent, node.name.c_str(), info) != 1) return -EIO;
   if (name == kFinderInfoName) {
     value = finder_info_bytes(info);
-    return value == std::string(kFinderInfoSize, '\0') ? -ENODATA : 0;
+    return finder_bytes_empty(value) ? -ENODATA : 0;
   }
-  if (name == kResourceForkName) {
-    if (info.resource_length == 0) return -ENODATA;
-    return resource_fork(node, value);
-  }
-  return -ENODATA;
+  if (info.resource_length == 0) return -ENODATA;
+  return resource_fork(node, value);
 }
 
 int MountVolume::listxattr(const std::string& path, std::vector<std::string>& names) {
   names.clear();
+  std::string target;
+  if (const int d = double_of(path, target); d != 0) return d < 0 ? d : 0;
   MountNode node;
   if (int e = resolve(path, node)) return e;
-  if (node.directory) return 0;
+  if (node.directory) {
+    MacFolderInfo info;
+    if (folder_info_read(ctx_.volume(), node.parent, node.name.c_str(), info) != 1) return -EIO;
+    if (!finder_bytes_empty(folder_info_bytes(info))) names.push_back(kFinderInfoName);
+    return 0;
+  }
   MacFileInfo info;
   if (file_info_read(ctx_.volume(), node.parent, node.name.c_str(), info) != 1) return -EIO;
-  if (finder_info_bytes(info) != std::string(kFinderInfoSize, '\0')) names.push_back(kFinderInfoName);
+  if (!finder_bytes_empty(finder_info_bytes(info))) names.push_back(kFinderInfoName);
   if (info.resource_length != 0) names.push_back(kResourceForkName);
   return 0;
 }
@@ -109,24 +91,41 @@ int MountVolume::setxattr(const std::string& path, const std::string& name,
   constexpr int kCreate = 1, kReplace = 2;  // XATTR_CREATE, XATTR_REPLACE
   if (name != kFinderInfoName && name != kResourceForkName) return -ENOTSUP;
   if (read_only()) return -EROFS;
+  std::string target;
+  if (const int d = double_of(path, target); d != 0) return d < 0 ? d : -ENOTSUP;
   MountNode node;
   if (int e = resolve(path, node)) return e;
-  if (node.directory) return -ENOTSUP;
-  if (int e = refuse_locked(node)) return e;
   VolumeState& vs = ctx_.volume();
+  if (name == kFinderInfoName && value.size() != kFinderInfoBytes) return -EINVAL;
+  if (node.directory) {
+    if (name != kFinderInfoName) return -ENOTSUP;  // a folder has no forks
+    MacFolderInfo info;
+    if (folder_info_read(vs, node.parent, node.name.c_str(), info) != 1) return -EIO;
+    const bool present = !finder_bytes_empty(folder_info_bytes(info));
+    if ((flags & kCreate) && present) return -EEXIST;
+    if ((flags & kReplace) && !present) return -ENODATA;
+    folder_info_apply(value, info);
+    return folder_info_store(vs, node.parent, node.name.c_str(), info) == 0 ? 0 : -EIO;
+  }
+  if (int e = refuse_locked(node)) return e;
   MacFileInfo info;
   if (file_info_read(vs, node.parent, node.name.c_str(), info) != 1) return -EIO;
-  const bool present = name == kFinderInfoName
-                           ? finder_info_bytes(info) != std::string(kFinderInfoSize, '\0')
-                           : info.resource_length != 0;
+  const bool present = name == kFinderInfoName ? !finder_bytes_empty(finder_info_bytes(info))
+                                               : info.resource_length != 0;
   if ((flags & kCreate) && present) return -EEXIST;
   if ((flags & kReplace) && !present) return -ENODATA;
   if (name == kFinderInfoName) {
-    if (value.size() != kFinderInfoSize) return -EINVAL;
     finder_info_apply(value, info);
     const int r = file_info_store(vs, node.parent, node.name.c_str(), info);
-      return r == 0 ? 0 : -EIO;
+    return r == 0 ? 0 : -EIO;
   }
+  return store_resource_fork(node, value);
+}
+
+int MountVolume::store_resource_fork(const MountNode& node, const std::string& value) {
+  VolumeState& vs = ctx_.volume();
+  MacFileInfo info;
+  if (file_info_read(vs, node.parent, node.name.c_str(), info) != 1) return -EIO;
   const std::string host = stage_dir_ + "/rsrc." + std::to_string(++stage_serial_);
   const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return -errno;
@@ -157,7 +156,7 @@ int MountVolume::removexattr(const std::string& path, const std::string& name) {
   std::vector<std::string> present;
   if (int e = listxattr(path, present)) return e;
   if (std::find(present.begin(), present.end(), name) == present.end()) return -ENODATA;
-  if (name == kFinderInfoName) return setxattr(path, name, std::string(kFinderInfoSize, '\0'), 0);
+  if (name == kFinderInfoName) return setxattr(path, name, std::string(kFinderInfoBytes, '\0'), 0);
   return setxattr(path, name, "", 0);
 }
 
