@@ -25,8 +25,17 @@ namespace {
 
 constexpr char kDoublePrefix[] = "._";
 
+// A file shows a header file when it has something for one to keep: a resource fork, or
+// Finder information other than none or what a file new on the mount gets (TEXT/'fery',
+// nothing else). So a file just copied in shows none, and the header file copied in
+// after it (cp -r into a new folder makes each name exclusively) finds no name taken.
 bool has_metadata(const MacFileInfo& info) {
-  return info.resource_length != 0 || !finder_bytes_empty(finder_info_bytes(info));
+  if (info.resource_length != 0) return true;
+  const std::string bytes = finder_info_bytes(info);
+  std::string plain(kFinderInfoBytes, '\0');
+  plain.replace(0, 4, kNewFileType, 4);
+  plain.replace(4, 4, kNewFileCreator, 4);
+  return !finder_bytes_empty(bytes) && bytes != plain;
 }
 
 }  // namespace
@@ -63,9 +72,7 @@ int MountVolume::double_file(const std::string& target, MountNode& node, MacFile
 
 int MountVolume::double_getattr(const std::string& target, struct stat& st) {
   if (auto p = pending_doubles_.find(target); p != pending_doubles_.end()) {
-    st = {};
-    st.st_uid = ::getuid();
-    st.st_gid = ::getgid();
+    start_stat(st);
     st.st_mode = S_IFREG | 0644;
     st.st_nlink = 1;
     st.st_size = static_cast<off_t>(p->second.size());
@@ -78,9 +85,7 @@ int MountVolume::double_getattr(const std::string& target, struct stat& st) {
   AppleFileParts parts;
   if (apple_parts_of_file(ctx_.volume(), node.parent, node.name.c_str(), parts) != 0) return -EIO;
   const std::size_t header = apple_file_header(parts).size();
-  st = {};
-  st.st_uid = ::getuid();
-  st.st_gid = ::getgid();
+  start_stat(st);
   st.st_mode = S_IFREG | 0644;
   st.st_nlink = 1;
   st.st_size = static_cast<off_t>(header + parts.resource_length);

@@ -24,6 +24,7 @@
 #include "files/mac_roman.h"
 #include "files/side_files.h"
 #include "volume/bytes.h"
+#include "volume/flush.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
 #include "volume/report.h"
@@ -97,7 +98,19 @@ struct MountVolume::OpenFile {
 };
 
 MountVolume::MountVolume(CliContext& ctx, std::string stage_dir, bool apple_double)
-    : ctx_(ctx), stage_dir_(std::move(stage_dir)), apple_double_(apple_double) {}
+    : ctx_(ctx),
+      stage_dir_(std::move(stage_dir)),
+      apple_double_(apple_double),
+      uid_(::getuid()),
+      gid_(::getgid()) {}
+
+void MountVolume::start_stat(struct stat& st) const {
+  st = {};
+  st.st_uid = uid_;
+  st.st_gid = gid_;
+  // What cp and the like read and write at a time: one request of the kernel's most.
+  st.st_blksize = static_cast<blksize_t>(kHostIoSize);
+}
 
 MountVolume::~MountVolume() = default;
 
@@ -216,9 +229,7 @@ int MountVolume::getattr(const std::string& path, struct stat& st) {
   } else if (d == 1) {
     for (auto& [h, f] : files_) {
       if (!f->is_double || !f->double_dirty || f->double_target != target) continue;
-      st = {};
-      st.st_uid = ::getuid();
-      st.st_gid = ::getgid();
+      start_stat(st);
       st.st_mode = S_IFREG | 0644;
       st.st_nlink = 1;
       st.st_size = static_cast<off_t>(f->double_bytes.size());
@@ -229,9 +240,7 @@ int MountVolume::getattr(const std::string& path, struct stat& st) {
   }
   for (auto& [h, f] : files_) {
     if (!f->stream || f->deleted || f->path != path) continue;
-    st = {};
-    st.st_uid = ::getuid();
-    st.st_gid = ::getgid();
+    start_stat(st);
     st.st_mode = S_IFREG | 0644;
     st.st_nlink = 1;
     st.st_size = f->streamed;
@@ -244,9 +253,7 @@ int MountVolume::getattr(const std::string& path, struct stat& st) {
     struct stat staged {};
     staged.st_mtim.tv_sec = std::time(nullptr);
     if (f->stage->fd >= 0 && ::fstat(f->stage->fd, &staged) != 0) return -errno;
-    st = {};
-    st.st_uid = ::getuid();
-    st.st_gid = ::getgid();
+    start_stat(st);
     st.st_mode = S_IFREG | 0644;
     st.st_nlink = 1;
     st.st_size = staged.st_size;
@@ -257,9 +264,7 @@ int MountVolume::getattr(const std::string& path, struct stat& st) {
   }
   MountNode node;
   if (int e = resolve(path, node)) return e;
-  st = {};
-  st.st_uid = ::getuid();
-  st.st_gid = ::getgid();
+  start_stat(st);
   VolumeState& vs = ctx_.volume();
   if (node.directory) {
     MacDirectoryInfo dir;
@@ -278,7 +283,6 @@ int MountVolume::getattr(const std::string& path, struct stat& st) {
   st.st_size = info.data_length;
   if (OpenFile* f = staged_for(path)) st.st_size = f->stream ? f->streamed : f->stage->size();
   st.st_blocks = (st.st_size + 511) / 512;
-  st.st_blksize = static_cast<blksize_t>(vs.block_size);
   st.st_ino = info.file_id;
   set_times(st, info.modify_date);
   return 0;
@@ -686,6 +690,7 @@ int MountVolume::flush(std::uint64_t fh) {
 
 int MountVolume::fsync(std::uint64_t fh) {
   if (int e = flush(fh)) return e;
+  if (int e = settle()) return e;
   return ctx_.sync() == 0 ? 0 : -EIO;
 }
 
@@ -877,11 +882,20 @@ int MountVolume::chmod(const std::string& path, mode_t mode) {
   return r == 0 ? 0 : -EIO;
 }
 
+int MountVolume::settle() {
+  VolumeState& vs = ctx_.volume();
+  if (!vs.batch.open) return 0;
+  const int r = volume_batch_end(vs);
+  volume_batch_begin(vs);
+  return r == 0 ? 0 : -EIO;
+}
+
 int MountVolume::sync_all() {
   int result = 0;
   for (auto& [fh, f] : files_)
     if (int e = commit(*f)) result = e;
   if (int e = apply_all_pending()) result = e;
+  if (settle() != 0) result = -EIO;
   if (ctx_.sync() != 0) result = -EIO;
   return result;
 }

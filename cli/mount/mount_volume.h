@@ -24,6 +24,10 @@
 
 namespace ferry {
 
+// The most bytes the kernel hands over in one read or write request, and the I/O size
+// the files show (st_blksize), so that cp and the like use requests that large.
+inline constexpr unsigned kHostIoSize = 1u << 20;
+
 // A host path resolved on the volume.
 struct MountNode {
   bool directory = false;
@@ -84,6 +88,11 @@ class MountVolume {
 
   // Commits every staged file and syncs the image.
   int sync_all();
+  // The end of one operation of the kernel: what it changed is written back to the
+  // image, in the engine's crash-safe order. The changes of a file's creation and of
+  // its writes in order stay in the cache until its close (flush), fsync or any other
+  // operation. 0 or -EIO.
+  int settle();
   bool read_only() const;
 
  private:
@@ -145,10 +154,15 @@ class MountVolume {
   // The data fork of file `path` whole.
   int file_bytes(const std::string& path, std::string& bytes);
 
+  // A stat with the owner (the user who mounted) and the I/O size filled in.
+  void start_stat(struct stat& st) const;
+
   CliContext& ctx_;
   std::string stage_dir_;
   bool apple_double_ = false;
   std::map<std::string, std::string> pending_doubles_;  // by the host path of their file
+  uid_t uid_;
+  gid_t gid_;
   std::uint64_t next_fh_ = 1;
   std::uint64_t stage_serial_ = 0;
   std::map<std::uint64_t, std::unique_ptr<OpenFile>> files_;

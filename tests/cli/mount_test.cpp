@@ -519,13 +519,24 @@ TEST_F(FerryMount, AppleDoubleFilesCarryTheMetadataThroughAPlainFolder) {
   // Back in under another folder.
   cp = run_command("cp -r " + shell_quote(out) + " " + shell_quote(in("Back")));
   ASSERT_TRUE(cp.ok()) << cp.output;
-  // The header file first, then its file; and the other way round.
-  ASSERT_TRUE(write_file(in("._Early"), read_file(out + "/._App")));
-  ASSERT_TRUE(write_file(in("Early"), std::string("data after")));
-  ASSERT_TRUE(write_file(in("Late"), std::string("data before")));
-  ASSERT_TRUE(write_file(in("._Late"), read_file(out + "/._App")));
+  // The header file first, then its file; and the other way round. Each is made
+  // exclusively, as cp -r makes the files of a folder it made: a file new on the mount
+  // (TEXT/'fery', no resource fork) has no header file yet.
+  const std::vector<std::uint8_t> header = read_file(out + "/._App");
+  auto make_new = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const int fd = ::open(in(name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0) << name << ": " << std::strerror(errno);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::close(fd), 0) << name << ": " << std::strerror(errno);
+  };
+  const std::string after = "data after", before = "data before";
+  make_new("._Early", header);
+  make_new("Early", std::vector<std::uint8_t>(after.begin(), after.end()));
+  make_new("Late", std::vector<std::uint8_t>(before.begin(), before.end()));
+  EXPECT_NE(::stat(in("._Late").c_str(), &st), 0);
+  make_new("._Late", header);
   // A header file whose file never comes makes an empty one at the unmount.
-  ASSERT_TRUE(write_file(in("._Orphan"), read_file(out + "/._App")));
+  make_new("._Orphan", header);
   // Bytes that are no AppleDouble file are refused at the close, the file left alone.
   const int fd = ::open(in("._Late").c_str(), O_WRONLY | O_TRUNC);
   ASSERT_GE(fd, 0);
@@ -534,7 +545,7 @@ TEST_F(FerryMount, AppleDoubleFilesCarryTheMetadataThroughAPlainFolder) {
   EXPECT_EQ(errno, EINVAL);
   // Removing the header file removes the resource fork and Finder information.
   ASSERT_TRUE(write_file(in("Gone"), std::string("x")));
-  ASSERT_TRUE(write_file(in("._Gone"), read_file(out + "/._App")));
+  ASSERT_TRUE(write_file(in("._Gone"), header));
   ASSERT_EQ(::unlink(in("._Gone").c_str()), 0);
   EXPECT_NE(::stat(in("._Gone").c_str(), &st), 0);
   unmount();
