@@ -371,6 +371,52 @@ TEST_F(FerryMount, KilledOrStoppedServerLeavesAConsistentVolume) {
   }
 }
 
+// The server killed while cp -r copies a tree in: the volume checks clean and mounts
+// again, and every file that reached it is whole, but for the one being written at the
+// kill, which may be there empty.
+TEST_F(FerryMount, ServerKilledDuringACopyLeavesWholeFiles) {
+  std::string error;
+  ASSERT_TRUE(make_hfs_image(image_, 40000, "Ferry", &error)) << error;  // 20 MB
+  const std::string src = dir_.file("src");
+  ::mkdir(src.c_str(), 0755);
+  constexpr int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i)
+    ASSERT_TRUE(write_file(src + "/f" + std::to_string(i), pattern(40000, static_cast<unsigned>(i))));
+  CommandResult started = run_command(shell_quote(ferry_binary()) + " " + shell_quote(image_) +
+                                      " mount --foreground " + shell_quote(mnt_) + " >/dev/null 2>&1 & echo $!");
+  ASSERT_TRUE(started.ok()) << started.output;
+  mounted_ = true;
+  const std::string pid = started.output.substr(0, started.output.find('\n'));
+  ASSERT_TRUE(run_command("for i in $(seq 1 200); do mountpoint -q " + shell_quote(mnt_) +
+                          " && exit 0; sleep 0.05; done; exit 1").ok());
+  // The copy runs in the background; the kill comes once a few dozen files are in.
+  ASSERT_TRUE(run_command("(cp -r " + shell_quote(src) + " " + shell_quote(mnt_ + "/tree") +
+                          " >/dev/null 2>&1 &); for i in $(seq 1 400); do [ $(ls " +
+                          shell_quote(mnt_ + "/tree") + " 2>/dev/null | wc -l) -ge 30 ] && break; "
+                          "sleep 0.01; done; kill -KILL " + pid + "; while kill -0 " + pid +
+                          " 2>/dev/null; do sleep 0.05; done").ok());
+  run_command("fusermount3 -u " + shell_quote(mnt_) + " 2>/dev/null || fusermount3 -uz " +
+              shell_quote(mnt_) + " 2>/dev/null");
+  mounted_ = false;
+  expect_clean();
+  mount();
+  int whole = 0, empty = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = in("tree/f" + std::to_string(i));
+    if (!file_exists(name)) continue;
+    const std::vector<std::uint8_t> got = read_file(name);
+    if (got.empty()) {
+      ++empty;
+    } else {
+      EXPECT_EQ(got, pattern(40000, static_cast<unsigned>(i))) << name;
+      ++whole;
+    }
+  }
+  EXPECT_GE(whole, 20);
+  EXPECT_LE(empty, 1);
+  unmount();
+}
+
 TEST_F(FerryMount, FinderInfoAndResourceForkAsExtendedAttributes) {
   MacFile app{"App", "APPL", "moss", pattern(700, 1), pattern(3000, 2)};
   const std::string bin = dir_.file("app.bin");
