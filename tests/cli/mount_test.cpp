@@ -581,6 +581,15 @@ TEST_F(FerryMount, AppleDoubleFilesCarryTheMetadataThroughAPlainFolder) {
   make_new("Late", std::vector<std::uint8_t>(before.begin(), before.end()));
   EXPECT_NE(::stat(in("._Late").c_str(), &st), 0);
   make_new("._Late", header);
+  // Written under another name and renamed into place, as rsync does.
+  ASSERT_TRUE(write_file(in("Renamed"), std::string("renamed")));
+  ASSERT_TRUE(write_file(in(".tmp.x"), header));
+  ASSERT_EQ(::rename(in(".tmp.x").c_str(), in("._Renamed").c_str()), 0) << std::strerror(errno);
+  EXPECT_FALSE(file_exists(in(".tmp.x")));
+  EXPECT_TRUE(file_exists(in("._Renamed")));
+  // A header file moves with its file, not alone.
+  EXPECT_EQ(::rename(in("._Renamed").c_str(), in("._Other").c_str()), -1);
+  EXPECT_EQ(errno, EPERM);
   // A header file whose file never comes makes an empty one at the unmount.
   make_new("._Orphan", header);
   // Bytes that are no AppleDouble file are refused at the close, the file left alone.
@@ -597,7 +606,7 @@ TEST_F(FerryMount, AppleDoubleFilesCarryTheMetadataThroughAPlainFolder) {
   unmount();
 
   expect_clean();
-  for (const char* name : {"Back:App", "Early", "Late", "Orphan"}) {
+  for (const char* name : {"Back:App", "Early", "Late", "Orphan", "Renamed"}) {
     SCOPED_TRACE(name);
     const std::string file = dir_.file("check.bin");
     std::remove(file.c_str());
