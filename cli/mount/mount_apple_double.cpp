@@ -90,6 +90,7 @@ int MountVolume::double_getattr(const std::string& target, struct stat& st) {
   st.st_nlink = 1;
   st.st_size = static_cast<off_t>(header + parts.resource_length);
   st.st_blocks = (st.st_size + 511) / 512;
+  set_times(st, info.modify_date);
   // Apart from the IDs of the volume's own files and folders (below 2^32).
   st.st_ino = (static_cast<ino_t>(1) << 32) | info.file_id;
   return 0;

@@ -45,12 +45,12 @@ std::time_t unix_from_mac(std::uint32_t mac) {
   return guess - local.tm_gmtoff;
 }
 
-void set_times(struct stat& st, std::uint32_t modified) {
+}  // namespace
+
+void MountVolume::set_times(struct stat& st, std::uint32_t modified) {
   const std::time_t t = unix_from_mac(modified);
   st.st_mtim.tv_sec = st.st_atim.tv_sec = st.st_ctim.tv_sec = t;
 }
-
-}  // namespace
 
 // A host file holding the data fork of one Mac file while it is open for writing; shared
 // by every descriptor opened on that file meanwhile.
@@ -773,7 +773,17 @@ int MountVolume::rename(const std::string& from, const std::string& to, unsigned
   if (from_double < 0) return from_double;
   const int to_double = double_of(to, to_target);
   if (to_double < 0) return to_double;
-  if (from_double == 1) return -EPERM;  // a header file moves with its file
+  if (from_double == 1) {
+    // A header file goes only to another header file's name (rsync writes one under a
+    // temporary name, "._NAME.XXXXXX", and renames it into place): the metadata moves.
+    if (to_double != 1) return -EPERM;
+    if (flags & kNoReplace) return -EEXIST;
+    std::string bytes;
+    if (int e = double_read(from_target, bytes)) return e;
+    if (int e = double_apply(to_target, bytes)) return e;
+    if (pending_doubles_.erase(from_target) != 0) return 0;
+    return double_clear(from_target);
+  }
   if (to_double == 1) {
     // A header file written under another name first (rsync's temporary file): its
     // bytes go into the file it is for, and it goes.
@@ -833,7 +843,8 @@ int MountVolume::rename(const std::string& from, const std::string& to, unsigned
       f->path = to + f->path.substr(from.size());
     }
   }
-  return 0;
+  // A header file that came before its file, which was written under a temporary name.
+  return apply_pending(to);
 }
 
 int MountVolume::utimens(const std::string& path, const struct timespec tv[2]) {

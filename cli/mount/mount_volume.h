@@ -156,6 +156,8 @@ class MountVolume {
 
   // A stat with the owner (the user who mounted) and the I/O size filled in.
   void start_stat(struct stat& st) const;
+  // Its times from an HFS modification date (the local wall-clock time).
+  static void set_times(struct stat& st, std::uint32_t modified);
 
   CliContext& ctx_;
   std::string stage_dir_;

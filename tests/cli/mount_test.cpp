@@ -562,9 +562,19 @@ TEST_F(FerryMount, AppleDoubleFilesCarryTheMetadataThroughAPlainFolder) {
   ASSERT_TRUE(cp.ok()) << cp.output;
   EXPECT_EQ(read_file(out + "/App"), app.data);
   EXPECT_EQ(read_file(out + "/._App"), read_file(got + "/._App"));
-  // Back in under another folder.
+  // Back in under another folder; and out and in with rsync, which writes each file,
+  // the header files too, under a temporary name and renames it into place.
   cp = run_command("cp -r " + shell_quote(out) + " " + shell_quote(in("Back")));
   ASSERT_TRUE(cp.ok()) << cp.output;
+  if (run_command("command -v rsync").ok()) {
+    const std::string synced = dir_.file("synced");
+    CommandResult rs = run_command("rsync -a " + shell_quote(in("Dir/")) + " " + shell_quote(synced + "/") +
+                                   " && rsync -a " + shell_quote(synced + "/") + " " + shell_quote(in("Rsynced/")));
+    ASSERT_TRUE(rs.ok()) << rs.output;
+    EXPECT_EQ(read_file(synced + "/._App"), read_file(got + "/._App"));
+  } else {
+    ASSERT_TRUE(run_command("cp -r " + shell_quote(out) + " " + shell_quote(in("Rsynced"))).ok());
+  }
   // The header file first, then its file; and the other way round. Each is made
   // exclusively, as cp -r makes the files of a folder it made: a file new on the mount
   // (TEXT/'fery', no resource fork) has no header file yet.
@@ -587,8 +597,8 @@ TEST_F(FerryMount, AppleDoubleFilesCarryTheMetadataThroughAPlainFolder) {
   ASSERT_EQ(::rename(in(".tmp.x").c_str(), in("._Renamed").c_str()), 0) << std::strerror(errno);
   EXPECT_FALSE(file_exists(in(".tmp.x")));
   EXPECT_TRUE(file_exists(in("._Renamed")));
-  // A header file moves with its file, not alone.
-  EXPECT_EQ(::rename(in("._Renamed").c_str(), in("._Other").c_str()), -1);
+  // A header file goes only to another header file's name.
+  EXPECT_EQ(::rename(in("._Renamed").c_str(), in("Plain").c_str()), -1);
   EXPECT_EQ(errno, EPERM);
   // A header file whose file never comes makes an empty one at the unmount.
   make_new("._Orphan", header);
@@ -606,7 +616,7 @@ TEST_F(FerryMount, AppleDoubleFilesCarryTheMetadataThroughAPlainFolder) {
   unmount();
 
   expect_clean();
-  for (const char* name : {"Back:App", "Early", "Late", "Orphan", "Renamed"}) {
+  for (const char* name : {"Back:App", "Rsynced:App", "Early", "Late", "Orphan", "Renamed"}) {
     SCOPED_TRACE(name);
     const std::string file = dir_.file("check.bin");
     std::remove(file.c_str());
