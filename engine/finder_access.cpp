@@ -152,6 +152,14 @@ Status do_apply_apple_double(State& s, const MacPath& path, const std::vector<st
 
 }  // namespace
 
+Result<Entry> Volume::root() {
+  Run run(*s_);
+  Result<Entry> e = keyed(*s_, {});
+  if (!e) return e.error();
+  if (auto bad = read_details(*s_, *e)) return *bad;
+  return e;
+}
+
 Result<FinderBytes> Volume::finder_info(const MacPath& path) {
   Run run(*s_);
   Result<Entry> e = keyed(*s_, path);

@@ -218,6 +218,9 @@ class Volume {
   // order: a missing file is made at once (empty, TEXT/'fery'); the fork is replaced at
   // finish and not before.
   Result<std::unique_ptr<ForkWriting>> write_fork(const MacPath& path, Fork fork);
+  // The root directory as an entry: its ID, entry count, Finder flags and dates, the
+  // volume's name.
+  Result<Entry> root();
   // The 32 bytes of Finder information of file or directory `path` (the root too, as
   // the empty path) as macOS presents them: a file's FInfo then FXInfo, a directory's
   // DInfo then DXInfo.

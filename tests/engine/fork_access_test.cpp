@@ -158,6 +158,11 @@ TEST_F(EngineForkAccess, FinderInfoOf32BytesAndAppleDoubleHeaders) {
     EXPECT_EQ(*v->finder_info({"Plain"}), file_info);
     EXPECT_EQ(*v->finder_info({"Dir"}), folder_info);
     EXPECT_EQ(*v->finder_info({}), folder_info);
+    Result<Entry> root = v->root();
+    ASSERT_TRUE(root.ok());
+    EXPECT_EQ(root->name, "Forks");
+    EXPECT_EQ(root->id, 2u);
+    EXPECT_EQ(root->data_size, 3u);  // App, Dir, Plain
 
     Result<std::vector<std::uint8_t>> made = v->apple_double({"App"});
     ASSERT_TRUE(made.ok());
@@ -179,8 +184,9 @@ TEST_F(EngineForkAccess, FinderInfoOf32BytesAndAppleDoubleHeaders) {
   EXPECT_TRUE(plain->data.empty());
   // The header is what get -d writes.
   const std::string got = dir_.file("got");
-  ASSERT_TRUE(test::run_command("mkdir -p " + shell_quote(got) + " && " + shell_quote(test::ferry_binary()) +
-                                " " + shell_quote(image_) + " get -d App " + shell_quote(got)).ok());
+  const test::CommandResult get = test::run_command("mkdir -p " + shell_quote(got) + " && " +
+      shell_quote(test::ferry_binary()) + " " + shell_quote(image_) + " get -d App " + shell_quote(got));
+  ASSERT_TRUE(get.ok()) << get.output;
   EXPECT_EQ(read_file(got + "/._App"), header);
 }
 
