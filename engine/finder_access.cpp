@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "engine/key_lookup.h"
 #include "engine/session.h"
 #include "engine/volume.h"
 #include "files/apple_file.h"
@@ -60,7 +61,7 @@ void apply_folder_bytes(const std::uint8_t* b, MacFolderInfo& info) {
 // The catalog key of `path`: its parent's ID and its name, the root's (1, volume name)
 // for the empty path; the kind in `kind`.
 Result<Entry> keyed(State& s, const MacPath& path) {
-  if (!path.empty()) return enter_and_find(s, path);
+  if (!path.empty()) return enter_and_find_by_key(s, path);
   Result<std::uint32_t> root = enter(s, {});
   if (!root) return root.error();
   char name[32] = {};
@@ -181,7 +182,7 @@ Status Volume::set_finder_info(const MacPath& path, const FinderBytes& bytes) {
 
 Result<std::uint64_t> Volume::apple_double_size(const MacPath& path) {
   Run run(*s_);
-  Result<Entry> e = enter_and_find(*s_, path);
+  Result<Entry> e = enter_and_find_by_key(*s_, path);
   if (!e) return e.error();
   if (e->kind == Kind::directory)
     return error(Fault::is_directory, "\"" + e->name + "\": a directory's has no header file here");
@@ -192,7 +193,7 @@ Result<std::uint64_t> Volume::apple_double_size(const MacPath& path) {
 
 Result<std::vector<std::uint8_t>> Volume::apple_double(const MacPath& path) {
   Run run(*s_);
-  Result<Entry> e = enter_and_find(*s_, path);
+  Result<Entry> e = enter_and_find_by_key(*s_, path);
   if (!e) return e.error();
   if (e->kind == Kind::directory)
     return error(Fault::is_directory, "\"" + e->name + "\": a directory's has no header file here");

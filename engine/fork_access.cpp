@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/key_lookup.h"
 #include "engine/session.h"
 #include "engine/volume.h"
 #include "files/catalog_record.h"
@@ -78,7 +79,7 @@ Result<std::unique_ptr<ForkReading>> Volume::read_fork(const MacPath& path, Fork
   if (fork != Fork::data && fork != Fork::resource)
     return error(Fault::usage, "only a data or resource fork is read at an offset");
   Run run(*s_);
-  Result<Entry> entry = enter_and_find(*s_, path);
+  Result<Entry> entry = enter_and_find_by_key(*s_, path);
   if (!entry) return entry.error();
   if (entry->kind == Kind::directory)
     return error(Fault::is_directory, "\"" + entry->name + "\": a directory has no forks");
@@ -128,7 +129,7 @@ Result<std::unique_ptr<ForkWriting>> Volume::write_fork(const MacPath& path, For
   Run run(*s_);
   Result<std::uint32_t> dir = enter(*s_, MacPath(path.begin(), path.end() - 1));
   if (!dir) return dir.error();
-  Result<Entry> there = find(*s_, *dir, path.back());
+  Result<Entry> there = find_by_key(*s_, *dir, path.back());
   std::string name = path.back();
   if (there) {
     if (there->kind == Kind::directory)

@@ -221,6 +221,9 @@ class Volume {
   // The root directory as an entry: its ID, entry count, Finder flags and dates, the
   // volume's name.
   Result<Entry> root();
+  // The entry `path` names, as lookup finds it, by one search of the catalog for its key
+  // (key_lookup.cpp): its name as given, not as the catalog spells it.
+  Result<Entry> find_entry(const MacPath& path);
   // The 32 bytes of Finder information of file or directory `path` (the root too, as
   // the empty path) as macOS presents them: a file's FInfo then FXInfo, a directory's
   // DInfo then DXInfo.

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cli/mount/mount_volume.h"
-#include "volume/flush.h"
+#include "engine/volume.h"
 
 namespace ferry {
 
@@ -191,18 +191,27 @@ void report_ready(int& fd, int status) {
 }
 
 int serve(CliContext& ctx, const MountOptions& opts, int& ready_fd) {
-  if (int status = ctx.open(opts.read_only ? OpenMode::read_only : OpenMode::read_write))
-    return status;
-  // A mount lasts as long as its user wants: each change is written back when the
-  // operation that made it is done (MountVolume::settle), not kept for an fsync or the
-  // unmount.
-  if (volume_batch_end(ctx.volume()) != 0)
-    return ctx.fail(ctx.options.image + ": the changes could not be written");
-  volume_batch_begin(ctx.volume());
-  const bool read_only = opts.read_only || ctx.volume().write_protected != 0;
-  const std::string stage_dir = read_only ? std::string("/") : make_stage_dir(ctx);
-  if (stage_dir.empty()) return kExitFailure;
-  MountVolume vol(ctx, stage_dir, opts.apple_double);
+  engine::OpenOptions open;
+  open.access = opts.read_only ? engine::Access::read_only : engine::Access::read_write;
+  open.partition = ctx.options.partition;
+  open.wait = ctx.options.wait;
+  open.on_message = [](const std::string& text) { std::fprintf(stderr, "ferry: %s\n", text.c_str()); };
+  engine::Result<std::unique_ptr<engine::Volume>> opened = engine::Volume::open(ctx.options.image, open);
+  if (!opened) return ctx.fail(opened.error().message);
+  engine::Volume& handle = **opened;
+  // A mount lasts as long as its user wants: it is one batch, and each change is written
+  // back when the operation that made it is done (MountVolume::settle), not kept for an
+  // fsync or the unmount.
+  if (engine::Status begun = handle.begin(); !begun) return ctx.fail(begun.error().message);
+  engine::Result<engine::VolumeInfo> info = handle.info();
+  const bool read_only = opts.read_only || !info || info->write_protected;
+  MountSettings settings;
+  settings.stage_dir = read_only ? std::string("/") : make_stage_dir(ctx);
+  if (settings.stage_dir.empty()) return kExitFailure;
+  settings.raw_names = ctx.options.raw_names;
+  settings.apple_double = opts.apple_double;
+  const std::string stage_dir = settings.stage_dir;
+  MountVolume vol(handle, std::move(settings));
 
   // The option list is comma-separated: a comma of the image's name is shown as '_'.
   std::string fsname = ctx.options.image;
@@ -241,7 +250,10 @@ int serve(CliContext& ctx, const MountOptions& opts, int& ready_fd) {
   }
   if (f != nullptr) fuse_destroy(f);
   if (vol.sync_all() != 0) status = kExitFailure;
-  if (ctx.close() != 0) status = kExitFailure;
+  if (engine::Status committed = handle.commit(); !committed) {
+    ctx.fail(committed.error().message);
+    status = kExitFailure;
+  }
   if (!read_only) ::rmdir(stage_dir.c_str());
   return status;
 }

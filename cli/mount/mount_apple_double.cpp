@@ -3,40 +3,24 @@
 // (32 bytes), dates, the real name and the resource fork. It is made from the file when
 // it is read, and written back into the file when one is written (see mount_volume.h).
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
-#include <span>
 #include <string>
+#include <vector>
 
-#include "cli/mount/finder_bytes.h"
 #include "cli/mount/mount_volume.h"
-#include "files/apple_file.h"
-#include "files/apple_file_transfer.h"
-#include "files/file_info.h"
-#include "files/fork_stream.h"
-#include "files/fork_writer.h"
-#include "volume/hfs_format.h"
 
 namespace ferry {
 
 namespace {
 
 constexpr char kDoublePrefix[] = "._";
-
-// A file shows a header file when it has something for one to keep: a resource fork, or
-// Finder information other than none or what a file new on the mount gets (TEXT/'fery',
-// nothing else). So a file just copied in shows none, and the header file copied in
-// after it (cp -r into a new folder makes each name exclusively) finds no name taken.
-bool has_metadata(const MacFileInfo& info) {
-  if (info.resource_length != 0) return true;
-  const std::string bytes = finder_info_bytes(info);
-  std::string plain(kFinderInfoBytes, '\0');
-  plain.replace(0, 4, kNewFileType, 4);
-  plain.replace(4, 4, kNewFileCreator, 4);
-  return !finder_bytes_empty(bytes) && bytes != plain;
-}
+// An AppleDouble header file starts with its magic number and version 2.
+constexpr unsigned char kDoubleStart[] = {0x00, 0x05, 0x16, 0x07, 0x00, 0x02, 0x00, 0x00};
+constexpr engine::FourCC kNewType = {'T', 'E', 'X', 'T'};
+constexpr engine::FourCC kNewCreator = {'f', 'e', 'r', 'y'};
 
 }  // namespace
 
@@ -44,13 +28,20 @@ std::string MountVolume::double_name_of(const std::string& host_name) {
   return kDoublePrefix + host_name;
 }
 
-bool MountVolume::shows_double(std::uint32_t dir_id, const std::string& mac_name) {
-  MacFileInfo info;
-  return file_info_read(ctx_.volume(), dir_id, mac_name.c_str(), info) == 1 && has_metadata(info);
+// A file shows a header file when it has something for one to keep: a resource fork, or
+// a type, creator or Finder flags other than none or what a file new on the mount gets
+// (TEXT/'fery', no flags). So a file just copied in shows none, and the header file
+// copied in after it (cp -r into a new folder makes each name exclusively) finds no name
+// taken.
+bool MountVolume::shows_double(const engine::Entry& e) {
+  if (e.resource_size != 0) return true;
+  const bool none = e.type == engine::FourCC{} && e.creator == engine::FourCC{};
+  const bool fresh = e.type == kNewType && e.creator == kNewCreator;
+  return e.finder_flags != 0 || !(none || fresh);
 }
 
 int MountVolume::double_of(const std::string& path, std::string& target) {
-  if (!apple_double_) return 0;
+  if (!settings_.apple_double) return 0;
   const std::size_t slash = path.rfind('/');
   const std::string leaf = path.substr(slash + 1);
   if (leaf.size() <= 2 || leaf.compare(0, 2, kDoublePrefix) != 0) return 0;
@@ -63,11 +54,10 @@ int MountVolume::double_of(const std::string& path, std::string& target) {
   return 1;
 }
 
-int MountVolume::double_file(const std::string& target, MountNode& node, MacFileInfo& info) {
+int MountVolume::double_file(const std::string& target, MountNode& node) {
   if (int e = resolve(target, node)) return e;
-  if (node.directory) return -ENOENT;
-  if (file_info_read(ctx_.volume(), node.parent, node.name.c_str(), info) != 1) return -EIO;
-  return has_metadata(info) ? 0 : -ENOENT;
+  if (node.directory || !shows_double(node.entry)) return -ENOENT;
+  return 0;
 }
 
 int MountVolume::double_getattr(const std::string& target, struct stat& st) {
@@ -80,19 +70,17 @@ int MountVolume::double_getattr(const std::string& target, struct stat& st) {
     return 0;
   }
   MountNode node;
-  MacFileInfo info;
-  if (int e = double_file(target, node, info)) return e;
-  AppleFileParts parts;
-  if (apple_parts_of_file(ctx_.volume(), node.parent, node.name.c_str(), parts) != 0) return -EIO;
-  const std::size_t header = apple_file_header(parts).size();
+  if (int e = double_file(target, node)) return e;
+  engine::Result<std::uint64_t> size = vol_.apple_double_size(node.path);
+  if (!size) return errno_of(size.error());
   start_stat(st);
   st.st_mode = S_IFREG | 0644;
   st.st_nlink = 1;
-  st.st_size = static_cast<off_t>(header + parts.resource_length);
+  st.st_size = static_cast<off_t>(*size);
   st.st_blocks = (st.st_size + 511) / 512;
-  set_times(st, info.modify_date);
+  set_times(st, node.entry.modified);
   // Apart from the IDs of the volume's own files and folders (below 2^32).
-  st.st_ino = (static_cast<ino_t>(1) << 32) | info.file_id;
+  st.st_ino = (static_cast<ino_t>(1) << 32) | node.entry.id;
   return 0;
 }
 
@@ -102,15 +90,11 @@ int MountVolume::double_read(const std::string& target, std::string& bytes) {
     return 0;
   }
   MountNode node;
-  MacFileInfo info;
-  if (int e = double_file(target, node, info)) return e;
-  bytes.clear();
-  const ForkSink sink = [&](const std::uint8_t* b, std::size_t n) {
-    bytes.append(reinterpret_cast<const char*>(b), n);
-    return true;
-  };
-  return apple_file_from_mac(ctx_.volume(), node.parent, node.name.c_str(), false, sink) == 0 ? 0
-                                                                                             : -EIO;
+  if (int e = double_file(target, node)) return e;
+  engine::Result<std::vector<std::uint8_t>> made = vol_.apple_double(node.path);
+  if (!made) return errno_of(made.error());
+  bytes.assign(made->begin(), made->end());
+  return 0;
 }
 
 int MountVolume::double_apply(const std::string& target, const std::string& bytes,
@@ -118,63 +102,43 @@ int MountVolume::double_apply(const std::string& target, const std::string& byte
   // Nothing written (a touch) changes nothing.
   if (bytes.empty()) return 0;
   if (read_only()) return -EROFS;
-  AppleFileParts parts;
-  std::string why;
-  const std::span<const std::uint8_t> head(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                           bytes.size());
-  if (!apple_file_read(head, bytes.size(), parts, why) || parts.single) return -EINVAL;
-  VolumeState& vs = ctx_.volume();
+  if (bytes.size() < sizeof kDoubleStart || std::memcmp(bytes.data(), kDoubleStart, sizeof kDoubleStart) != 0)
+    return -EINVAL;
   MountNode node;
   int r = resolve(target, node);
   if (r == -ENOENT) {
-    if (int e = enter_parent(target, node)) return e;
+    engine::MacPath names;
+    if (int e = split(target, names)) return e;
+    if (names.size() > 1) {
+      engine::Result<engine::Entry> dir = vol_.find_entry(engine::MacPath(names.begin(), names.end() - 1));
+      if (!dir) return errno_of(dir.error());
+    }
     // The header file came before its file (cp -r copies in the order of the folder):
     // kept until the file or folder is made, or made an empty file at the unmount.
     if (!make_missing) {
       pending_doubles_[target] = bytes;
       return 0;
     }
-    if (set_finder_info(vs, node.parent, node.name.c_str(), nullptr, kNewFileType, kNewFileCreator) != 0)
-      return failure_errno(vs.block_size);
-    r = 0;
+    engine::Result<std::unique_ptr<engine::ForkWriting>> made = vol_.write_fork(names, engine::Fork::data);
+    if (!made) return errno_of(made.error());
+    if (engine::Status done = (*made)->finish(); !done) return errno_of(done.error());
+    r = resolve(target, node);
   }
   if (r != 0) return r;
-  if (node.directory) {
-    // A folder keeps its Finder information and dates.
-    return apple_parts_to_folder(vs, node.parent, node.name.c_str(), parts) == 0 ? 0 : -EIO;
-  }
-  if (int e = refuse_locked(node)) return e;
-  MacFileInfo info;
-  if (file_info_read(vs, node.parent, node.name.c_str(), info) != 1) return -EIO;
-  if (parts.resource_length != 0 || info.resource_length != 0) {
-    const std::string fork = bytes.substr(parts.resource_offset, parts.resource_length);
-    if (int e = store_resource_fork(node, fork)) return e;
-    if (file_info_read(vs, node.parent, node.name.c_str(), info) != 1) return -EIO;
-  }
-  if (parts.has_finder_info) {
-    finder_info_apply(std::string(parts.finder_info.begin(), parts.finder_info.end()), info);
-    info.finder_flags &= static_cast<std::uint16_t>(~kFinderFlagOnDesk);
-  }
-  if (parts.has_dates) {
-    if (parts.create_date != 0) info.create_date = parts.create_date;
-    if (parts.modify_date != 0) info.modify_date = parts.modify_date;
-  }
-  return file_info_store(vs, node.parent, node.name.c_str(), info) == 0 ? 0 : -EIO;
+  engine::Status applied = vol_.apply_apple_double(node.path, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  return applied ? 0 : errno_of(applied.error());
 }
 
 int MountVolume::double_clear(const std::string& target) {
   if (read_only()) return -EROFS;
   if (pending_doubles_.erase(target) != 0) return 0;
   MountNode node;
-  MacFileInfo info;
-  if (int e = double_file(target, node, info)) return e;
-  if (int e = refuse_locked(node)) return e;
-  if (info.resource_length != 0) {
+  if (int e = double_file(target, node)) return e;
+  if (node.entry.locked) return -EPERM;
+  if (node.entry.resource_size != 0)
     if (int e = store_resource_fork(node, "")) return e;
-    if (file_info_read(ctx_.volume(), node.parent, node.name.c_str(), info) != 1) return -EIO;
-  }
-  finder_info_apply(std::string(kFinderInfoBytes, '\0'), info);
-  return file_info_store(ctx_.volume(), node.parent, node.name.c_str(), info) == 0 ? 0 : -EIO;
+  engine::Status set = vol_.set_finder_info(node.path, {});
+  return set ? 0 : errno_of(set.error());
 }
 
 int MountVolume::apply_pending(const std::string& path) {
@@ -196,13 +160,14 @@ int MountVolume::file_bytes(const std::string& path, std::string& bytes) {
   MountNode node;
   if (int e = resolve(path, node)) return e;
   if (node.directory) return -EISDIR;
-  bytes.clear();
-  const ForkSink sink = [&](const std::uint8_t* b, std::size_t n) {
-    bytes.append(reinterpret_cast<const char*>(b), n);
-    return true;
-  };
-  return fork_stream(ctx_.volume(), node.parent, node.name.c_str(), 1, sink) == kForkStreamDone ? 0
-                                                                                               : -EIO;
+  bytes.assign(node.entry.data_size, '\0');
+  if (bytes.empty()) return 0;
+  engine::Result<std::unique_ptr<engine::ForkReading>> reader = vol_.read_fork(node.path, engine::Fork::data);
+  if (!reader) return errno_of(reader.error());
+  engine::Result<std::size_t> got = (*reader)->read(0, reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size());
+  if (!got) return errno_of(got.error());
+  bytes.resize(*got);
+  return 0;
 }
 
 }  // namespace ferry

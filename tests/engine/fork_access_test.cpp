@@ -190,6 +190,39 @@ TEST_F(EngineForkAccess, FinderInfoOf32BytesAndAppleDoubleHeaders) {
   EXPECT_EQ(read_file(got + "/._App"), header);
 }
 
+TEST_F(EngineForkAccess, FindEntryByKeyAgreesWithLookup) {
+  put_macbinary({"Doc", "WDBN", "MSWD", test::pattern_bytes(10, 7), test::pattern_bytes(20, 8)});
+  ASSERT_TRUE(run_hfs_on(image_, "hmkdir :Dir && hmkdir :Dir:Inner").ok());
+  auto v = open();
+  ASSERT_TRUE(v);
+  struct Case {
+    MacPath path;
+    std::optional<Fault> fault;
+  };
+  const std::vector<Case> cases = {
+      {{"Doc"}, std::nullopt}, {{"dOC"}, std::nullopt}, {{"Dir"}, std::nullopt},
+      {{"dir", "INNER"}, std::nullopt}, {{"None"}, Fault::not_found},
+      {{"Doc", "x"}, Fault::not_directory}, {{}, Fault::usage}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.empty() ? std::string("(root)") : c.path.back());
+    Result<Entry> keyed = v->find_entry(c.path);
+    Result<Entry> walked = v->lookup(c.path);
+    ASSERT_EQ(keyed.ok(), walked.ok());
+    if (!keyed) {
+      EXPECT_EQ(keyed.error().fault, *c.fault);
+      EXPECT_EQ(walked.error().fault, *c.fault);
+      continue;
+    }
+    EXPECT_EQ(keyed->kind, walked->kind);
+    EXPECT_EQ(keyed->id, walked->id);
+    EXPECT_EQ(keyed->parent, walked->parent);
+    EXPECT_EQ(keyed->data_size, walked->data_size);
+    EXPECT_EQ(keyed->resource_size, walked->resource_size);
+    EXPECT_EQ(keyed->type, walked->type);
+    EXPECT_EQ(keyed->modified, walked->modified);
+  }
+}
+
 TEST_F(EngineForkAccess, WriteBackInABatchPutsTheChangesInTheImage) {
   auto v = open();
   ASSERT_TRUE(v);
