@@ -13,7 +13,7 @@
 #include <string>
 
 #include "cli/cli_context.h"
-#include "volume/image_lock.h"
+#include "engine/volume.h"
 #ifdef FERRY_HAVE_FUSE
 #include "cli/mount/fuse_mount.h"
 #endif
@@ -59,9 +59,14 @@ int run_unmount(CliContext& ctx, const std::string& dir) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return ctx.fail(dir + ": could not be unmounted");
-  ImageLock lock;
-  if (lock.acquire(ctx.options.image, LockKind::exclusive, true) == LockResult::unavailable)
-    return ctx.fail(ctx.options.image + ": " + std::strerror(lock.error()));
+  // The server holds the image until everything is written back: opening it, waiting
+  // for its lock, returns once the server has let it go.
+  engine::OpenOptions wait;
+  wait.access = engine::Access::read_only;
+  wait.partition = ctx.options.partition;
+  wait.wait = true;
+  engine::Result<std::unique_ptr<engine::Volume>> freed = engine::Volume::open(ctx.options.image, wait);
+  if (!freed && freed.error().fault != engine::Fault::unavailable) return ctx.fail(freed.error().message);
   return kExitOk;
 }
 
