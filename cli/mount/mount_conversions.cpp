@@ -1,11 +1,11 @@
-// Names and dates between the host and the Mac (see mount_conversions.h).
+// Names and dates between the host and the Mac (see mount_conversions.h). The Mac Roman
+// table is the files layer's, which the command-line verbs share.
 #include "cli/mount/mount_conversions.h"
 
 #include <cerrno>
 #include <optional>
 
 #include "files/mac_roman.h"
-#include "volume/hfs_names.h"
 
 namespace ferry {
 
@@ -47,6 +47,11 @@ std::time_t unix_time_of_mac(std::uint32_t mac) {
   return guess - local.tm_gmtoff;
 }
 
-std::uint32_t mac_time_of_unix(std::time_t t) { return mac_time_from_unix(t); }
+std::uint32_t mac_time_of_unix(std::time_t t) {
+  // Shifted by the zone's offset, as the Mac keeps local time.
+  std::tm local{};
+  localtime_r(&t, &local);
+  return static_cast<std::uint32_t>(static_cast<std::int64_t>(t) + local.tm_gmtoff + kMacEpochOffset);
+}
 
 }  // namespace ferry
