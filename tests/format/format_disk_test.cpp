@@ -136,7 +136,7 @@ TEST(FormatMacDisk, ACartridgeIsNeverFormattedPhysically) {
     EXPECT_TRUE(rig.vs.marks.mac_volume);
     EXPECT_FALSE(rig.vs.marks.no_disk);
     EXPECT_TRUE(rig.sink.messages.empty());
-    EXPECT_EQ(rig.sink.status_lines,
+    EXPECT_EQ(rig.sink.stage_messages,
               std::vector<std::string>{"Creating Mac cartridge logical structure..."});
     auto s0 = rig.disk.sector(kCartridge, 0);
     EXPECT_EQ(s0[0], 'E');

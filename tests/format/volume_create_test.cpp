@@ -197,7 +197,7 @@ TEST(HfsCreateVolume, AnUnknownTypeCannotTransferTheSystem) {
   ASSERT_EQ(rig.sink.texts(), std::vector<std::string>{"Can not transfer system"});
   EXPECT_EQ(rig.sink.messages[0].icon, MsgIcon::stop);
   EXPECT_EQ(rig.disk.count(DiskService::write), 0u);
-  EXPECT_EQ(rig.sink.status_lines,
+  EXPECT_EQ(rig.sink.stage_messages,
             std::vector<std::string>{"Creating Mac diskette logical structure..."});
 }
 
