@@ -114,6 +114,7 @@ struct DisketteFailure {
   int k;
   const char* message;
 };
+void PrintTo(const DisketteFailure& c, std::ostream* os) { *os << c.what; }
 
 class FormatDisketteFailures : public testing::TestWithParam<DisketteFailure> {};
 

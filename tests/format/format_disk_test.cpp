@@ -34,6 +34,7 @@ struct SizeCase {
   std::uint32_t sectors;
   MediumClass expected;
 };
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.sectors << " sectors"; }
 
 class ClassifyBySize : public testing::TestWithParam<SizeCase> {};
 
@@ -76,6 +77,7 @@ struct RefusalCase {
   std::uint32_t sectors;
   const char* message;
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.what; }
 
 class FormatRefusals : public testing::TestWithParam<RefusalCase> {};
 

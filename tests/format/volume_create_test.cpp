@@ -125,6 +125,9 @@ struct NameCase {
   const char* given;
   const char* expected;
 };
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(std::string(c.given));
+}
 
 class VolumeNames : public testing::TestWithParam<NameCase> {};
 
