@@ -36,9 +36,9 @@ int no_volume_display(PaneState& ps, VolumeState& vs, PaneLines& out) {
   } else {
     out.status.push_back(
         text_printf("        No Mac diskette in drive %c: ", vs.drive == 1 ? 'B' : 'A'));
-    vs.marks.mac_volume = false;
+    engine::note_mac_volume(vs, false);
   }
-  vs.marks.no_disk = true;
+  engine::note_medium(vs, false);
   ps.mac_free = 0;
   return 0;
 }
@@ -135,8 +135,8 @@ int mac_refresh(PaneState& ps, VolumeState& vs, PaneLines& out) {
     return no_volume_display(ps, vs, out);
   }
 
-  vs.marks.no_disk = false;
-  vs.marks.mac_volume = true;
+  engine::note_medium(vs, true);
+  engine::note_mac_volume(vs, true);
   if (ps.path.empty()) path_create_root(ps);
   // A fresh mount (a changed diskette, a remount) makes the root current: the path stack
   // must not go on naming a directory that is no longer the one listed.
@@ -183,12 +183,12 @@ int mac_refresh(PaneState& ps, VolumeState& vs, PaneLines& out) {
 }
 
 int disk_refresh_state(PaneState& ps, VolumeState& vs, PaneLines& out) {
-  vs.marks.no_disk = false;
+  engine::note_medium(vs, true);
   activity_reset(vs.report);
   int r = engine::medium_change_test(vs);
   if (r == 0) return 0;
   if (r == 1) engine::medium_write_protect_check(vs);
-  if (r == -1) vs.marks.no_disk = true;
+  if (r == -1) engine::note_medium(vs, false);
   mac_refresh(ps, vs, out);
   return r;
 }
