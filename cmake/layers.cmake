@@ -16,11 +16,14 @@ function(ferry_add_link_check library)
   target_link_libraries(${library}_link_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>")
 endfunction()
 
-# ferry_<layer> from the layer's folder.
+# ferry_<layer> from the layer's folder, compiled with FERRY_LAYER_COMPILE_OPTIONS.
 function(ferry_add_layer layer)
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${layer}/*.cpp)
   add_library(ferry_${layer} STATIC ${sources})
   target_include_directories(ferry_${layer} PUBLIC ${PROJECT_SOURCE_DIR})
+  # Options for the engine's own sources only (warnings, -Werror), not for the tests or
+  # front ends that include its headers.
+  target_compile_options(ferry_${layer} PRIVATE ${FERRY_LAYER_COMPILE_OPTIONS})
   foreach(used ${FERRY_LAYER_USES_${layer}})
     target_link_libraries(ferry_${layer} PUBLIC ferry_${used})
   endforeach()
