@@ -230,6 +230,9 @@ class Volume {
   Result<std::array<std::uint8_t, 32>> finder_info(const MacPath& path);
   // Stores them. A locked file refuses.
   Status set_finder_info(const MacPath& path, const std::array<std::uint8_t, 32>& bytes);
+  // Sets the modification date of file or directory `path` (the root too), found by its
+  // catalog key: what set_attributes does with `modified` alone, in one search.
+  Status set_modified(const MacPath& path, std::uint32_t modified);
   // The AppleDouble header file of file `path` (what `ferry get -d` writes as ._NAME):
   // its size, and its bytes.
   Result<std::uint64_t> apple_double_size(const MacPath& path);

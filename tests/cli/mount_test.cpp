@@ -185,6 +185,9 @@ TEST_F(FerryMount, OperationsAndTheirErrors) {
   EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
   ASSERT_EQ(::stat(in("Full").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
+  ASSERT_EQ(::utimensat(AT_FDCWD, mnt_.c_str(), times, 0), 0);  // the root (rsync -a sets it)
+  ASSERT_EQ(::stat(mnt_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
   unmount();
 
   expect_clean();
