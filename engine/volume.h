@@ -210,13 +210,14 @@ class Volume {
 
   // --- Forks at any offset, Finder information, AppleDouble headers: what a front end
   // serving the volume as a host folder (the FUSE mount) needs (fork_access.cpp,
-  // finder_access.cpp). The handles below belong to their Volume and must not outlive it.
+  // finder_access.cpp, key_lookup.cpp). The handles below belong to their Volume and must
+  // not outlive it.
 
   // Fork `fork` (data or resource) of file `path` open for reading at any offset.
   Result<std::unique_ptr<ForkReading>> read_fork(const MacPath& path, Fork fork);
   // Fork `fork` (data or resource) of file `path` written from its first byte on, in
   // order: a missing file is made at once (empty, TEXT/'fery'); the fork is replaced at
-  // finish and not before.
+  // finish and not before. A locked file refuses.
   Result<std::unique_ptr<ForkWriting>> write_fork(const MacPath& path, Fork fork);
   // The root directory as an entry: its ID, entry count, Finder flags and dates, the
   // volume's name.
