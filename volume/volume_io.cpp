@@ -95,6 +95,7 @@ std::int32_t volume_write_data(VolumeState& vs, std::uint32_t first, std::uint32
   if (!follows) {
     if (volume_write_held(vs) != 0) return -1;
     vs.held.first = first;
+    vs.held.bytes.reserve(kHeldDataBytes);
   }
   vs.held.bytes.insert(vs.held.bytes.end(), buffer, buffer + bytes);
   return static_cast<std::int32_t>(bytes);
