@@ -1,5 +1,5 @@
 // ferry IMAGE ls [-a] [-l] [-R] [DIR]: the entries of a Mac directory in catalog order
-// (command l); -l adds the Finder information and dates, -R the tree below DIR.
+// (the engine's listing); -l adds the Finder information and dates, -R the tree below DIR.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -11,7 +11,6 @@
 
 #include "cli/cli_context.h"
 #include "cli/long_listing.h"
-#include "files/catalog_record.h"
 
 namespace ferry {
 
@@ -34,18 +33,13 @@ struct Listed {
 
 // The entries of the current directory. Returns 0, or the exit status after the report.
 int list_current(CliContext& ctx, const LsOptions& opts, std::vector<Listed>& out) {
-  // The listing ends with result 0 past the directory's last entry.
-  for (std::int32_t i = 1; i < INT32_MAX; ++i) {
-    CommandArgs l;
-    l.index = i;
-    const std::int16_t r = ctx.command('l', l);
-    if (r < 0) return ctx.report_failure('l', r);
-    if (r == 0) break;
-    // The Finder's desktop files in the root, which the Mac side of the window does not show.
-    if (!opts.all && is_desktop_entry(l.id, l.name)) continue;
-    out.push_back(Listed{l.mode == 1, l.id, l.name, static_cast<std::uint32_t>(l.value1),
-                         static_cast<std::uint32_t>(l.value2)});
-  }
+  // Without -a the Finder's desktop files in the root, which the Mac side of the window
+  // does not show, are left out.
+  const engine::Result<std::vector<engine::Entry>> entries = ctx.mac().list_here(opts.all);
+  if (!entries) return ctx.report(entries.error());
+  for (const engine::Entry& e : *entries)
+    out.push_back(Listed{e.kind == engine::Kind::directory, e.parent, e.name, e.data_size,
+                         e.resource_size});
   return kExitOk;
 }
 
@@ -87,7 +81,7 @@ int list_directory(CliContext& ctx, const LsOptions& opts, const std::vector<std
 int run_ls(CliContext& ctx, const LsOptions& opts) {
   auto names = ctx.split_path(opts.dir);
   if (!names) return kExitUsage;
-  if (int status = ctx.open(OpenMode::read_only)) return status;
+  if (int status = ctx.open_volume(OpenMode::read_only)) return status;
   std::vector<std::uint32_t> above;
   return list_directory(ctx, opts, *names, "", above);
 }

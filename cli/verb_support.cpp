@@ -8,7 +8,7 @@
 #include <cstring>
 #include <cstdio>
 
-#include "btree/mac_order.h"
+#include "engine/names.h"
 #include "files/catalog_record.h"
 #include "files/file_info.h"
 #include "files/name_lookup.h"
@@ -30,8 +30,7 @@ constexpr int kStateWritable = 4;  // the writable check of disk_state_message
 }  // namespace
 
 bool same_catalog_name(const std::string& a, const std::string& b) {
-  return mac_compare_names(reinterpret_cast<const std::uint8_t*>(a.data()), a.size(),
-                           reinterpret_cast<const std::uint8_t*>(b.data()), b.size()) == 0;
+  return engine::same_catalog_name(a, b);
 }
 
 int enter_parent(CliContext& ctx, const std::string& typed, std::string& leaf) {
@@ -45,6 +44,16 @@ int enter_parent(CliContext& ctx, const std::string& typed, std::string& leaf) {
 
 std::optional<MacEntry> find_entry(CliContext& ctx, const std::string& name, int& status) {
   status = kExitOk;
+  if (ctx.on_engine()) {
+    const engine::Result<std::optional<engine::Entry>> found = ctx.mac().find_here(name);
+    if (!found) {
+      status = ctx.report(found.error());
+      return std::nullopt;
+    }
+    if (!*found) return std::nullopt;
+    const engine::Entry& e = **found;
+    return MacEntry{e.kind == engine::Kind::directory, e.name, e.data_size, e.resource_size};
+  }
   // The pre-check first (a changed image mounts again), then one catalog search.
   CommandArgs f;
   std::int16_t r = ctx.command('f', f);
@@ -86,6 +95,11 @@ Settings verb_settings(bool read_options) {
 int refuse_locked(CliContext& ctx, std::uint32_t dir_id, const std::string& name,
                   const std::string& typed, bool force) {
   if (force) return kExitOk;
+  if (ctx.on_engine()) {
+    const engine::Result<engine::Entry> e = ctx.mac().details(dir_id, name, engine::Kind::file);
+    if (!e || !e->locked) return kExitOk;
+    return ctx.fail(typed + ": file is locked");
+  }
   MacFileInfo info;
   if (file_info_read(ctx.volume(), dir_id, name.c_str(), info) != 1 || !info.locked) return kExitOk;
   return ctx.fail(typed + ": file is locked");
@@ -99,6 +113,11 @@ int ensure_mac_folder(CliContext& ctx, const std::vector<std::string>& names, co
   if (status) return status;
   if (entry && entry->directory) return kExitOk;
   if (entry) return ctx.fail(host + ": the Mac folder's name is taken by a file; nothing more was copied");
+  if (ctx.on_engine()) {
+    if (!ctx.mac().make_directory_here(names.back()))
+      return ctx.fail(host + ": the Mac folder could not be made (the volume is full)");
+    return kExitOk;
+  }
   CommandArgs m;
   std::snprintf(m.name, sizeof m.name, "%s", names.back().c_str());
   if (ctx.command('m', m) < 0)
@@ -107,6 +126,10 @@ int ensure_mac_folder(CliContext& ctx, const std::vector<std::string>& names, co
 }
 
 int refuse_write_protected(CliContext& ctx) {
+  if (ctx.on_engine()) {
+    const engine::Status w = ctx.mac().writable();
+    return w ? kExitOk : ctx.report(w.error());
+  }
   VolumeState& vs = ctx.volume();
   if (!vs.write_protected) return kExitOk;
   // A volume longer than its partition (or the image) is never written; say why.

@@ -205,6 +205,76 @@ class Volume {
   // The checker's findings on the volume's trees, catalog, extents and bitmap.
   Result<CheckReport> check();
 
+  // ---- The working directory: for a front end that acts on many entries of one
+  // directory, such as a command line verb on a list of paths. The directory is walked
+  // once and then named by its ID; no path is walked again per entry. The messages of
+  // these operations' Errors say what failed without naming the entry (the front end
+  // puts the name first, as the user typed it), except an Error with a code, which is
+  // the volume layer's own report.
+
+  // Makes directory `dir` (from the root) the working directory. Returns its ID.
+  Result<std::uint32_t> change_directory(const MacPath& dir);
+  // Makes directory `name` of the working directory `parent` the working directory.
+  // Returns its ID.
+  Result<std::uint32_t> enter_subdirectory(std::uint32_t parent, const std::string& name);
+  // The ID of the working directory (the root's after open, and after the operations
+  // above that take a path).
+  Result<std::uint32_t> working_directory();
+  // The entries of the working directory in catalog order, as the listing gives them:
+  // kind, name, parent and both sizes (a directory's entries in data_size); no IDs, types
+  // or dates (details() reads those). Without `all` the root's desktop files are left out.
+  Result<std::vector<Entry>> list_here(bool all = true);
+  // The entry `name` of the working directory, found by one catalog search (case ignored
+  // as the catalog ignores it, an exact spelling preferred), as list_here gives it;
+  // nullopt when there is none.
+  Result<std::optional<Entry>> find_here(const std::string& name);
+  // Entry `name` of directory `parent` with its catalog details, as list() gives it.
+  Result<Entry> details(std::uint32_t parent, const std::string& name, Kind kind);
+  // Makes directory `name` in the working directory.
+  Status make_directory_here(const std::string& name);
+  // Removes the empty directory `name` of the working directory `parent`.
+  Status remove_directory_here(std::uint32_t parent, const std::string& name);
+  // Deletes file `name` of the working directory `parent`, locked or not; the root's
+  // desktop files are kept (desktop_file).
+  Status remove_file_here(std::uint32_t parent, const std::string& name);
+  // Moves entry `name` of directory `from` into directory `to` as `to_name`. The faults:
+  // not_found (no such entry), not_directory (no directory `to`), name_taken,
+  // into_itself, locked, desktop_file, write_protected, usage (`to_name` is no name).
+  Status move_entry(std::uint32_t from, const std::string& name, std::uint32_t to,
+                    const std::string& to_name);
+  // Changes the attributes of entry `name` (of `kind`) in directory `parent`; a
+  // directory takes flags and dates only, a desktop file of the root none.
+  Status change_attributes(std::uint32_t parent, const std::string& name, Kind kind,
+                           const AttributeChanges& changes);
+  // Writes fork `fork` (data or resource) of file `name` of directory `parent` to
+  // `sink` in pieces, as it reads them; a sink that answers false stops it (and the
+  // result is then Done: the sink knows why). not_found when there is no such file.
+  Status read_fork(std::uint32_t parent, const std::string& name, Fork fork,
+                   const std::function<bool(const std::uint8_t*, std::size_t)>& sink);
+
+  // ---- The volume as a whole.
+
+  // write_protected with the message a user is shown (a diskette's as the window shows
+  // it, a volume longer than its container says so) when the volume cannot be written.
+  Status writable();
+  // Gives the volume the name `name` (1 to 27 characters, no ':').
+  Status set_volume_name(const std::string& name);
+  // What holds the volume's sectors: a raw image file, a raw device, a DiskCopy 4.2
+  // image, or one inside a MacBinary file.
+  enum class Container { raw, device, diskcopy, macbinary_diskcopy };
+  Container container();
+  // The next catalog ID the volume hands out.
+  Result<std::uint32_t> next_catalog_id();
+
+  // The checker's findings with the image's own: a DiskCopy image whose data does not
+  // match its header's checksum comes first, with both sums. `count` counts every
+  // problem found, also those past the listing's limit.
+  struct FullCheck {
+    std::vector<std::string> problems;
+    std::uint32_t count = 0, files = 0, directories = 0, used_blocks = 0, free_blocks = 0;
+  };
+  Result<FullCheck> check_all();
+
   struct State;  // the image, its lock and the volume layer's state
 
  private:
