@@ -252,6 +252,28 @@ class Volume {
   Status read_fork(std::uint32_t parent, const std::string& name, Fork fork,
                    const std::function<bool(const std::uint8_t*, std::size_t)>& sink);
 
+  // ---- Copies out, for a front end that writes its host files itself (staged, dated,
+  // named its own way). Each sends the bytes to `sink` in pieces; a sink that answers
+  // false stops the copy, and the result is then Done (the sink knows why). A failure of
+  // the volume is the Error of its own report.
+
+  using ByteSink = std::function<bool(const std::uint8_t*, std::size_t)>;
+  // Fork `fork` (data or resource) of file `name` of directory `parent`, which holds
+  // `length` bytes (its size in the file's record).
+  Status export_fork(std::uint32_t parent, const std::string& name, Fork fork,
+                     std::uint32_t length, const ByteSink& sink);
+  // File `name` of directory `parent` as an AppleSingle file (`single`), or as the
+  // AppleDouble header file that goes beside its data fork.
+  Status export_apple_file(std::uint32_t parent, const std::string& name, bool single,
+                           const ByteSink& sink);
+  // The AppleDouble header file of directory `name` of `parent`: its Finder information
+  // and dates.
+  Result<std::vector<std::uint8_t>> apple_folder_header(std::uint32_t parent, const std::string& name);
+  // File `name` of directory `parent` as MacBinary II.
+  Status export_macbinary(std::uint32_t parent, const std::string& name, const ByteSink& sink);
+  // The Error of a copy that failed on the volume's side, as the volume layer reports it.
+  Error transfer_failure();
+
   // ---- The volume as a whole.
 
   // write_protected with the message a user is shown (a diskette's as the window shows
