@@ -224,6 +224,10 @@ class Volume {
   // kind, name, parent and both sizes (a directory's entries in data_size); no IDs, types
   // or dates (details() reads those). Without `all` the root's desktop files are left out.
   Result<std::vector<Entry>> list_here(bool all = true);
+  // The same entries handed to `each` one by one as the listing finds them, none kept; an
+  // `each` that answers false ends the listing there. `each` must not change the working
+  // directory.
+  Status each_here(bool all, const std::function<bool(const Entry&)>& each);
   // The entry `name` of the working directory, found by one catalog search (case ignored
   // as the catalog ignores it, an exact spelling preferred), as list_here gives it;
   // nullopt when there is none.

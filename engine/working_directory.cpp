@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "engine/batch_command.h"
 #include "engine/reported_error.h"
 #include "engine/session.h"
 #include "engine/volume.h"
@@ -29,7 +30,7 @@ bool set_name(Args& a, const std::string& name) {
 
 Result<std::uint32_t> working_id(State& s) {
   Args d;
-  const std::int16_t r = command(s, 'd', d);
+  const std::int16_t r = batch_command(s, 'd', d);
   if (r < 0) return reported_error(s, 'd', r);
   return static_cast<std::uint32_t>(d.value1);
 }
@@ -53,7 +54,7 @@ Error move_fault(int r) {
 Result<std::uint32_t> Volume::change_directory(const MacPath& dir) {
   Run run(*s_);
   Args t;
-  std::int16_t r = command(*s_, 't', t);
+  std::int16_t r = batch_command(*s_, 't', t);
   if (r < 0) return reported_error(*s_, 't', r);
   std::uint32_t id = 0;
   for (const std::string& name : dir) {
@@ -62,7 +63,7 @@ Result<std::uint32_t> Volume::change_directory(const MacPath& dir) {
     Args c;
     c.id = *here;
     if (!set_name(c, name)) return reported_error(*s_, 'c', ERR_CHDIR);
-    if ((r = command(*s_, 'c', c)) < 0) return reported_error(*s_, 'c', r);
+    if ((r = batch_command(*s_, 'c', c)) < 0) return reported_error(*s_, 'c', r);
   }
   Result<std::uint32_t> here = working_id(*s_);
   if (!here) return here.error();
@@ -75,7 +76,7 @@ Result<std::uint32_t> Volume::enter_subdirectory(std::uint32_t parent, const std
   Args c;
   c.id = parent;
   if (!set_name(c, name)) return reported_error(*s_, 'c', ERR_CHDIR);
-  const std::int16_t r = command(*s_, 'c', c);
+  const std::int16_t r = batch_command(*s_, 'c', c);
   if (r < 0) return reported_error(*s_, 'c', r);
   return working_id(*s_);
 }
@@ -86,33 +87,42 @@ Result<std::uint32_t> Volume::working_directory() {
 }
 
 Result<std::vector<Entry>> Volume::list_here(bool all) {
-  Run run(*s_);
   std::vector<Entry> out;
+  Status listed = each_here(all, [&out](const Entry& e) {
+    out.push_back(e);
+    return true;
+  });
+  if (!listed) return listed.error();
+  return out;
+}
+
+Status Volume::each_here(bool all, const std::function<bool(const Entry&)>& each) {
+  Run run(*s_);
+  Entry e;
   // The listing ends with result 0 past the directory's last entry.
   for (std::int32_t i = 1; i < INT32_MAX; ++i) {
     Args l;
     l.index = i;
-    const std::int16_t r = command(*s_, 'l', l);
+    const std::int16_t r = batch_command(*s_, 'l', l);
     if (r < 0) return reported_error(*s_, 'l', r);
     if (r == 0) break;
     // The Finder's desktop files of the root.
     if (!all && is_desktop_entry(l.id, l.name)) continue;
-    Entry e;
     e.kind = l.mode == 1 ? Kind::directory : Kind::file;
     e.name = l.name;
     e.parent = l.id;
     e.data_size = static_cast<std::uint32_t>(l.value1);
     e.resource_size = static_cast<std::uint32_t>(l.value2);
-    out.push_back(std::move(e));
+    if (!each(e)) break;
   }
-  return out;
+  return Done{};
 }
 
 Result<std::optional<Entry>> Volume::find_here(const std::string& name) {
   Run run(*s_);
   // The pre-check first (a changed image mounts again), then one catalog search.
   Args f;
-  std::int16_t r = command(*s_, 'f', f);
+  std::int16_t r = batch_command(*s_, 'f', f);
   NameMatch hit;
   const std::uint32_t dir = current_dir_id(s_->vs);
   if (r >= 0) {
@@ -166,7 +176,7 @@ Status Volume::make_directory_here(const std::string& name) {
   Run run(*s_);
   Args m;
   if (!set_name(m, name)) return run.finish(reported_error(*s_, 'm', ERR_MKDIR));
-  const std::int16_t r = command(*s_, 'm', m);
+  const std::int16_t r = batch_command(*s_, 'm', m);
   if (r < 0) {
     Error e = reported_error(*s_, 'm', r);
     if (e.fault == Fault::failed) e.fault = Fault::no_room;
@@ -180,7 +190,7 @@ Status Volume::remove_directory_here(std::uint32_t parent, const std::string& na
   Args n;
   n.id = parent;
   if (!set_name(n, name)) return run.finish(reported_error(*s_, 'n', ERR_DELETE));
-  const std::int16_t r = command(*s_, 'n', n);
+  const std::int16_t r = batch_command(*s_, 'n', n);
   if (r < 0) return run.finish(reported_error(*s_, 'n', r));
   return run.finish(Done{});
 }
@@ -190,7 +200,7 @@ Status Volume::remove_file_here(std::uint32_t parent, const std::string& name) {
   Args n;
   n.id = parent;
   if (!set_name(n, name)) return run.finish(reported_error(*s_, 'N', ERR_DELETE));
-  const std::int16_t r = command(*s_, 'N', n);
+  const std::int16_t r = batch_command(*s_, 'N', n);
   if (r < 0) return run.finish(reported_error(*s_, 'N', r));
   if (r == RESULT_OK) return run.finish(error(Fault::desktop_file, "the Finder's desktop file is kept"));
   return run.finish(Done{});
