@@ -22,7 +22,7 @@
 
 #include "cli/cli_context.h"
 #include "cli/console_report.h"
-#include "cli/image_reader.h"
+#include "engine/image_reader.h"
 #include "format/device_map.h"
 #include "format/format_disk.h"
 #include "format/medium_layout.h"

@@ -327,4 +327,23 @@ struct FormatRequest {
 // and left as it is.
 Status format(const std::string& image, const FormatRequest& request);
 
+// The container a convert writes the volume into.
+enum class ImageKind {
+  bare_volume,  // the HFS volume alone, from a device image's partition or a DiskCopy image
+  device,       // driver descriptor map, Apple partition map, the volume in partition 1
+  diskcopy,     // a DiskCopy 4.2 image of a 400K, 800K or 1.44 MB diskette
+  raw,          // the sectors of a DiskCopy image
+};
+
+struct ConvertRequest {
+  ImageKind to = ImageKind::bare_volume;
+  std::string out;          // the file written (replaced), whole or not at all
+  std::string driver_from;  // device: a device image whose driver partitions are copied
+  int partition = 1;        // which Apple_HFS partition of a device image, from 1
+};
+
+// Writes the HFS volume of `image` into request.out in another container; `image` stays
+// as it is. Returns what was made, in words ("bare volume of 2880 sectors").
+Result<std::string> convert(const std::string& image, const ConvertRequest& request);
+
 }  // namespace ferry::engine
