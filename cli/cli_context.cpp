@@ -10,8 +10,8 @@
 
 #include "cli/console_report.h"
 #include "cli/name_escapes.h"
+#include "engine/command.h"
 #include "engine/names.h"
-#include "volume/command.h"
 #include "volume/disk_io.h"
 #include "volume/flush.h"
 #include "volume/result_codes.h"

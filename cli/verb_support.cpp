@@ -11,12 +11,12 @@
 #include "engine/names.h"
 #include "files/catalog_record.h"
 #include "files/file_info.h"
+#include "files/mount.h"
 #include "files/name_lookup.h"
 #include "files/options.h"
 #include "volume/bytes.h"
 #include "volume/disk_io.h"
 #include "volume/hfs_format.h"
-#include "volume/mount.h"
 #include "volume/result_codes.h"
 #include "volume/volume_io.h"
 

@@ -1,7 +1,7 @@
 // Commands of the working-directory operations, looked at once per batch.
 #include "engine/batch_command.h"
 
-#include "volume/command.h"
+#include "engine/command.h"
 
 namespace ferry::engine {
 

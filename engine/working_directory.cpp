@@ -12,9 +12,9 @@
 #include "files/directory_info.h"
 #include "files/file_info.h"
 #include "files/fork_stream.h"
+#include "files/mount.h"
 #include "files/name_lookup.h"
 #include "volume/hfs_format.h"
-#include "volume/mount.h"
 #include "volume/result_codes.h"
 
 namespace ferry::engine {

@@ -9,12 +9,11 @@
 
 #include "btree/node.h"
 #include "btree/search.h"
+#include "files/mount.h"
 #include "files/text_util.h"
 #include "volume/bytes.h"
-#include "volume/command.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
-#include "volume/mount.h"
 
 namespace ferry {
 
@@ -114,9 +113,7 @@ bool same_name(const LeafEntry& e, const std::string& wanted) {
 }  // namespace
 
 int listing_find_name(VolumeState& vs, const std::string& wanted, ScanHit& hit) {
-  std::int16_t mode = 0, mounted = 0;
-  if (volume_command(vs, 'f', &mode, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                     &mounted, 0) < 0)
+  if (volume_mount_check(vs, nullptr) < 0)
     return 0;
   const std::uint16_t valence = current_valence(vs);
   const std::uint32_t dir_id = current_dir_id(vs);

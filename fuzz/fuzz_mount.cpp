@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "btree/check.h"
+#include "engine/command.h"
+#include "files/mount.h"
 #include "fuzz/memory_disk.h"
-#include "volume/command.h"
-#include "volume/mount.h"
 #include "volume/report.h"
 #include "volume/volume_state.h"
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "btree/check.h"
+#include "engine/command.h"
+#include "files/mount.h"
 #include "fuzz/memory_disk.h"
 #include "host/host_fs.h"
-#include "volume/command.h"
 #include "volume/flush.h"
-#include "volume/mount.h"
 #include "volume/report.h"
 #include "volume/volume_state.h"
 

@@ -21,11 +21,12 @@
 #include "ui/qt_report_sink.h"
 #include "ui/start_dialogs.h"
 #include "ui/wait_cursor.h"
-#include "volume/command.h"
+#include "engine/command.h"
+#include "engine/default_finder.h"
 #include "volume/disk_io.h"
 #include "volume/flush.h"
 #include "volume/image_disk.h"
-#include "volume/mount.h"
+#include "files/mount.h"
 
 namespace ferry {
 

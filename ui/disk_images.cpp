@@ -8,9 +8,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "files/panes.h"
 #include "format/format_disk.h"
 #include "ui/pane_actions.h"
+#include "ui/panes/panes.h"
 #include "volume/image_disk.h"
 
 namespace ferry {

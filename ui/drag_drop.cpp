@@ -14,13 +14,13 @@
 #include <climits>
 #include <cstdlib>
 
-#include "files/panes.h"
 #include "host/host_paths.h"
 #include "ui/copy_action.h"
 #include "ui/disk_images.h"
 #include "ui/frame_window.h"
 #include "ui/list_box.h"
 #include "ui/pane_actions.h"
+#include "ui/panes/panes.h"
 #include "volume/image_recognition.h"
 
 namespace ferry {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "files/panes.h"
-#include "volume/command.h"
+#include "engine/command.h"
+#include "ui/panes/panes.h"
 #include "volume/disk_io.h"
 #include "volume/image_disk.h"
 #include "volume/report.h"

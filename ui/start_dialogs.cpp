@@ -8,10 +8,10 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include "files/panes.h"
 #include "ui/activity_spot.h"
 #include "ui/disk_images.h"
 #include "ui/frame_window.h"
+#include "ui/panes/panes.h"
 #include "ui/qt_report_sink.h"
 #include "ui/ui_state.h"
 #include "ui/wait_cursor.h"
