@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "cli/host_files.h"
+#include "cli/put_support.h"
 #include "cli/verb_support.h"
 #include "files/macbinary.h"
 #include "files/macbinary_transfer.h"

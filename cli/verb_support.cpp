@@ -9,12 +9,9 @@
 #include <cstdio>
 
 #include "engine/names.h"
-#include "files/catalog_record.h"
 #include "files/file_info.h"
 #include "files/mount.h"
 #include "files/name_lookup.h"
-#include "files/options.h"
-#include "volume/bytes.h"
 #include "volume/disk_io.h"
 #include "volume/hfs_format.h"
 #include "volume/result_codes.h"
@@ -83,15 +80,6 @@ int find_mac_file(CliContext& ctx, const std::string& typed, MacEntry& file) {
   return kExitOk;
 }
 
-Settings verb_settings(bool read_options) {
-  Settings s;
-  if (read_options) options_read(s, options_default_path());
-  s.AutoNaming = 1;
-  s.ConfirmReplace = 0;
-  s.LongHostNames = 0;  // the verbs name host files by their own options
-  return s;
-}
-
 int refuse_locked(CliContext& ctx, std::uint32_t dir_id, const std::string& name,
                   const std::string& typed, bool force) {
   if (force) return kExitOk;
@@ -141,38 +129,6 @@ int refuse_write_protected(CliContext& ctx) {
     return kExitFailure;
   }
   return ctx.fail(ctx.options.image + ": the volume is write-protected");
-}
-
-std::uint32_t FitFolders::id_of(const std::vector<std::string>& below) {
-  if (below.empty()) return base_;
-  if (first_made_ == 0) {
-    // Above every ID the catalog holds or hands out next: no record is keyed by it.
-    const std::uint32_t next = be32(ctx_.volume().mdb.data() + mdb::kNextId);
-    first_made_ = next_made_ = std::max<std::uint32_t>(next, 0x10000000);
-  }
-  if (auto it = ids_.find(below); it != ids_.end()) return it->second;
-  const std::uint32_t parent = id_of({below.begin(), below.end() - 1});
-  std::uint32_t id = 0;
-  CatalogRecord rec;
-  if (parent < first_made_ &&
-      catalog_find(ctx_.volume(), parent, below.back().c_str(), kRecDirectory, rec) == 1) {
-    id = be32(rec.data.data() + dirrec::kDirId);
-  } else {
-    id = next_made_++;
-  }
-  ids_.emplace(below, id);
-  return id;
-}
-
-int refuse_unfit(CliContext& ctx, const std::vector<FitItem>& items,
-                 const std::vector<std::string>& paths) {
-  const CopyFit fit = copy_fit(ctx.volume(), current_dir_id(ctx.volume()), items);
-  if (fit.fits()) return kExitOk;
-  const std::string& path = fit.first_unfit < paths.size() ? paths[fit.first_unfit] : std::string();
-  return ctx.fail("Insufficient disk space. " + path + " and the files before it need " +
-                  std::to_string(fit.needed_blocks) + " allocation blocks of " +
-                  std::to_string(fit.block_size) + " bytes, " + std::to_string(fit.free_blocks) +
-                  " are free; nothing was copied");
 }
 
 }  // namespace ferry
