@@ -27,8 +27,17 @@ class ConsoleSink : public ReportSink {
   void progress_text(const std::string& text) override;
   // Ends the bar's line, if one is showing.
   void finish_progress();
+  // A message of the engine on a line of its own, as message_box shows one with OK.
+  void show(const std::string& text) { message_box(text, MsgButtons::ok, MsgIcon::exclamation); }
 
   static constexpr int kBarWidth = 40;
+  // The bar of an engine operation at `percent` per cent in colour `colour_index`, its
+  // figure beside it; at 0 the bar is drawn empty (grey) over what an earlier one left.
+  void show_progress(int percent, int colour_index) {
+    progress_text(std::to_string(percent) + "%");
+    progress_bar(percent == 0 ? 100 : percent, percent == 0 ? 0 : colour_index);
+  }
+  static constexpr int kFormatColour = 3;  // the bar's colour while a format runs
 
  private:
   void draw_line();

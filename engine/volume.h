@@ -327,6 +327,63 @@ struct FormatRequest {
 // and left as it is.
 Status format(const std::string& image, const FormatRequest& request);
 
+// ---- Formatting at any size, for a front end that chooses the size and prepares the
+// image file itself.
+
+// The sizes of the fixed media, in 512-byte sectors, and a DiskCopy 4.2 header's bytes.
+inline constexpr std::uint32_t kDisketteSectors = 2880;
+inline constexpr std::uint32_t kCartridge44Sectors = 86700;
+inline constexpr std::uint32_t kCartridge88Sectors = 173456;
+inline constexpr std::uint64_t kDiskCopyHeaderBytes = 84;
+
+// What a file holds now, before it is formatted.
+struct ImageFacts {
+  bool exists = false;
+  bool device = false;         // a block or character device
+  std::uint64_t bytes = 0;     // a device's as its drive tells them
+  std::optional<std::uint32_t> diskcopy_sectors;  // a DiskCopy 4.2 image's data sectors
+  bool partition_map = false;  // a driver descriptor map in sector 0, a map entry in sector 1
+};
+// The facts of `path` (a missing file does not exist); fails when it cannot be looked
+// at or is a folder.
+Result<ImageFacts> look_at_image(const std::string& path);
+
+// The driver partitions of device image `path`, which a new device image gets before
+// its volume, and the sector where the volume then starts.
+struct DriverFacts {
+  std::size_t partitions = 0;
+  std::uint32_t volume_start = 0;
+};
+// Without a path: none, and where the volume of a device image without drivers starts.
+Result<DriverFacts> read_drivers_of(const std::string& path);
+
+// Whether a volume can be laid on `sectors` sectors (with a partition map when `device`,
+// the volume from `device_start` then), and the sizes that can be.
+enum class SizeFit { fits, too_small, too_large };
+SizeFit volume_size_fit(std::uint64_t sectors, bool device, std::uint32_t device_start);
+std::string volume_size_limits();
+
+// The name a new volume gets from `name` (Mac Roman): its first 26 characters, a ':' as '_'.
+std::string new_volume_name(const std::string& name);
+// Makes `path` a new DiskCopy 4.2 file of `sectors` sectors for volume `name`; the
+// Error's message is the host's reason.
+Status create_diskcopy(const std::string& path, const std::string& name, std::uint32_t sectors);
+
+struct SizedFormat {
+  std::uint32_t sectors = kDisketteSectors;  // the whole medium, partition map included
+  bool diskette = false;     // in a diskette drive: a physical format writes every track
+  bool device = false;       // with a partition map, the volume from device_start
+  std::uint32_t device_start = 0;
+  std::string driver_from;   // device: the image whose driver partitions go before the volume
+  std::string name = "Untitled";  // the volume's name (Mac Roman)
+  std::function<void(const std::string&)> on_message;  // what the format shows
+  std::function<void(int percent)> progress;
+};
+// Lays a new empty volume on image `path`, which the caller holds locked and has made at
+// least as large as the medium. A failure the format has shown (through on_message) is
+// an Error without a message.
+Status format_sized(const std::string& path, const SizedFormat& request);
+
 // The container a convert writes the volume into.
 enum class ImageKind {
   bare_volume,  // the HFS volume alone, from a device image's partition or a DiskCopy image
