@@ -23,7 +23,8 @@ class ConsoleSink : public ReportSink {
   // Prints the text on a line of its own. A question also shows the answer taken
   // ("Replace it? -> yes"); Retry/Cancel always answers Cancel, so nothing loops.
   MsgAnswer message_box(const std::string& text, MsgButtons buttons, MsgIcon icon) override;
-  void progress_bar(int percent, int colour_index) override;
+  void progress_started() override;
+  void progress_fraction(int percent, ProgressOf of) override;
   void progress_text(const std::string& text) override;
   // Ends the bar's line, if one is showing.
   void finish_progress();
@@ -31,15 +32,18 @@ class ConsoleSink : public ReportSink {
   void show(const std::string& text) { message_box(text, MsgButtons::ok, MsgIcon::exclamation); }
 
   static constexpr int kBarWidth = 40;
-  // The bar of an engine operation at `percent` per cent in colour `colour_index`, its
-  // figure beside it; at 0 the bar is drawn empty (grey) over what an earlier one left.
-  void show_progress(int percent, int colour_index) {
+  // The bar of an engine operation that counts per cent (a format) at `percent`, its
+  // figure beside it; at 0 the bar starts afresh, empty.
+  void show_progress(int percent) {
     progress_text(std::to_string(percent) + "%");
-    progress_bar(percent == 0 ? 100 : percent, percent == 0 ? 0 : colour_index);
+    if (percent == 0) progress_started();
+    else progress_fraction(percent, ProgressOf::percentage);
   }
-  static constexpr int kFormatColour = 3;  // the bar's colour while a format runs
 
  private:
+  // Draws the bar to `percent` in the character of `colour` (an index of the bar's
+  // colours) over what was there.
+  void draw_bar(int percent, int colour);
   void draw_line();
 
   ConsoleOptions options_;

@@ -268,9 +268,7 @@ int run_format(CliContext& ctx, const FormatOptions& opts) {
   request.driver_from = opts.driver_from;
   request.name = *name;
   request.on_message = [&console](const std::string& text) { console.show(text); };
-  request.progress = [&console](int percent) {
-    console.show_progress(percent, ConsoleSink::kFormatColour);
-  };
+  request.progress = [&console](int percent) { console.show_progress(percent); };
   const engine::Status formatted = engine::format_sized(path, request);
   console.finish_progress();
   if (!formatted) {

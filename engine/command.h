@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "volume/result_codes.h"  // the commands' results, ERR_ codes
 #include "volume/volume_state.h"
 
 namespace ferry {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <vector>
 
 #include "volume/bytes.h"
@@ -83,6 +84,7 @@ void ImageDisk::begin_batch() {
 }
 
 void ImageDisk::end_batch() {
+  writes_together(false);
   batch_ = false;
   for (auto& [number, d] : drives_) d.batch_looked = false;
 }
@@ -282,12 +284,46 @@ bool ImageDisk::give_up_replaced(Drive& d) {
 }
 
 bool ImageDisk::look_before_write(Drive& d) {
+  if (in_looked_group(d)) return true;
   if (batch_) d.trusted = false;
-  return look(d);
+  const bool present = look(d);
+  d.group_looked = grouped_ && present;
+  return present;
+}
+
+bool ImageDisk::in_looked_group(const Drive& d) const {
+  return grouped_ && d.group_looked && d.fd >= 0 && !d.replaced;
+}
+
+void ImageDisk::writes_together(bool on) {
+  if (!batch_) on = false;
+  if (!on) {
+    for (auto& [number, d] : drives_) {
+      if (d.group_wrote && d.fd >= 0) take_in_group_writes(d);
+      d.group_looked = d.group_wrote = false;
+    }
+  }
+  grouped_ = on;
+}
+
+void ImageDisk::take_in_group_writes(Drive& d) {
+  if (d.block_device) return;
+  struct stat st{};
+  if (fstat(d.fd, &st) != 0) return;
+  const Identity now{st.st_dev, st.st_ino, st.st_size, mtime_ns(st)};
+  // The group's writes moved only the modification time, to no later than the end of
+  // its last write. Anything else is another program's change: the identity stays as
+  // it was, so that the next look meets the change.
+  if (now.device != d.identity.device || now.inode != d.identity.inode || now.size != d.identity.size ||
+      now.mtime_ns > d.group_write_end_ns)
+    return;
+  d.identity = now;
+  if (!d.diskcopy) d.sectors = static_cast<std::uint64_t>(st.st_size) / kSectorSize;
 }
 
 bool ImageDisk::look(Drive& d) {
   if (batch_ && d.replaced) return false;
+  if (in_looked_group(d)) return true;  // the group's first write looked
   if (look_on_request_ && d.trusted) return d.seen;
   d.trusted = look_on_request_;
   struct stat st{};
@@ -330,6 +366,14 @@ void ImageDisk::note_own_write(Drive& d) {
   // taken in at once, so that the look before the next write sees any other change.
   if (look_on_request_ && d.trusted && !batch_) {
     d.identity_stale = true;
+    return;
+  }
+  // Within a group of writes, taken in after its last write.
+  if (in_looked_group(d)) {
+    struct timespec end{};
+    clock_gettime(CLOCK_REALTIME, &end);
+    d.group_write_end_ns = std::int64_t{end.tv_sec} * 1000000000 + end.tv_nsec;
+    d.group_wrote = true;
     return;
   }
   refresh_identity(d);

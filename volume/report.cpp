@@ -21,36 +21,7 @@ constexpr std::int16_t kForkFinderInfo = 2;
 constexpr std::int16_t kForkPercentage = 3;
 constexpr std::uint32_t kFinderInfoTotal = 8;
 constexpr std::uint32_t kPercentageTotal = 819200;  // 100 chunks: k is the percentage itself
-constexpr int kRimPoints = 8;
-
-struct Point {
-  int x = 0, y = 0;
-};
-
-// Rim point i of the rectangle, clockwise from the top centre.
-Point rim_point(const Rect& r, int i) {
-  int cx = (r.left + r.right) / 2;
-  int cy = (r.top + r.bottom) / 2;
-  switch (i) {
-    case 0: return {cx, r.top};
-    case 1: return {r.right, r.top};
-    case 2: return {r.right, cy};
-    case 3: return {r.right, r.bottom};
-    case 4: return {cx, r.bottom};
-    case 5: return {r.left, r.bottom};
-    case 6: return {r.left, cy};
-    default: return {r.left, r.top};
-  }
-}
-
-// The wedge at index i: from rim point i counter-clockwise to rim point i - 1. Drawn by
-// exclusive or, so drawing it again erases it.
-void draw_wedge_at(ReportState& rs, int i) {
-  if (rs.sink == nullptr) return;
-  Point from = rim_point(rs.activity, i);
-  Point to = rim_point(rs.activity, i == 0 ? kRimPoints - 1 : i - 1);
-  rs.sink->draw_wedge(rs.activity, from.x, from.y, to.x, to.y);
-}
+constexpr int kActivityPositions = 8;
 
 bool cartridge_drive(std::uint16_t drive) { return drive >= 2; }
 
@@ -114,22 +85,32 @@ void error_report(VolumeState& vs, char letter, int code) {
 
 void activity_reset(ReportState* rs) {
   if (rs == nullptr) return;
-  if (rs->sink != nullptr) rs->activity = rs->sink->activity_rect();
   rs->activity_index = 1;
-  draw_wedge_at(*rs, rs->activity_index);
+  if (rs->sink != nullptr) rs->sink->activity_started(rs->activity_index);
 }
 
 void activity_tick(ReportState* rs, int n) {
   if (rs == nullptr) return;
-  draw_wedge_at(*rs, rs->activity_index);
-  int i = rs->activity_index + n % 7;
-  while (i >= kRimPoints) i -= kRimPoints;
-  while (i < 0) i += kRimPoints;
+  const int from = rs->activity_index;
+  int i = from + n % 7;
+  while (i >= kActivityPositions) i -= kActivityPositions;
+  while (i < 0) i += kActivityPositions;
   rs->activity_index = i;
-  draw_wedge_at(*rs, rs->activity_index);
+  if (rs->sink != nullptr) rs->sink->activity_moved(from, i);
 }
 
 namespace {
+// What a transfer under fork selector `selector` counts.
+ProgressOf progress_of(std::int16_t selector) {
+  switch (selector) {
+    case kForkResource: return ProgressOf::resource_fork;
+    case kForkData: return ProgressOf::data_fork;
+    case kForkFinderInfo: return ProgressOf::finder_info;
+    case kForkPercentage: return ProgressOf::percentage;
+    default: return ProgressOf::other;
+  }
+}
+
 // The bytes the current fork selector's transfer counts its chunks against.
 std::uint32_t fork_total(const ReportState& rs) {
   switch (rs.fork_selector) {
@@ -174,18 +155,15 @@ void progress_report(ReportState* rs, std::uint32_t k) {
   if (k == 0) {
     if (rs->sink != nullptr) {
       rs->sink->progress_text("0%");
-      rs->sink->progress_bar(100, 0);
+      rs->sink->progress_started();
     }
     batch_report(rs, 0);
     return;
   }
   int percent = progress_percent(*rs, k);
-  int colour = rs->fork_selector >= kForkResource && rs->fork_selector <= kForkPercentage
-                   ? rs->fork_selector
-                   : 0;
   if (rs->sink != nullptr) {
     rs->sink->progress_text(std::to_string(percent) + "%");
-    rs->sink->progress_bar(percent, colour);
+    rs->sink->progress_fraction(percent, progress_of(rs->fork_selector));
   }
   batch_report(rs, k);
   activity_tick(rs, 1);
