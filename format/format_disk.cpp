@@ -166,8 +166,6 @@ int format_mac_disk(VolumeState& vs, const char* name, const FormatChoice& choic
 int format_with_label(VolumeState& vs, const char* label, const FormatChoice& choice) {
   std::string name = label == nullptr ? "" : label;
   if (name.size() > kFormatLabelMax) name.resize(kFormatLabelMax);
-  // Fork data held back for the volume formatted over goes with it.
-  if (!vs.held.bytes.empty() && vs.held.drive == vs.drive) vs.held.bytes.clear();
   if (format_mac_disk(vs, name.c_str(), choice) != 0) return -1;
   vs.remount_needed = 1;
   return 0;
