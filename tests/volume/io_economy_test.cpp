@@ -13,6 +13,7 @@
 
 #include "engine/command.h"
 #include "files/fork_reader.h"
+#include "format/format_disk.h"
 #include "files/mount.h"
 #include "host/host_fs.h"
 #include "support/image_tools.h"
@@ -270,6 +271,31 @@ TEST_F(FlushEconomyTest, ABatchWritesTheDataOfSmallCopiesTogetherBeforeAnythingE
     got.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
     EXPECT_EQ(got, content(i)) << i;
   }
+}
+
+// Data held back for a volume that is formatted over inside the batch never reaches the
+// new volume: the mount of the new one lets it go with the old volume's cache.
+TEST_F(FlushEconomyTest, DataHeldForAVolumeFormattedOverIsDropped) {
+  test::TempDir src;
+  HostFs host(std::map<char, std::string>{{'C', src.path()}});
+  v->vs.host = &host;
+  const std::vector<std::uint8_t> content(900, 0xC3);
+  ASSERT_TRUE(test::write_file(src.file("in"), content));
+  volume_batch_begin(v->vs);
+  Call q;
+  q.mode = 1;
+  std::snprintf(q.name, sizeof q.name, "held");
+  q.source_path = "C:\\in";
+  ASSERT_EQ(v->command('q', q), RESULT_OK);
+  ASSERT_FALSE(v->vs.held.bytes.empty());
+  const std::size_t at = std::size_t{v->vs.held.first} * 512;
+  ASSERT_EQ(format_with_label(v->vs, "Fresh"), 0);
+  ASSERT_EQ(v->command('f'), 0);
+  volume_batch_end(v->vs);  // a failure: the copy's records went with the old volume
+  const std::vector<std::uint8_t> after = v->bytes();
+  ASSERT_GE(after.size(), at + content.size());
+  EXPECT_FALSE(std::equal(content.begin(), content.end(), after.begin() + static_cast<std::ptrdiff_t>(at)));
+  EXPECT_TRUE(v->vs.held.bytes.empty());
 }
 
 TEST_F(FlushEconomyTest, AFailedRunIsWrittenBlockByBlockAndOnlyTheBadBlockStaysChanged) {
