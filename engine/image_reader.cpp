@@ -1,5 +1,5 @@
 // Reading the sectors of an image through the image back end and the sector device.
-#include "cli/image_reader.h"
+#include "engine/image_reader.h"
 
 #include "volume/disk_io.h"
 #include "volume/hfs_format.h"
