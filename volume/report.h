@@ -42,8 +42,8 @@ class ReportSink {
   virtual void stage_message(const std::string& /*text*/) {}
   // The progress of a whole copy batch (see ReportState::batch_total) in per cent.
   virtual void batch_progress(int /*percent*/) {}
-  // Lets the user's input in between two chunks of a transfer: a CANCEL pressed in the
-  // dialog at work sets ReportState::cancel_requested.
+  // Lets the user's input in between two chunks of a transfer: the user's asking to stop
+  // sets ReportState::cancel_requested.
   virtual void look_at_user() {}
 };
 
