@@ -1,13 +1,14 @@
 // Reading the sectors of an image through the image back end and the sector device.
 #include "cli/image_reader.h"
 
+#include "host/drives.h"
 #include "volume/disk_io.h"
 #include "volume/hfs_format.h"
 
 namespace ferry {
 
 namespace {
-constexpr std::uint16_t kDrive = 0x80;
+constexpr std::uint16_t kDrive = kFirstCartridgeDrive;
 constexpr std::uint32_t kRun = 128;
 }  // namespace
 

@@ -28,6 +28,7 @@
 #include "format/medium_layout.h"
 #include "format/sized_layout.h"
 #include "format/volume_create.h"
+#include "host/drives.h"
 #include "volume/disk_io.h"
 #include "volume/diskcopy_image.h"
 #include "volume/image_disk.h"
@@ -37,8 +38,6 @@ namespace ferry {
 
 namespace {
 
-constexpr std::uint16_t kDisketteDrive = 0;
-constexpr std::uint16_t kCartridgeDrive = 0x80;
 
 struct MediumChoice {
   std::string label;       // as the summary names it
@@ -47,9 +46,9 @@ struct MediumChoice {
 };
 
 MediumChoice fixed_medium(const std::string& name) {
-  if (name == "44mb") return {"44 MB cartridge", kCartridge44Sectors, kCartridgeDrive};
-  if (name == "88mb") return {"88 MB cartridge", kCartridge88Sectors, kCartridgeDrive};
-  return {"1.44 MB diskette", kDisketteSectors, kDisketteDrive};
+  if (name == "44mb") return {"44 MB cartridge", kCartridge44Sectors, kFirstCartridgeDrive};
+  if (name == "88mb") return {"88 MB cartridge", kCartridge88Sectors, kFirstCartridgeDrive};
+  return {"1.44 MB diskette", kDisketteSectors, kDriveA};
 }
 
 struct FormatOptions {
@@ -87,17 +86,17 @@ std::optional<ImageFacts> look_at(CliContext& ctx, const std::string& path) {
   f.device = S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode);
   // A device tells its size through the drive, and so does a DiskCopy image.
   ImageDisk probe;
-  probe.map_drive(kCartridgeDrive, path, ImageAccess::read_only);
+  probe.map_drive(kFirstCartridgeDrive, path, ImageAccess::read_only);
   if (f.device) {
-    f.bytes = std::uint64_t{probe.sector_count(kCartridgeDrive)} * 512;
+    f.bytes = std::uint64_t{probe.sector_count(kFirstCartridgeDrive)} * 512;
   } else {
     f.bytes = static_cast<std::uint64_t>(st.st_size);
-    if (probe.diskcopy(kCartridgeDrive)) f.diskcopy_sectors = probe.sector_count(kCartridgeDrive);
+    if (probe.diskcopy(kFirstCartridgeDrive)) f.diskcopy_sectors = probe.sector_count(kFirstCartridgeDrive);
   }
   // A driver descriptor map in sector 0 and a map entry in sector 1.
   std::array<std::uint8_t, 1024> head{};
-  if (probe.sector_count(kCartridgeDrive) >= 2 &&
-      probe.read(kCartridgeDrive, ChsAddress{0, 0, 1}, 2, head.data()).ok()) {
+  if (probe.sector_count(kFirstCartridgeDrive) >= 2 &&
+      probe.read(kFirstCartridgeDrive, ChsAddress{0, 0, 1}, 2, head.data()).ok()) {
     f.partition_map = head[0] == 'E' && head[1] == 'R' && head[512] == 'P' && head[513] == 'M';
   }
   return f;
@@ -143,7 +142,7 @@ MediumChoice medium_of_sectors(std::uint64_t sectors, bool device) {
   if (sectors == kCartridge88Sectors) return fixed_medium("88mb");
   const bool diskette = !device && (sectors == 800 || sectors == 1600);
   return {size_words(sectors) + (device ? " device image" : diskette ? " diskette" : " volume"),
-          static_cast<std::uint32_t>(sectors), kCartridgeDrive};
+          static_cast<std::uint32_t>(sectors), kFirstCartridgeDrive};
 }
 
 // Creates the image or extends it to the medium's size. A new diskette image is only
@@ -153,7 +152,7 @@ int prepare_image(CliContext& ctx, const std::string& path, const ImageFacts& fa
                   const MediumChoice& medium) {
   if (facts.device || facts.diskcopy_sectors) return kExitOk;
   const std::uint64_t wanted =
-      medium.drive == kDisketteDrive && !facts.exists ? 0 : std::uint64_t{medium.sectors} * 512;
+      medium.drive == kDriveA && !facts.exists ? 0 : std::uint64_t{medium.sectors} * 512;
   if (facts.exists && facts.bytes >= wanted) return kExitOk;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0666);
   if (fd < 0) return ctx.fail(path + ": " + std::strerror(errno));

@@ -12,13 +12,14 @@
 
 #include "cli/cli_context.h"
 #include "engine/volume.h"
+#include "host/drives.h"
 #include "volume/image_disk.h"
 
 namespace ferry {
 
 namespace {
 
-constexpr std::uint16_t kProbeDrive = 0x80;
+constexpr std::uint16_t kProbeDrive = kFirstCartridgeDrive;
 
 // What holds the sectors: a raw image or device, a DiskCopy 4.2 image, or one inside a
 // MacBinary file.

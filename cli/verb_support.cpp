@@ -13,6 +13,7 @@
 #include "files/file_info.h"
 #include "files/name_lookup.h"
 #include "files/options.h"
+#include "host/drives.h"
 #include "volume/bytes.h"
 #include "volume/disk_io.h"
 #include "volume/hfs_format.h"
@@ -24,7 +25,6 @@ namespace ferry {
 
 namespace {
 
-constexpr std::uint16_t kFirstCartridgeDrive = 0x80;
 constexpr int kStateWritable = 4;  // the writable check of disk_state_message
 
 }  // namespace
@@ -112,7 +112,7 @@ int refuse_write_protected(CliContext& ctx) {
   // A volume longer than its partition (or the image) is never written; say why.
   if (volume_overruns_container(vs))
     return ctx.fail(ctx.options.image + ": " + volume_overrun_text(vs) + "; it is write-protected");
-  if (vs.drive < kFirstCartridgeDrive) {
+  if (!is_cartridge_drive(vs.drive)) {
     vs.marks.write_protect = true;
     disk_state_message(vs, 1, kStateWritable);
     return kExitFailure;

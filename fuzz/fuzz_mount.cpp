@@ -16,6 +16,7 @@
 
 #include "btree/check.h"
 #include "fuzz/memory_disk.h"
+#include "host/drives.h"
 #include "volume/command.h"
 #include "volume/mount.h"
 #include "volume/report.h"
@@ -89,7 +90,7 @@ void walk(Walk& w, int depth) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const std::uint16_t drive = (data[0] & 1) ? 0x80 : 0;
+  const std::uint16_t drive = (data[0] & 1) ? kFirstCartridgeDrive : kDriveA;
   const bool protect = (data[0] & 2) != 0;
   std::uint64_t sectors = (size + 511) / 512;
   if (sectors < kMinSectors) sectors = kMinSectors;

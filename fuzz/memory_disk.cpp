@@ -1,6 +1,7 @@
 // Disk services over bytes held in memory.
 #include "fuzz/memory_disk.h"
 
+#include "host/drives.h"
 #include <algorithm>
 #include <cstring>
 
@@ -10,7 +11,6 @@ namespace {
 constexpr std::uint16_t kSectorsPerTrack = 18;
 constexpr std::uint16_t kHeads = 2;
 constexpr std::size_t kSector = 512;
-constexpr std::uint16_t kFirstHardDisk = 0x80;
 constexpr std::uint8_t kDisketteDriveType = 4;
 
 BiosResult ok() { return BiosResult{false, 0}; }
@@ -72,7 +72,7 @@ BiosResult MemoryDisk::format_track(std::uint16_t, std::uint32_t, std::uint16_t,
 
 BiosResult MemoryDisk::get_params(std::uint16_t drive, BiosDriveParams& out) {
   if (drive != drive_) return fail(kBiosStatusBadCommand);
-  out.drive_type = drive < kFirstHardDisk ? kDisketteDriveType : 0;
+  out.drive_type = !is_cartridge_drive(drive) ? kDisketteDriveType : 0;
   out.sectors_per_track = kSectorsPerTrack;
   out.max_head = kHeads - 1;
   const std::uint32_t per_cylinder = kSectorsPerTrack * kHeads;

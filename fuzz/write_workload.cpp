@@ -14,6 +14,7 @@
 
 #include "btree/check.h"
 #include "fuzz/memory_disk.h"
+#include "host/drives.h"
 #include "host/host_fs.h"
 #include "volume/command.h"
 #include "volume/flush.h"
@@ -105,7 +106,7 @@ void check(VolumeState& vs) {
 
 void fuzz_write_workload(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return;
-  const std::uint16_t drive = (data[0] & 1) ? 0x80 : 0;
+  const std::uint16_t drive = (data[0] & 1) ? kFirstCartridgeDrive : kDriveA;
   const bool protect = (data[0] & 2) != 0;
   std::uint64_t sectors = (size + 511) / 512;
   if (sectors < kMinSectors) sectors = kMinSectors;

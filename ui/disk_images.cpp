@@ -10,13 +10,13 @@
 
 #include "files/panes.h"
 #include "format/format_disk.h"
+#include "host/drives.h"
 #include "ui/pane_actions.h"
 #include "volume/image_disk.h"
 
 namespace ferry {
 
 namespace {
-constexpr std::uint16_t kFirstCartridge = 0x80;
 const char* const kBlankLabel = "Untitled";
 }  // namespace
 
@@ -41,7 +41,7 @@ bool insert_image(UiState& ui, const std::string& path) {
   VolumeState& vs = *ui.vs;
   if (!ui.disk || path.empty()) return false;
   if (!QFileInfo::exists(QString::fromStdString(path))) {
-    if (vs.drive >= kFirstCartridge) {
+    if (is_cartridge_drive(vs.drive)) {
       message_box(&ui.report, format_message("The disk image %s does not exist.", path.c_str()), MsgButtons::ok,
                   MsgIcon::stop);
       return false;
@@ -61,17 +61,17 @@ bool insert_image(UiState& ui, const std::string& path) {
 
 std::string ask_image_path(UiState& ui, QWidget* owner) {
   const VolumeState& vs = *ui.vs;
-  const QString drive = vs.drive >= kFirstCartridge ? QStringLiteral("cartridge drive 0x%1").arg(vs.drive, 0, 16)
+  const QString drive = is_cartridge_drive(vs.drive) ? QStringLiteral("cartridge drive 0x%1").arg(vs.drive, 0, 16)
                                                     : QStringLiteral("drive %1:").arg(vs.drive == 1 ? 'B' : 'A');
   QFileDialog d(owner, QStringLiteral("Insert a disk image into %1").arg(drive));
-  d.setFileMode(vs.drive >= kFirstCartridge ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  d.setFileMode(is_cartridge_drive(vs.drive) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   d.setAcceptMode(QFileDialog::AcceptOpen);
   d.setOption(QFileDialog::DontUseNativeDialog);
   d.setOption(QFileDialog::DontConfirmOverwrite);
   d.setNameFilters({QStringLiteral("Disk images (*.img *.image *.dsk *.hfs *.iso *.po *.dc42)"),
                     QStringLiteral("All files (*)")});
   d.setLabelText(QFileDialog::Accept, QStringLiteral("Insert"));
-  if (vs.drive < kFirstCartridge)
+  if (!is_cartridge_drive(vs.drive))
     d.setLabelText(QFileDialog::FileName, QStringLiteral("Image (a new name makes a blank diskette):"));
   d.setDirectory(QDir::currentPath());
   if (run_modal(ui, d) != QDialog::Accepted || d.selectedFiles().isEmpty()) return {};

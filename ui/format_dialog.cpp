@@ -9,6 +9,7 @@
 #include "files/panes.h"
 #include "format/format_disk.h"
 #include "format/medium_layout.h"
+#include "host/drives.h"
 #include "ui/frame_window.h"
 #include "ui/image_action.h"
 #include "ui/mac_text.h"
@@ -26,15 +27,13 @@ namespace ferry {
 
 namespace {
 
-constexpr std::uint16_t kFirstCartridge = 0x80;
-constexpr std::uint16_t kFirstCartridgeDrive = 2;
 constexpr int kClosedFormatted = 1;
 constexpr int kClosedNot = 2;
 
 // The medium in a cartridge drive in words, by its size: an image of a 400K or 800K
 // diskette is a diskette, anything else a cartridge.
 bool holds_diskette(UiState& ui, const VolumeState& vs) {
-  if (vs.drive < kFirstCartridgeDrive) return true;
+  if (is_diskette_drive(vs.drive)) return true;
   const std::uint32_t sectors = ui.disk != nullptr ? ui.disk->sector_count(vs.drive) : 0;
   return sectors == 800 || sectors == 1600;
 }
@@ -79,7 +78,7 @@ FormatDialog::FormatDialog(UiState& ui, QWidget* owner)
   const bool diskette = holds_diskette(ui_, vs);
   const std::uint32_t sectors = ui_.disk != nullptr ? ui_.disk->sector_count(vs.drive) : 0;
   const std::string drive =
-      vs.drive < kFirstCartridgeDrive
+      is_diskette_drive(vs.drive)
           ? format_message("Current floppy diskette drive: %c", vs.drive == 1 ? 'B' : 'A')
           : format_message("Current %s drive: 0x%X, %s", diskette ? "diskette" : "cartridge", vs.drive,
                            size_text(sectors).c_str());

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "files/panes.h"
+#include "host/drives.h"
 #include "volume/command.h"
 #include "volume/disk_io.h"
 #include "volume/image_disk.h"
@@ -14,7 +15,6 @@ namespace ferry {
 
 namespace {
 constexpr std::size_t kCommandNameSize = 33;
-constexpr std::uint16_t kFirstCartridge = 0x80;
 }  // namespace
 
 ImageAction::ImageAction(UiState& ui, LockKind kind, bool touches_image) : ui_(ui) {
@@ -57,7 +57,7 @@ void reread_volume(UiState& ui) {
   if (vs.marks.no_disk || !vs.marks.mac_volume) return;
   // A cartridge's change line is taken in here: the volume is mounted afresh anyway, in
   // the directories the Mac side shows, so a later change of side keeps them.
-  if (vs.drive >= kFirstCartridge) disk_change_line(vs);
+  if (is_cartridge_drive(vs.drive)) disk_change_line(vs);
   vs.remount_needed = 1;
   if (volume_command(vs, 'f', nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                      nullptr, 0) < 0)

@@ -1,6 +1,7 @@
 // Medium checks before an action.
 #include "ui/medium_checks.h"
 
+#include "host/drives.h"
 #include "volume/disk_io.h"
 #include "volume/report.h"
 #include "volume/volume_io.h"
@@ -8,7 +9,6 @@
 namespace ferry {
 
 namespace {
-constexpr std::uint16_t kFirstCartridgeDrive = 2;  // drive numbers from 2 up are cartridges
 constexpr int kCodeDisk = -1;
 }  // namespace
 
@@ -21,13 +21,13 @@ bool mac_volume_present(UiState& ui, char letter) {
 
 std::string write_protect_text(const UiState& ui) {
   const std::uint16_t drive = ui.vs->drive;
-  if (drive >= kFirstCartridgeDrive) return format_message("The cartridge in drive 0x%x is write protected", drive);
+  if (!is_diskette_drive(drive)) return format_message("The cartridge in drive 0x%x is write protected", drive);
   return format_message("The diskette in drive %c: is write protected", drive == 1 ? 'B' : 'A');
 }
 
 std::string mac_medium_words(const UiState& ui) {
   const std::uint16_t drive = ui.vs->drive;
-  if (drive >= kFirstCartridgeDrive) return format_message("Mac cartridge 0x%x", drive);
+  if (!is_diskette_drive(drive)) return format_message("Mac cartridge 0x%x", drive);
   return "Mac diskette";
 }
 

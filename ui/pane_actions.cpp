@@ -10,6 +10,7 @@
 #include <new>
 
 #include "files/text_util.h"
+#include "host/drives.h"
 #include "host/host_fs.h"
 #include "ui/frame_window.h"
 #include "ui/list_box.h"
@@ -25,7 +26,6 @@ namespace ferry {
 
 namespace {
 
-constexpr std::uint16_t kFirstCartridge = 0x80;
 constexpr int kChecksMedium = 3;        // a medium holding a Mac volume
 constexpr int kChecksWritable = 7;      // ... and writable
 constexpr int kNotifyClick = 0;
@@ -165,7 +165,7 @@ void file_list_focused(UiState& ui, Side s) {
   // in its directory across changes of side, and a click that gave the list the focus
   // keeps the line it selected.
   VolumeState& vs = *ui.vs;
-  if (vs.drive >= kFirstCartridge) {
+  if (is_cartridge_drive(vs.drive)) {
     if (disk_get_params(vs, vs.drive) != 0 &&
         message_box(&ui.report, "Disk Unknown -- insert cartridge and reboot!",
                     MsgButtons::ok_cancel, MsgIcon::exclamation) == MsgAnswer::ok)

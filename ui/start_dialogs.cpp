@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include "files/panes.h"
+#include "host/drives.h"
 #include "ui/activity_spot.h"
 #include "ui/disk_images.h"
 #include "ui/frame_window.h"
@@ -23,7 +24,6 @@ namespace ferry {
 namespace {
 
 constexpr std::uint8_t kDriveType144 = 4;
-constexpr std::uint16_t kFirstCartridge = 0x80;
 constexpr int kCartridgeDrives = 7;
 constexpr int kBannerTickMs = 12;
 
@@ -159,7 +159,7 @@ void CarDrive::choose() {
   const int k = list ? list->currentIndex() : -1;
   if (k < 0 || k >= kCartridgeDrives) return;
   VolumeState& vs = *ui_.vs;
-  const auto drive = static_cast<std::uint16_t>(kFirstCartridge + k);
+  const auto drive = static_cast<std::uint16_t>(kFirstCartridgeDrive + k);
   if (disk_get_params(vs, drive) == 0) {
     vs.drive = drive;
     done(1);

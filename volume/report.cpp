@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "host/drives.h"
 #include "volume/result_codes.h"
 #include "volume/volume_state.h"
 
@@ -52,12 +53,10 @@ void draw_wedge_at(ReportState& rs, int i) {
   rs.sink->draw_wedge(rs.activity, from.x, from.y, to.x, to.y);
 }
 
-bool cartridge_drive(std::uint16_t drive) { return drive >= 2; }
-
 std::string disk_error_text(const VolumeState& vs) {
   // A medium that holds something else than HFS says what it holds.
   if (!vs.marks.no_disk && !vs.foreign_medium.empty()) return vs.foreign_medium;
-  if (cartridge_drive(vs.drive)) {
+  if (!is_diskette_drive(vs.drive)) {
     if (vs.marks.no_disk) return format_message("No Mac cartridge in drive no. %x:", vs.drive);
     return "Mac cartridge access failed.";
   }
