@@ -359,8 +359,8 @@ bool ImageDisk::transfer(Drive& d, bool reading, std::uint64_t sector, std::uint
   off_t offset = static_cast<off_t>(d.data_offset + sector * kSectorSize);
   std::uint64_t done = 0;
   while (done < total) {
-    ssize_t n = reading ? pread(d.fd, buffer + done, total - done, offset + done)
-                        : pwrite(d.fd, buffer + done, total - done, offset + done);
+    ssize_t n = reading ? pread(d.fd, buffer + done, total - done, offset + static_cast<off_t>(done))
+                        : pwrite(d.fd, buffer + done, total - done, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::uint64_t>(n);
