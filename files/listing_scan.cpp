@@ -90,7 +90,7 @@ struct WalkPoint {
 // for one position (a chain longer than the tree has nodes is a loop). The entry there,
 // or null when the walk fails.
 const LeafEntry* walk_to(VolumeState& vs, ListingDigests& digests, WalkPoint& at) {
-  const std::uint32_t limit = be32(vs.mdb.data() + mdb::kCatalogSize) / kNodeSize;
+  const auto limit = static_cast<std::uint32_t>(be32(vs.mdb.data() + mdb::kCatalogSize) / kNodeSize);
   for (std::uint32_t steps = 0; steps <= limit; ++steps) {
     if (at.digest == nullptr) at.digest = digest_of(vs, digests, at.node);
     const LeafDigest* d = at.digest;
