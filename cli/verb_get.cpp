@@ -276,10 +276,10 @@ int get_one(CliContext& ctx, const GetOptions& opts, const std::string& host_dir
                       fork_fill(ctx, f, 1, info.data_length, opts), info.modify_date);
   // A full Mac copy writes all three side files, whatever the earlier ones gave.
   int result = kExitOk;
-  if (int s = write_part(ctx, host_dir, side_file_name(f.host_name, kSelectData),
+  if (int s = write_part(ctx, host_dir, side_file_name(f.host_name, ForkSelector::data),
                          fork_fill(ctx, f, 1, info.data_length, opts), info.modify_date))
     result = s;
-  if (int s = write_part(ctx, host_dir, side_file_name(f.host_name, kSelectResource),
+  if (int s = write_part(ctx, host_dir, side_file_name(f.host_name, ForkSelector::resource),
                          fork_fill(ctx, f, 0, info.resource_length, opts), info.modify_date))
     result = s;
   // A file without type and creator has no Finder side file, as in the window.
@@ -287,7 +287,7 @@ int get_one(CliContext& ctx, const GetOptions& opts, const std::string& host_dir
   std::copy(info.type.begin(), info.type.end(), finder);
   std::copy(info.creator.begin(), info.creator.end(), finder + info.type.size());
   if (std::any_of(finder, finder + sizeof finder, [](std::uint8_t b) { return b != 0; })) {
-    if (int s = write_part(ctx, host_dir, side_file_name(f.host_name, kSelectFinderFile),
+    if (int s = write_part(ctx, host_dir, side_file_name(f.host_name, ForkSelector::finder_file),
                            [&](StagedFile& fd) { return write_all(fd, finder, sizeof finder); },
                            info.modify_date))
       result = s;

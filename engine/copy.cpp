@@ -24,14 +24,14 @@ namespace {
 
 // The fork selectors a request copies, in the order they are copied: the forks before
 // the Finder information, so that the type and creator are the last word.
-std::vector<std::int16_t> selectors_of(Fork fork) {
+std::vector<ForkSelector> selectors_of(Fork fork) {
   switch (fork) {
-    case Fork::data: return {kSelectData};
-    case Fork::resource: return {kSelectResource};
-    case Fork::finder_info: return {kSelectFinderFile};
+    case Fork::data: return {ForkSelector::data};
+    case Fork::resource: return {ForkSelector::resource};
+    case Fork::finder_info: return {ForkSelector::finder_file};
     case Fork::full: break;
   }
-  return {kSelectData, kSelectResource, kSelectFinderFile};
+  return {ForkSelector::data, ForkSelector::resource, ForkSelector::finder_file};
 }
 
 struct HostPlace {
@@ -81,12 +81,12 @@ Status do_copy_to_host(State& s, const CopyRequest& req) {
 
   ProgressScope progress(s, req.progress);
   const char letter = req.mode == CopyMode::text ? 'P' : 'p';
-  for (const std::int16_t selector : selectors_of(req.fork)) {
+  for (const ForkSelector selector : selectors_of(req.fork)) {
     s.report.fork_selector = selector;
     s.report.entry_data_length = entry->data_size;
     s.report.entry_resource_length = entry->resource_size;
     Args a;
-    a.mode = selector;
+    a.mode = fork_mode(selector);
     a.id = entry->parent;
     std::snprintf(a.name, sizeof a.name, "%s", entry->name.c_str());
     a.target_name = req.fork == Fork::full ? side_file_name(place.name, selector) : place.name;
@@ -98,7 +98,7 @@ Status do_copy_to_host(State& s, const CopyRequest& req) {
 
 // One host file of a copy to the Mac.
 struct Source {
-  std::int16_t selector = kSelectData;
+  ForkSelector selector = ForkSelector::data;
   std::string host_path;
   std::string dos_path;
   std::uint64_t size = 0;
@@ -107,7 +107,7 @@ struct Source {
 Result<std::vector<Source>> sources_of(State& s, const CopyRequest& req) {
   std::vector<Source> out;
   const HostPlace place = split_host(req.host_path);
-  for (const std::int16_t selector : selectors_of(req.fork)) {
+  for (const ForkSelector selector : selectors_of(req.fork)) {
     Source src;
     src.selector = selector;
     const std::string prefix = req.host_path.find('/') == std::string::npos ? "" : place.folder + "/";
@@ -178,12 +178,12 @@ Status do_copy_from_host(State& s, const CopyRequest& req) {
     s.report.fork_selector = src.selector;
     s.report.entry_data_length = s.report.entry_resource_length = static_cast<std::uint32_t>(src.size);
     Args a;
-    a.mode = src.selector;
+    a.mode = fork_mode(src.selector);
     std::snprintf(a.name, sizeof a.name, "%s", req.mac_name.c_str());
     a.source_path = src.dos_path;
     const std::int16_t r = command(s, letter, a);
     if (r < 0) return command_error(s, letter, r);
-    if (src.selector != kSelectFinderFile)
+    if (src.selector != ForkSelector::finder_file)
       if (Status codes = set_codes(s, *dir, req); !codes) return codes;
   }
   return Done{};

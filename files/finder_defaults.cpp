@@ -112,11 +112,11 @@ std::int16_t default_finder_step(VolumeState& vs, const Settings& s, const Defau
   char name[kCommandNameSize] = {};
   std::memcpy(name, mac_name.data(), std::min(mac_name.size(), kMaxMacName));
   if (s.CopyFinder == kFinderModeArray) {
-    std::int16_t mode = kSelectFinderText;
+    std::int16_t mode = fork_mode(ForkSelector::finder_text);
     return volume_command(vs, 'q', &mode, nullptr, name, nullptr, state.type.c_str(), nullptr,
                           state.creator.c_str(), nullptr, 0);
   }
-  std::int16_t mode = kSelectFinderFile;
+  std::int16_t mode = fork_mode(ForkSelector::finder_file);
   std::int16_t r = volume_command(vs, 'q', &mode, nullptr, name, nullptr, s.DefaultFinder.c_str(),
                                   nullptr, nullptr, nullptr, 0);
   if (r != 0) {

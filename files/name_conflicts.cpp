@@ -81,7 +81,7 @@ std::int16_t mac_to_dos_name(const Naming& n, const HostFs& host, const std::str
     dos_name.clear();
     if (name.empty()) return kNameGo;
     if (!(whole ? host_long_name_is_safe(name) : dos_name_is_safe(name))) return refuse_unsafe(n);
-    std::string probed = full ? side_file_name(name, kSelectData) : name;
+    std::string probed = full ? side_file_name(name, ForkSelector::data) : name;
     std::int16_t found = probe_dos_name(host, probed);
     // What an earlier file of the batch wrote is never written over unasked.
     const bool taken = n.batch != nullptr && n.batch->taken_by(name) != nullptr;
@@ -118,7 +118,7 @@ std::int16_t dos_to_mac_name(const Naming& n, VolumeState& vs, const std::string
                              std::string& mac_name) {
   const Settings& s = *n.settings;
   std::string name = side_file_mac_name(dos_name);
-  bool needs_probe = side_file_selector(dos_name) == kSelectData;
+  bool needs_probe = side_file_selector(dos_name) == ForkSelector::data;
   mac_name.clear();
   if (s.AutoNaming == 0) {
     if (ask_name(n, name, false) == kNameStop) return kNameStop;

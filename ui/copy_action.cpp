@@ -76,7 +76,7 @@ bool refuse_long_mac_name(UiState& ui, const std::string& mac_name) {
 // (a name with letters beyond ASCII), what the host holds under it is probed here too, so
 // that nothing is overwritten unasked.
 std::int16_t check_host_spelling(UiState& ui, const std::string& utf8_name) {
-  const std::string probed = ui.settings.FullMacCopy ? side_file_name(utf8_name, kSelectData) : utf8_name;
+  const std::string probed = ui.settings.FullMacCopy ? side_file_name(utf8_name, ForkSelector::data) : utf8_name;
   const std::int16_t found = probe_dos_name(*ui.host, probed);
   if (found == kProbeNone) return kNameGo;
   if (found == kProbeDirectory) {
@@ -123,10 +123,10 @@ std::int16_t copy_file_to_dos(UiState& ui, char letter) {
   command_name(ui.entry.mac_name, name);
   const std::uint64_t file_base = ui.report.batch_done;
   std::uint64_t forks_before = 0;
-  auto transfer = [&](std::int16_t selector, const std::string& target) {
+  auto transfer = [&](ForkSelector selector, const std::string& target) {
     ui.report.fork_selector = selector;
     ui.report.batch_done = file_base + forks_before;
-    std::int16_t mode = selector;
+    std::int16_t mode = fork_mode(selector);
     const std::int16_t r = volume_command(vs, letter, &mode, &dir_id, name, nullptr, nullptr, nullptr,
                                           target.c_str(), nullptr, 0);
     // A copy the user cancelled, or one after an image replaced under it, says nothing
@@ -135,7 +135,7 @@ std::int16_t copy_file_to_dos(UiState& ui, char letter) {
     return r;
   };
   if (!ui.settings.FullMacCopy) {
-    const std::int16_t r = transfer(kSelectData, ui.entry.dos_name);
+    const std::int16_t r = transfer(ForkSelector::data, ui.entry.dos_name);
     ui.report.batch_done = file_base;
     return r;
   }
@@ -143,12 +143,12 @@ std::int16_t copy_file_to_dos(UiState& ui, char letter) {
   // Every side file is tried, whatever became of the one before (unless the user asked
   // to stop); the file counts as copied only when all three were.
   std::int16_t first_failure = 0, last = 0;
-  for (std::int16_t selector : {kSelectData, kSelectResource, kSelectFinderFile}) {
+  for (ForkSelector selector : {ForkSelector::data, ForkSelector::resource, ForkSelector::finder_file}) {
     last = transfer(selector, side_file_name(ui.entry.dos_name, selector));
     if (last < 0 && first_failure == 0) first_failure = last;
     if (ui.report.cancel_requested) break;
-    forks_before += selector == kSelectData       ? ui.report.entry_data_length
-                    : selector == kSelectResource ? ui.report.entry_resource_length
+    forks_before += selector == ForkSelector::data       ? ui.report.entry_data_length
+                    : selector == ForkSelector::resource ? ui.report.entry_resource_length
                                                   : 0;
   }
   ui.report.batch_done = file_base;
@@ -158,21 +158,21 @@ std::int16_t copy_file_to_dos(UiState& ui, char letter) {
 std::int16_t copy_file_to_mac(UiState& ui, char letter) {
   VolumeState& vs = *ui.vs;
   const std::string& source = ui.entry.dos_name;
-  const std::int16_t selector = side_file_selector(last_component(source));
+  const ForkSelector selector = side_file_selector(last_component(source));
   char name[kCommandNameSize];
   command_name(ui.entry.mac_name, name);
   ui.report.fork_selector = selector;
-  std::int16_t mode = selector;
+  std::int16_t mode = fork_mode(selector);
   const std::int16_t r = volume_command(vs, letter, &mode, nullptr, name, nullptr, source.c_str(),
                                         nullptr, nullptr, nullptr, 0);
   // Only the data fork has a message of its own; a side file's failure stops the copy
   // all the same.
   if (r < 0) {
-    if (selector == kSelectData && !image_replaced(ui) && !ui.report.cancel_requested)
+    if (selector == ForkSelector::data && !image_replaced(ui) && !ui.report.cancel_requested)
       error_report(vs, letter, r);
     return r;
   }
-  if (selector != kSelectFinderFile) default_finder(ui, ui.entry.mac_name);
+  if (selector != ForkSelector::finder_file) default_finder(ui, ui.entry.mac_name);
   return r;
 }
 
@@ -341,7 +341,7 @@ void CopyDialog::order_selection() {
   SelectionBuffer& sel = ui_.selection[static_cast<int>(source_)];
   std::stable_partition(sel.indices.begin(), sel.indices.begin() + sel.count, [this](std::uint32_t i) {
     const LineEntry e = pane_read_line(source_line(i), false);
-    return side_file_selector(e.name) != kSelectFinderFile;
+    return side_file_selector(e.name) != ForkSelector::finder_file;
   });
 }
 

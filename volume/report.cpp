@@ -16,10 +16,6 @@ namespace ferry {
 namespace {
 
 // Fork selectors.
-constexpr std::int16_t kForkResource = 0;
-constexpr std::int16_t kForkData = 1;
-constexpr std::int16_t kForkFinderInfo = 2;
-constexpr std::int16_t kForkPercentage = 3;
 constexpr std::uint32_t kFinderInfoTotal = 8;
 constexpr std::uint32_t kPercentageTotal = 819200;  // 100 chunks: k is the percentage itself
 constexpr int kRimPoints = 8;
@@ -132,10 +128,10 @@ namespace {
 // The bytes the current fork selector's transfer counts its chunks against.
 std::uint32_t fork_total(const ReportState& rs) {
   switch (rs.fork_selector) {
-    case kForkData: return rs.entry_data_length;
-    case kForkResource: return rs.entry_resource_length;
-    case kForkFinderInfo: return kFinderInfoTotal;
-    case kForkPercentage: return kPercentageTotal;
+    case ForkSelector::data: return rs.entry_data_length;
+    case ForkSelector::resource: return rs.entry_resource_length;
+    case ForkSelector::finder_file: return kFinderInfoTotal;
+    case ForkSelector::percentage: return kPercentageTotal;
     default: return 1;
   }
 }
@@ -179,8 +175,10 @@ void progress_report(ReportState* rs, std::uint32_t k) {
     return;
   }
   int percent = progress_percent(*rs, k);
-  int colour = rs->fork_selector >= kForkResource && rs->fork_selector <= kForkPercentage
-                   ? rs->fork_selector
+  // The bar's colour by the selector: resource, data, Finder file, percentage.
+  const int selector = fork_mode(rs->fork_selector);
+  int colour = selector >= fork_mode(ForkSelector::resource) && selector <= fork_mode(ForkSelector::percentage)
+                   ? selector
                    : 0;
   if (rs->sink != nullptr) {
     rs->sink->progress_text(std::to_string(percent) + "%");

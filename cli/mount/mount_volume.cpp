@@ -343,7 +343,7 @@ int MountVolume::failure_errno(std::int64_t wanted_bytes) {
 }
 
 int MountVolume::copy_into_fork(const MountNode& node, const std::string& host_path,
-                                std::int16_t selector, std::int64_t size) {
+                                ForkSelector selector, std::int64_t size) {
   if (size > static_cast<std::int64_t>(UINT32_MAX)) return -EFBIG;
   char real[PATH_MAX];
   if (::realpath(host_path.c_str(), real) == nullptr) return -errno;
@@ -356,7 +356,7 @@ int MountVolume::copy_into_fork(const MountNode& node, const std::string& host_p
     rs->entry_data_length = rs->entry_resource_length = static_cast<std::uint32_t>(size);
   }
   CommandArgs q;
-  q.mode = selector;
+  q.mode = fork_mode(selector);
   std::snprintf(q.name, sizeof q.name, "%s", node.name.c_str());
   q.source_path = *dos;
   const std::int16_t r = ctx_.command('q', q);
@@ -372,7 +372,7 @@ int MountVolume::commit(OpenFile& f) {
   if (int e = f.stage->materialize()) return e;
   struct stat st {};
   if (::fstat(f.stage->fd, &st) != 0) return -errno;
-  if (int e = copy_into_fork(node, f.stage->path, kSelectData, st.st_size)) return e;
+  if (int e = copy_into_fork(node, f.stage->path, ForkSelector::data, st.st_size)) return e;
   f.stage->dirty = false;
   f.stage->fresh = false;
   return 0;

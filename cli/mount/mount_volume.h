@@ -106,7 +106,7 @@ class MountVolume {
   OpenFile* staged_for(const std::string& path);
   int failure_errno(std::int64_t wanted_bytes);
   // A host file's bytes into fork `selector` of file `node` (its directory entered).
-  int copy_into_fork(const MountNode& node, const std::string& host_path, std::int16_t selector,
+  int copy_into_fork(const MountNode& node, const std::string& host_path, ForkSelector selector,
                      std::int64_t size);
   int resource_fork(const MountNode& node, std::string& value);
 

@@ -138,7 +138,7 @@ int MountVolume::setxattr(const std::string& path, const std::string& name,
     else done += static_cast<std::size_t>(w);
   }
   ::close(fd);
-  int r = error != 0 ? -error : copy_into_fork(node, host, kSelectResource,
+  int r = error != 0 ? -error : copy_into_fork(node, host, ForkSelector::resource,
                                                static_cast<std::int64_t>(value.size()));
   ::unlink(host.c_str());
   // The resource fork set as an attribute keeps the file's modification date, as every

@@ -114,7 +114,7 @@ TEST(ReportSink, ProgressDrawsIntoItems70And71OfTheOwner) {
   EXPECT_EQ(QColor(bar->image().pixel(b.left() - 2, b.bottom() + 2)), QColor(Qt::black));
 
   // A data fork of 8193 bytes: two chunks, the first shows 50% in red.
-  rs.fork_selector = 1;
+  rs.fork_selector = ForkSelector::data;
   rs.entry_data_length = 8193;
   progress_report(&rs, 1);
   EXPECT_EQ(pct->text(), "50%");
@@ -122,7 +122,7 @@ TEST(ReportSink, ProgressDrawsIntoItems70And71OfTheOwner) {
   EXPECT_EQ(QColor(bar->image().pixel(b.left() + b.width() * 3 / 4, b.top() + 5)), QColor(192, 192, 192));
 
   // Percentage mode of the format: magenta.
-  rs.fork_selector = 3;
+  rs.fork_selector = ForkSelector::percentage;
   progress_report(&rs, 37);
   EXPECT_EQ(pct->text(), "37%");
   EXPECT_EQ(QColor(bar->image().pixel(b.left() + 5, b.top() + 5)), QColor(255, 0, 255));

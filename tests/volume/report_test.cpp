@@ -182,7 +182,7 @@ TEST_F(ProgressTest, PercentOfTheForkTheSelectorNames) {
       {1, 8192, 0, 5, 100},         // more chunks than foretold stay at a full bar
   };
   for (const Case& c : cases) {
-    rs.fork_selector = c.selector;
+    rs.fork_selector = fork_selector_of(c.selector);
     rs.entry_data_length = c.data;
     rs.entry_resource_length = c.resource;
     EXPECT_EQ(progress_percent(rs, c.k), c.percent) << c.selector << " " << c.data << " " << c.k;
@@ -190,7 +190,7 @@ TEST_F(ProgressTest, PercentOfTheForkTheSelectorNames) {
 }
 
 TEST_F(ProgressTest, ReportsDrawTextBarAndTick) {
-  rs.fork_selector = 1;
+  rs.fork_selector = ForkSelector::data;
   rs.entry_data_length = 8193;
   activity_reset(&rs);
   std::size_t wedges = sink.wedge_count();
@@ -214,11 +214,11 @@ TEST_F(ProgressTest, ReportsDrawTextBarAndTick) {
     int colour;
   } colours[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {-1, 0}, {4, 0}};
   for (const Colour& c : colours) {
-    rs.fork_selector = c.selector;
+    rs.fork_selector = fork_selector_of(c.selector);
     progress_report(&rs, 1);
     EXPECT_EQ(sink.bars.back().colour_index, c.colour) << c.selector;
   }
-  rs.fork_selector = 3;
+  rs.fork_selector = ForkSelector::percentage;
   progress_report(&rs, 37);
   EXPECT_EQ(sink.progress_texts.back(), "37%");
 }
