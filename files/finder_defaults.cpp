@@ -8,12 +8,12 @@
 #include "files/text_util.h"
 #include "volume/command.h"
 #include "volume/report.h"
+#include "volume/result_codes.h"
 
 namespace ferry {
 
 namespace {
 
-constexpr std::size_t kCommandNameSize = 33;
 constexpr std::size_t kMaxMacName = 31;
 
 // The rows the finder-array dialog offers. The last seven are the program's further

@@ -9,12 +9,12 @@
 #include "volume/command.h"
 #include "volume/hfs_names.h"
 #include "volume/mount.h"
+#include "volume/result_codes.h"
 
 namespace ferry {
 
 namespace {
 
-constexpr std::size_t kCommandNameSize = 33;
 
 std::string cut_at_blank(const std::string& s) { return s.substr(0, s.find(' ')); }
 

@@ -18,7 +18,6 @@ namespace ferry {
 namespace {
 
 constexpr std::uint32_t kSectorBytes = 512;
-constexpr std::size_t kCommandNameSize = 33;       // name out-buffers of volume_command
 constexpr std::size_t kMaxMacName = 31;
 
 void tick_while_starting(ReportState* rs) {

@@ -26,6 +26,7 @@
 #include "volume/flush.h"
 #include "volume/image_disk.h"
 #include "volume/mount.h"
+#include "volume/result_codes.h"
 
 namespace ferry {
 
@@ -35,7 +36,6 @@ constexpr int kChecksNone = 0;
 constexpr int kChecksWritable = 7;  // a medium, a Mac volume, writable
 constexpr std::uint64_t kMacEntryOverhead = 16;
 constexpr std::uint64_t kSpaceMargin = 2048;
-constexpr std::size_t kCommandNameSize = 33;
 constexpr int kClosedCopied = 1;
 constexpr int kClosedNothing = 2;
 constexpr int kStartWithoutPaintMs = 500;

@@ -23,7 +23,6 @@ namespace ferry {
 namespace {
 
 constexpr int kChecksWritable = 7;  // a medium, a Mac volume, writable
-constexpr std::size_t kCommandNameSize = 33;
 
 ListBox* active_list(UiState& ui) {
   return ui.main_window ? ui.main_window->list(files_id(ui.active)) : nullptr;

@@ -10,11 +10,11 @@
 #include "volume/disk_io.h"
 #include "volume/image_disk.h"
 #include "volume/report.h"
+#include "volume/result_codes.h"
 
 namespace ferry {
 
 namespace {
-constexpr std::size_t kCommandNameSize = 33;
 }  // namespace
 
 ImageAction::ImageAction(UiState& ui, LockKind kind, bool touches_image) : ui_(ui) {
