@@ -19,7 +19,7 @@
 #include "support/image_tools.h"
 #include "support/macbinary.h"
 #include "volume/bytes.h"
-#include "volume/command.h"
+#include "engine/command.h"
 #include "volume/disk_services.h"
 #include "volume/hfs_format.h"
 #include "volume/image_disk.h"

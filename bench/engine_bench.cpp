@@ -22,7 +22,7 @@
 #include "volume/bytes.h"
 #include "volume/cache.h"
 #include "volume/hfs_format.h"
-#include "volume/mount.h"
+#include "files/mount.h"
 
 namespace {
 

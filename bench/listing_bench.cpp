@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "bench/bench_volumes.h"
+#include "engine/command.h"
+#include "files/mount.h"
 #include "support/image_tools.h"
-#include "volume/command.h"
 #include "volume/image_disk.h"
-#include "volume/mount.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "bench/bench_volumes.h"
 #include "btree/check.h"
 #include "btree/search.h"
+#include "files/mount.h"
 #include "support/image_tools.h"
 #include "support/scripted_disk.h"
 #include "volume/hfs_format.h"
-#include "volume/mount.h"
 
 namespace {
 

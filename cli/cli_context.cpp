@@ -10,9 +10,9 @@
 
 #include "cli/console_report.h"
 #include "cli/name_escapes.h"
+#include "engine/command.h"
 #include "files/mac_roman.h"
 #include "host/drives.h"
-#include "volume/command.h"
 #include "volume/disk_io.h"
 #include "volume/flush.h"
 #include "volume/hfs_names.h"

@@ -28,6 +28,7 @@
 #include "cli/macbinary_files.h"
 #include "cli/verb_support.h"
 #include "cli/host_files.h"
+#include "engine/default_finder.h"
 #include "files/apple_file.h"
 #include "files/apple_file_transfer.h"
 #include "files/extension_types.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "btree/mac_order.h"
+#include "engine/command.h"
 #include "files/directory_info.h"
 #include "files/file_info.h"
-#include "volume/command.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
 #include "volume/result_codes.h"

@@ -9,11 +9,11 @@
 #include "btree/search.h"
 #include "files/catalog_record.h"
 #include "files/file_info.h"
+#include "files/mount.h"
 #include "volume/bytes.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
-#include "volume/mount.h"
 
 namespace ferry {
 

@@ -6,12 +6,12 @@
 
 #include "btree/node.h"
 #include "btree/search.h"
+#include "files/mount.h"
 #include "volume/bytes.h"
 #include "volume/cache.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
-#include "volume/mount.h"
 
 namespace ferry {
 

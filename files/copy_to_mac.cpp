@@ -6,12 +6,12 @@
 
 #include "files/file_commands.h"
 #include "files/fork_writer.h"
+#include "files/mount.h"
 #include "files/side_files.h"
 #include "files/text_convert.h"
 #include "host/host_fs.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
-#include "volume/mount.h"
 #include "volume/report.h"
 #include "volume/result_codes.h"
 

@@ -8,11 +8,11 @@
 #include "files/catalog_record.h"
 #include "files/file_commands.h"
 #include "files/file_info.h"
+#include "files/mount.h"
 #include "volume/bytes.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
-#include "volume/mount.h"
 #include "volume/result_codes.h"
 
 namespace ferry {

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "files/catalog_record.h"
+#include "files/mount.h"
 #include "volume/bytes.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
-#include "volume/mount.h"
 
 namespace ferry {
 

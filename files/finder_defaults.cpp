@@ -1,20 +1,9 @@
-// The finder array, the finder file, the default-Finder state and its step.
+// The finder array, the finder file and the default-Finder state.
 #include "files/finder_defaults.h"
-
-#include <algorithm>
-#include <cstring>
-
-#include "files/side_files.h"
-#include "files/text_util.h"
-#include "volume/command.h"
-#include "volume/report.h"
-#include "volume/result_codes.h"
 
 namespace ferry {
 
 namespace {
-
-constexpr std::size_t kMaxMacName = 31;
 
 // The rows the finder-array dialog offers. The last seven are the program's further
 // known types; they are offered as well, so that every row of the array can be chosen.
@@ -104,26 +93,6 @@ bool default_finder_active(const Settings& s, const DefaultFinderState& state) {
   if (s.CopyFinder == kFinderModeFile) return !s.DefaultFinder.empty();
   if (s.CopyFinder == kFinderModeArray) return state.type.size() == 4 && state.creator.size() == 4;
   return false;
-}
-
-std::int16_t default_finder_step(VolumeState& vs, const Settings& s, const DefaultFinderState& state,
-                                 const std::string& mac_name) {
-  if (!default_finder_active(s, state) || mac_name.empty()) return 0;
-  char name[kCommandNameSize] = {};
-  std::memcpy(name, mac_name.data(), std::min(mac_name.size(), kMaxMacName));
-  if (s.CopyFinder == kFinderModeArray) {
-    std::int16_t mode = fork_mode(ForkSelector::finder_text);
-    return volume_command(vs, 'q', &mode, nullptr, name, nullptr, state.type.c_str(), nullptr,
-                          state.creator.c_str(), nullptr, 0);
-  }
-  std::int16_t mode = fork_mode(ForkSelector::finder_file);
-  std::int16_t r = volume_command(vs, 'q', &mode, nullptr, name, nullptr, s.DefaultFinder.c_str(),
-                                  nullptr, nullptr, nullptr, 0);
-  if (r != 0) {
-    message_box(vs.report, text_printf("Can't copy default finder file: %s.", s.DefaultFinder.c_str()),
-                MsgButtons::ok, MsgIcon::exclamation);
-  }
-  return r;
 }
 
 }  // namespace ferry

@@ -1,6 +1,6 @@
 // The default Finder type and creator that files copied to the Mac receive: the finder
 // array of known application types, the finder file (a DOS file whose first 8 bytes are
-// a type and a creator), the default-Finder state, and the step that applies it.
+// a type and a creator) and the default-Finder state; engine/default_finder.h applies it.
 #pragma once
 
 #include <array>
@@ -60,13 +60,5 @@ int finder_file_read(const HostFs& host, const std::string& dos_path,
 // True when the default-Finder step has something to apply: mode 1 with a finder file
 // path, mode 2 with a chosen row.
 bool default_finder_active(const Settings& s, const DefaultFinderState& state);
-
-// The default-Finder step after a data or resource fork copy to the Mac: sets the Finder
-// type and creator of mac_name in the current Mac directory through volume_command 'q'
-// (mode 2 with the finder file, mode 3 with the row's type and creator). A finder file
-// that cannot be applied shows "Can't copy default finder file: %s.". Returns the
-// command's result, or 0 when the step is not active.
-std::int16_t default_finder_step(VolumeState& vs, const Settings& s, const DefaultFinderState& state,
-                                 const std::string& mac_name);
 
 }  // namespace ferry

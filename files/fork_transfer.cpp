@@ -7,9 +7,9 @@
 #include "files/catalog_record.h"
 #include "files/fork_reader.h"
 #include "files/fork_writer.h"
+#include "files/mount.h"
 #include "files/side_files.h"
 #include "volume/hfs_format.h"
-#include "volume/mount.h"
 #include "volume/report.h"
 
 namespace ferry {

@@ -4,10 +4,10 @@
 #include "btree/node.h"
 #include "btree/search.h"
 #include "files/file_commands.h"
+#include "files/mount.h"
 #include "volume/bytes.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
-#include "volume/mount.h"
 #include "volume/result_codes.h"
 
 namespace ferry {

@@ -9,12 +9,11 @@
 
 #include "btree/node.h"
 #include "btree/search.h"
+#include "files/mount.h"
 #include "files/text_util.h"
 #include "volume/bytes.h"
-#include "volume/command.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
-#include "volume/mount.h"
 
 namespace ferry {
 
@@ -114,9 +113,7 @@ bool same_name(const LeafEntry& e, const std::string& wanted) {
 }  // namespace
 
 int listing_find_name(VolumeState& vs, ListingDigests& digests, const std::string& wanted, ScanHit& hit) {
-  std::int16_t mode = 0, mounted = 0;
-  if (volume_command(vs, 'f', &mode, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                     &mounted, 0) < 0)
+  if (volume_mount_check(vs, nullptr) < 0)
     return 0;
   // Digests read before the volume last changed (or of another volume) describe nothing.
   if (digests.volume != &vs || digests.generation != vs.generation) {

@@ -9,11 +9,11 @@
 #include "files/file_info.h"
 #include "files/fork_transfer.h"
 #include "files/fork_writer.h"
+#include "files/mount.h"
 #include "files/side_files.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
-#include "volume/mount.h"
 #include "volume/report.h"
 #include "volume/result_codes.h"
 

@@ -2,13 +2,12 @@
 // there and the questions about it (overwrite, another name, a directory in the way).
 #include <cstring>
 
+#include "files/mount.h"
 #include "files/name_lookup.h"
 #include "files/name_mapping.h"
 #include "files/side_files.h"
 #include "files/text_util.h"
-#include "volume/command.h"
 #include "volume/hfs_names.h"
-#include "volume/mount.h"
 #include "volume/result_codes.h"
 
 namespace ferry {
@@ -54,9 +53,7 @@ std::int16_t probe_dos_name(const HostFs& host, const std::string& name) {
 
 std::int16_t probe_mac_name(VolumeState& vs, const std::string& name) {
   // The names that fold equal sit together in catalog order: one tree search finds them.
-  std::int16_t mode = 0, mounted = 0;
-  if (volume_command(vs, 'f', &mode, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                     &mounted, 0) < 0)
+  if (volume_mount_check(vs, nullptr) < 0)
     return kProbeNone;
   NameMatch hit;
   if (catalog_find_name(vs, current_dir_id(vs), stored_mac_name(name), NameRule::ascii, hit) != 1)

@@ -9,6 +9,7 @@
 
 #include "files/copy_fit.h"
 #include "files/finder_defaults.h"
+#include "files/mount.h"
 #include "files/text_util.h"
 #include "files/side_files.h"
 #include "ui/frame_window.h"
@@ -21,11 +22,11 @@
 #include "ui/qt_report_sink.h"
 #include "ui/start_dialogs.h"
 #include "ui/wait_cursor.h"
-#include "volume/command.h"
+#include "engine/command.h"
+#include "engine/default_finder.h"
 #include "volume/disk_io.h"
 #include "volume/flush.h"
 #include "volume/image_disk.h"
-#include "volume/mount.h"
 #include "volume/result_codes.h"
 
 namespace ferry {

@@ -8,10 +8,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "files/panes.h"
 #include "format/format_disk.h"
 #include "host/drives.h"
 #include "ui/pane_actions.h"
+#include "ui/panes/panes.h"
 #include "volume/image_disk.h"
 
 namespace ferry {

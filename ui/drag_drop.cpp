@@ -14,7 +14,6 @@
 #include <climits>
 #include <cstdlib>
 
-#include "files/panes.h"
 #include "host/drives.h"
 #include "host/host_paths.h"
 #include "ui/copy_action.h"
@@ -22,6 +21,7 @@
 #include "ui/frame_window.h"
 #include "ui/list_box.h"
 #include "ui/pane_actions.h"
+#include "ui/panes/panes.h"
 #include "volume/image_recognition.h"
 
 namespace ferry {

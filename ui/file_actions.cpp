@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/command.h"
 #include "files/dos_operations.h"
 #include "files/text_util.h"
 #include "ui/frame_window.h"
@@ -13,7 +14,6 @@
 #include "ui/pane_actions.h"
 #include "ui/start_dialogs.h"
 #include "ui/wait_cursor.h"
-#include "volume/command.h"
 #include "volume/disk_io.h"
 #include "volume/image_disk.h"
 #include "volume/result_codes.h"

@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "files/panes.h"
 #include "format/format_disk.h"
 #include "format/medium_layout.h"
 #include "host/drives.h"
@@ -15,6 +14,7 @@
 #include "ui/mac_text.h"
 #include "ui/medium_checks.h"
 #include "ui/pane_actions.h"
+#include "ui/panes/panes.h"
 #include "ui/qt_report_sink.h"
 #include "ui/ui_state.h"
 #include "ui/wait_cursor.h"

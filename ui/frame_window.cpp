@@ -16,8 +16,8 @@
 #include <iterator>
 #include <optional>
 
+#include "files/mount.h"
 #include "files/options.h"
-#include "files/panes.h"
 #include "ui/copy_action.h"
 #include "ui/dialog_template.h"
 #include "ui/disk_images.h"
@@ -30,11 +30,11 @@
 #include "ui/menu_resource.h"
 #include "ui/options_dialog.h"
 #include "ui/pane_actions.h"
+#include "ui/panes/panes.h"
 #include "ui/qt_report_sink.h"
 #include "ui/start_dialogs.h"
 #include "volume/disk_io.h"
 #include "volume/image_disk.h"
-#include "volume/mount.h"
 
 namespace ferry {
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "files/panes.h"
+#include "engine/command.h"
 #include "host/drives.h"
-#include "volume/command.h"
+#include "ui/panes/panes.h"
 #include "volume/disk_io.h"
 #include "volume/image_disk.h"
 #include "volume/report.h"

@@ -9,6 +9,8 @@
 #include <cctype>
 #include <new>
 
+#include "engine/command.h"
+#include "files/mount.h"
 #include "files/text_util.h"
 #include "host/drives.h"
 #include "host/host_fs.h"
@@ -18,9 +20,7 @@
 #include "ui/qt_report_sink.h"
 #include "ui/start_dialogs.h"
 #include "ui/wait_cursor.h"
-#include "volume/command.h"
 #include "volume/disk_io.h"
-#include "volume/mount.h"
 
 namespace ferry {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "files/panes.h"
+#include "ui/panes/panes.h"
 #include "ui/ui_state.h"
 
 namespace ferry {

@@ -8,11 +8,11 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include "files/panes.h"
 #include "host/drives.h"
 #include "ui/activity_spot.h"
 #include "ui/disk_images.h"
 #include "ui/frame_window.h"
+#include "ui/panes/panes.h"
 #include "ui/qt_report_sink.h"
 #include "ui/ui_state.h"
 #include "ui/wait_cursor.h"

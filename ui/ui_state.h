@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "files/finder_defaults.h"
-#include "files/panes.h"
 #include "files/settings.h"
 #include "ui/metrics.h"
+#include "ui/panes/panes.h"
 #include "volume/report.h"
 #include "volume/volume_state.h"
 

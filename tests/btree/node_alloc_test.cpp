@@ -7,9 +7,9 @@
 
 #include "btree/bitmap.h"
 #include "btree/insert.h"
+#include "files/mount.h"
 #include "tree_test_util.h"
 #include "volume/cache.h"
-#include "volume/mount.h"
 
 namespace ferry {
 namespace {

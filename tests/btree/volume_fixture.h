@@ -13,6 +13,7 @@
 
 #include "btree/node.h"
 #include "btree/search.h"
+#include "files/mount.h"
 #include "support/image_tools.h"
 #include "support/scripted_disk.h"
 #include "support/tree_builder.h"
@@ -20,7 +21,6 @@
 #include "volume/cache.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
-#include "volume/mount.h"
 #include "volume/volume_state.h"
 
 namespace ferry::test {

@@ -10,11 +10,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "files/mount.h"
 #include "support/image_tools.h"
 #include "support/test_volume.h"
 #include "volume/bytes.h"
 #include "volume/hfs_format.h"
-#include "volume/mount.h"
 
 namespace ferry {
 namespace {

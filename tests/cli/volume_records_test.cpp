@@ -13,13 +13,13 @@
 
 #include "btree/check.h"
 #include "files/catalog_record.h"
+#include "files/mount.h"
 #include "support/image_tools.h"
 #include "support/test_volume.h"
 #include "volume/bytes.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
-#include "volume/mount.h"
 
 namespace ferry::test {
 namespace {

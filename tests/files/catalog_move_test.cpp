@@ -8,19 +8,19 @@
 #include <vector>
 
 #include "btree/insert.h"
+#include "engine/command.h"
 #include "files/catalog_move.h"
 #include "files/catalog_record.h"
 #include "files/directory_info.h"
 #include "files/file_info.h"
 #include "files/fork_stream.h"
+#include "files/mount.h"
 #include "files/volume_rename.h"
 #include "support/mac_volume.h"
 #include "volume/bytes.h"
-#include "volume/command.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
-#include "volume/mount.h"
 #include "volume/result_codes.h"
 
 namespace ferry::test {

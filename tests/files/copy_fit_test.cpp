@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "files/copy_fit.h"
+#include "files/mount.h"
 #include "support/mac_volume.h"
 #include "volume/hfs_format.h"
-#include "volume/mount.h"
 
 namespace ferry::test {
 namespace {

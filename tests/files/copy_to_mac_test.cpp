@@ -12,7 +12,7 @@
 #include "support/mac_volume.h"
 #include "volume/bytes.h"
 #include "volume/flush.h"
-#include "volume/mount.h"
+#include "files/mount.h"
 #include "volume/hfs_format.h"
 #include "volume/report.h"
 #include "volume/result_codes.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "files/catalog_record.h"
-#include "files/panes.h"
 #include "support/mac_volume.h"
+#include "ui/panes/panes.h"
 #include "volume/bytes.h"
 #include "volume/hfs_format.h"
 #include "volume/result_codes.h"

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "files/catalog_record.h"
+#include "files/mount.h"
 #include "support/mac_volume.h"
 #include "volume/bytes.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
-#include "volume/mount.h"
 #include "volume/result_codes.h"
 
 namespace ferry::test {

@@ -19,6 +19,7 @@
 #include "btree/search.h"
 #include "files/catalog_record.h"
 #include "files/fork_reader.h"
+#include "files/mount.h"
 #include "format/format_disk.h"
 #include "host/host_fs.h"
 #include "support/image_tools.h"
@@ -27,7 +28,6 @@
 #include "volume/disk_io.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
-#include "volume/mount.h"
 #include "volume/result_codes.h"
 
 namespace ferry {

@@ -9,12 +9,12 @@
 
 #include "files/fork_reader.h"
 #include "files/fork_writer.h"
+#include "files/mount.h"
 #include "host/host_fs.h"
 #include "support/image_tools.h"
 #include "support/test_volume.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
-#include "volume/mount.h"
 #include "volume/result_codes.h"
 
 namespace ferry {

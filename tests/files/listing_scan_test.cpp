@@ -10,6 +10,7 @@
 #include "btree/node.h"
 #include "btree/search.h"
 #include "files/listing_scan.h"
+#include "files/mount.h"
 #include "files/name_lookup.h"
 #include "files/text_util.h"
 #include "support/image_tools.h"
@@ -17,7 +18,6 @@
 #include "volume/bytes.h"
 #include "volume/cache.h"
 #include "volume/hfs_format.h"
-#include "volume/mount.h"
 
 namespace ferry {
 namespace {

@@ -8,14 +8,14 @@
 
 #include "btree/node.h"
 #include "btree/search.h"
+#include "engine/command.h"
+#include "files/mount.h"
 #include "support/image_tools.h"
 #include "support/macbinary.h"
 #include "support/test_volume.h"
 #include "volume/bytes.h"
 #include "volume/cache.h"
-#include "volume/command.h"
 #include "volume/hfs_format.h"
-#include "volume/mount.h"
 #include "volume/result_codes.h"
 
 namespace ferry {

@@ -8,9 +8,9 @@
 #include <deque>
 #include <filesystem>
 
-#include "files/panes.h"
+#include "engine/command.h"
 #include "support/mac_image.h"
-#include "volume/command.h"
+#include "ui/panes/panes.h"
 
 namespace ferry {
 namespace {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "engine/default_finder.h"
 #include "files/finder_defaults.h"
 #include "support/image_tools.h"
 #include "support/mac_image.h"

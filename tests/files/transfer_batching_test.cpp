@@ -13,12 +13,12 @@
 #include "btree/check.h"
 #include "files/catalog_record.h"
 #include "files/fork_reader.h"
+#include "files/mount.h"
 #include "host/host_fs.h"
 #include "support/image_tools.h"
 #include "support/test_volume.h"
 #include "volume/bytes.h"
 #include "volume/hfs_format.h"
-#include "volume/mount.h"
 #include "volume/result_codes.h"
 
 namespace ferry {

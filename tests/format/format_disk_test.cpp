@@ -2,12 +2,12 @@
 // the refusals, the track-0 verify and the write check with their messages.
 #include <gtest/gtest.h>
 
+#include "files/mount.h"
 #include "format/format_disk.h"
 #include "support/recording_report.h"
 #include "support/scripted_disk.h"
 #include "volume/bytes.h"
 #include "volume/hfs_format.h"
-#include "volume/mount.h"
 #include "volume/report.h"
 
 namespace ferry {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "files/mount.h"
 #include "format/format_disk.h"
 #include "format/medium_layout.h"
 #include "support/mac_volume.h"
 #include "volume/bytes.h"
 #include "volume/hfs_format.h"
-#include "volume/mount.h"
 #include "volume/result_codes.h"
 
 namespace ferry::test {

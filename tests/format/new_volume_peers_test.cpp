@@ -12,10 +12,10 @@
 #include "format/medium_layout.h"
 #include "support/image_tools.h"
 #include "support/recording_report.h"
-#include "files/panes.h"
-#include "volume/command.h"
+#include "ui/panes/panes.h"
+#include "engine/command.h"
 #include "volume/image_disk.h"
-#include "volume/mount.h"
+#include "files/mount.h"
 #include "volume/report.h"
 
 namespace ferry {

@@ -1,8 +1,8 @@
 // An hfsutils-made volume mounted by the engine.
 #include "support/hfs_volume.h"
 
+#include "files/mount.h"
 #include "volume/flush.h"
-#include "volume/mount.h"
 
 namespace ferry::test {
 

@@ -6,14 +6,14 @@
 #include <array>
 
 #include "btree/check.h"
+#include "engine/command.h"
 #include "files/catalog_record.h"
+#include "files/mount.h"
 #include "volume/bytes.h"
 #include "volume/cache.h"
-#include "volume/command.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
-#include "volume/mount.h"
 
 namespace ferry::test {
 

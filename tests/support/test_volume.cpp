@@ -7,11 +7,11 @@
 #include <cstring>
 #include <sstream>
 
+#include "engine/command.h"
+#include "files/mount.h"
 #include "support/image_tools.h"
 #include "volume/bytes.h"
-#include "volume/command.h"
 #include "volume/hfs_format.h"
-#include "volume/mount.h"
 
 namespace ferry::test {
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files/mount.h"
 #include "format/format_disk.h"
 #include "support/image_tools.h"
 #include "support/test_volume.h"
@@ -18,7 +19,6 @@
 #include "volume/cache.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
-#include "volume/mount.h"
 
 namespace ferry {
 namespace {

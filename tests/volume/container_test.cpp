@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "btree/check.h"
+#include "engine/command.h"
+#include "files/mount.h"
 #include "support/case_names.h"
 #include "support/image_tools.h"
 #include "support/test_volume.h"
 #include "volume/bytes.h"
-#include "volume/command.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
-#include "volume/mount.h"
 #include "volume/result_codes.h"
 #include "volume/volume_io.h"
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "files/mount.h"
 #include "support/image_tools.h"
 #include "support/recording_report.h"
 #include "volume/bytes.h"
@@ -11,7 +12,6 @@
 #include "volume/diskcopy_image.h"
 #include "volume/hfs_format.h"
 #include "volume/image_disk.h"
-#include "volume/mount.h"
 #include "volume/volume_state.h"
 
 namespace ferry {

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "files/mount.h"
 #include "support/image_tools.h"
 #include "support/test_volume.h"
 #include "volume/bytes.h"
@@ -11,7 +12,6 @@
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
-#include "volume/mount.h"
 
 namespace ferry {
 namespace {

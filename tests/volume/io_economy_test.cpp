@@ -8,16 +8,16 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "engine/command.h"
+#include "files/mount.h"
 #include "support/image_tools.h"
 #include "support/test_volume.h"
 #include "volume/bytes.h"
 #include "volume/cache.h"
-#include "volume/command.h"
 #include "volume/disk_io.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
 #include "volume/image_disk.h"
-#include "volume/mount.h"
 #include "volume/result_codes.h"
 
 namespace ferry {

@@ -10,7 +10,7 @@
 #include "support/image_tools.h"
 #include "volume/bytes.h"
 #include "volume/hfs_format.h"
-#include "volume/mount.h"
+#include "files/mount.h"
 #include "volume/partition_map.h"
 #include "volume/result_codes.h"
 

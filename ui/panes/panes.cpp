@@ -1,14 +1,14 @@
 // The Mac side's pane: the path stack, the path text, and the listing turned into the
 // file list and status lines; navigation by name through the command interface.
-#include "files/panes.h"
+#include "ui/panes/panes.h"
 
 #include <cstdint>
 #include <cstring>
 
+#include "engine/command.h"
 #include "files/catalog_record.h"
 #include "files/text_util.h"
 #include "host/drives.h"
-#include "volume/command.h"
 #include "volume/disk_io.h"
 #include "volume/hfs_format.h"
 #include "volume/result_codes.h"

@@ -3,8 +3,8 @@
 // always follow the pane's, so that the copy commands name the files the pane shows.
 #include <cstdlib>
 
-#include "files/panes.h"
 #include "files/text_util.h"
+#include "ui/panes/panes.h"
 
 namespace ferry {
 

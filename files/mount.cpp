@@ -1,6 +1,6 @@
 // Mounting a volume: probing the drive, loading the master block and the tree files'
 // extent lists, creating the caches, releasing them, and the current directory.
-#include "volume/mount.h"
+#include "files/mount.h"
 
 #include <cstring>
 #include <limits>
@@ -13,6 +13,7 @@
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
 #include "volume/partition_map.h"
+#include "volume/result_codes.h"
 #include "volume/volume_io.h"
 
 namespace ferry {
@@ -186,6 +187,23 @@ int volume_mount(VolumeState& vs) {
   // No HFS volume: the signatures say what the medium holds instead.
   vs.foreign_medium = foreign_medium_text(vs);
   return -2;
+}
+
+std::int16_t volume_mount_check(VolumeState& vs, std::int16_t* mounted) {
+  std::int16_t r = RESULT_OK;
+  if (disk_change_test(vs) < 0) {
+    r = ERR_DISK;
+  } else if (vs.remount_needed) {
+    if (mounted) *mounted = 1;
+    r = static_cast<std::int16_t>(volume_mount(vs));
+  } else if (mounted) {
+    *mounted = 0;
+  }
+  if (r < 0) {
+    vs.partition_number = 1;
+    volume_release(vs);
+  }
+  return r;
 }
 
 int dir_set_current(VolumeState& vs, std::uint32_t id) {

@@ -1,18 +1,18 @@
 // The two sides' contents: the path stack and its text, the Mac lines of volumes made by
 // hfsutils (and a real Mac diskette), the no-volume display, the DOS lines of host
 // folders, DOS navigation, and the reading of a line.
-#include "files/panes.h"
 #include "files/text_util.h"
+#include "ui/panes/panes.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
+#include "engine/command.h"
 #include "support/mac_image.h"
 #include "support/macbinary.h"
 #include "support/test_volume.h"
-#include "volume/command.h"
 #include "volume/image_disk.h"
 #include "volume/result_codes.h"
 

@@ -4,13 +4,13 @@
 
 #include <cstring>
 
+#include "engine/command.h"
+#include "files/mount.h"
 #include "support/image_tools.h"
 #include "support/test_volume.h"
 #include "volume/bytes.h"
-#include "volume/command.h"
 #include "volume/hfs_format.h"
 #include "volume/image_disk.h"
-#include "volume/mount.h"
 #include "volume/result_codes.h"
 
 namespace ferry {

@@ -5,7 +5,7 @@
 // directory; e j unmount; f pre-check only; i mount; l list an entry; m make a
 // directory; N delete a file; n remove a directory; P p copy to DOS; Q q copy to the
 // Mac; t root; u parent; v describe the volume. Any other letter gives -7.
-#include "volume/command.h"
+#include "engine/command.h"
 
 #include <cstring>
 #include <limits>
@@ -13,13 +13,12 @@
 #include "btree/node.h"
 #include "btree/search.h"
 #include "files/file_commands.h"
+#include "files/mount.h"
 #include "volume/bytes.h"
 #include "volume/cache.h"
-#include "volume/disk_io.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
-#include "volume/mount.h"
 #include "volume/partition_map.h"
 #include "volume/result_codes.h"
 
@@ -44,17 +43,6 @@ std::int16_t failure_of(char letter) {
 bool flushes_after(char letter) { return letter != '\0' && std::strchr("mNnQq", letter) != nullptr; }
 
 bool takes_space(char letter) { return letter != '\0' && std::strchr("mQq", letter) != nullptr; }
-
-// Change line, then a mount when one is needed. Returns 0 or the negative result.
-std::int16_t precheck(VolumeState& vs, std::int16_t* mounted) {
-  if (disk_change_test(vs) < 0) return ERR_DISK;
-  if (vs.remount_needed) {
-    const int r = volume_mount(vs);
-    return r < 0 ? static_cast<std::int16_t>(r) : RESULT_OK;
-  }
-  if (mounted) *mounted = 0;
-  return RESULT_OK;
-}
 
 std::int16_t find_partition(VolumeState& vs, bool select, std::uint32_t* id, char* name,
                             std::int32_t* value1, std::int32_t index) {
@@ -153,12 +141,8 @@ std::int16_t volume_command(VolumeState& vs, char command, std::int16_t* mode, s
                             std::int32_t index) {
   if (mounted) *mounted = 1;
   if (takes_precheck(command)) {
-    const std::int16_t r = precheck(vs, mounted);
-    if (r < 0) {
-      vs.partition_number = 1;
-      volume_release(vs);
-      return r;
-    }
+    const std::int16_t r = volume_mount_check(vs, mounted);
+    if (r < 0) return r;
   }
   // Inside a batch, a command that may take blocks or nodes again waits until the frees
   // before it are on the disk.
