@@ -15,7 +15,7 @@ namespace ferry {
 
 namespace {
 
-// Fork selectors.
+// The totals of the Finder information and of the percentage mode.
 constexpr std::uint32_t kFinderInfoTotal = 8;
 constexpr std::uint32_t kPercentageTotal = 819200;  // 100 chunks: k is the percentage itself
 constexpr int kRimPoints = 8;
