@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "volume/volume_state.h"
 
@@ -22,5 +23,21 @@ int ext_delete(VolumeState& vs, int level, std::uint8_t fork, std::uint32_t file
 // pname is length-prefixed. Returns 1 released, 0 the fork had no blocks, -1 failure.
 // A fork whose extents do not cover its physical length is refused unchanged.
 int fork_release(VolumeState& vs, std::uint32_t parent, const std::uint8_t* pname, int data_fork);
+
+// A run of allocation blocks of a fork.
+struct ForkRun {
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+};
+// The runs of one fork of a file record (a catalog file record, 102 bytes) in fork order,
+// and the start blocks of its overflow records, found and checked without any change.
+// Returns 0, or -1 when its extents do not cover its physical length.
+int fork_map(VolumeState& vs, const std::uint8_t* file_record, int data_fork, std::vector<ForkRun>& runs,
+             std::vector<std::uint32_t>& overflow_starts);
+// Gives back a fork fork_map found that no catalog record names any more: its overflow
+// records leave the extents tree and its runs the bitmap. Returns 0, or -1 when a
+// record or a run could not be given back (the rest still is).
+int fork_give_back(VolumeState& vs, std::uint8_t fork_type, std::uint32_t file_id, const std::vector<ForkRun>& runs,
+                   const std::vector<std::uint32_t>& overflow_starts);
 
 }  // namespace ferry

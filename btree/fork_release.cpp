@@ -18,10 +18,7 @@
 namespace ferry {
 namespace {
 
-struct Run {
-  std::uint32_t first = 0;
-  std::uint32_t count = 0;
-};
+using Run = ForkRun;
 
 // The fork's fields inside a file record.
 struct ForkFields {
@@ -73,6 +70,31 @@ int collect_overflow(VolumeState& vs, std::uint8_t fork, std::uint32_t file_id,
 }
 
 }  // namespace
+
+int fork_map(VolumeState& vs, const std::uint8_t* file_record, int data_fork, std::vector<ForkRun>& runs,
+             std::vector<std::uint32_t>& overflow_starts) {
+  runs.clear();
+  overflow_starts.clear();
+  if (file_record == nullptr || vs.block_size == 0 || file_record[0] != kRecFile) return -1;
+  const ForkFields ff = fork_fields(data_fork);
+  const std::uint32_t blocks = be32(file_record + ff.physical) / vs.block_size;
+  std::uint32_t counted = 0;
+  if (collect_runs(file_record + ff.extents, blocks, counted, runs) != 0) return -1;
+  return collect_overflow(vs, ff.fork_type, be32(file_record + filerec::kFileId), blocks, counted, runs,
+                          overflow_starts);
+}
+
+int fork_give_back(VolumeState& vs, std::uint8_t fork_type, std::uint32_t file_id, const std::vector<ForkRun>& runs,
+                   const std::vector<std::uint32_t>& overflow_starts) {
+  int result = 0;
+  for (std::uint32_t start : overflow_starts) {
+    if (ext_delete(vs, 1, fork_type, file_id, start) != 0) result = -1;
+  }
+  for (const ForkRun& r : runs) {
+    if (alloc_mark_run(vs, r.first, r.count, 0) != 0) result = -1;
+  }
+  return result;
+}
 
 int fork_release(VolumeState& vs, std::uint32_t parent, const std::uint8_t* pname, int data_fork) {
   if (pname == nullptr || vs.block_size == 0) return -1;

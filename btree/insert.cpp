@@ -346,6 +346,19 @@ int ext_insert(VolumeState& vs, int level, std::uint8_t fork, std::uint32_t file
   return insert_record(vs, kTreeExtents, level, r);
 }
 
+int ext_insert_record(VolumeState& vs, std::uint8_t fork, std::uint32_t file_id, std::uint32_t start_block,
+                      const std::uint8_t* extent_record) {
+  if (start_block > 0xFFFFu || extent_record == nullptr) return -1;
+  NodeBuffer hdr;
+  if (bt_read_header_node(vs, kTreeExtents, hdr.data()) != 0 || bt_depth(hdr.data()) == 0) return -1;
+  NewRecord r;
+  r.key = bt_extents_key(fork, file_id, start_block);
+  bt_build_index_record(kTreeExtents, r.key, 0, r.bytes.data());
+  std::memcpy(r.bytes.data() + kExtentsKeySize, extent_record, kExtentRecordSize);
+  r.size = static_cast<int>(kExtentsLeafRecordSize);
+  return insert_record(vs, kTreeExtents, 1, r);
+}
+
 int cat_replace_index_key(VolumeState& vs, int level, std::uint32_t old_parent,
                           const char* old_name, std::uint32_t new_parent, const char* new_name,
                           std::uint32_t child) {

@@ -23,6 +23,12 @@ int ext_insert(VolumeState& vs, int level, std::uint8_t fork, std::uint32_t file
                std::uint32_t start_block, std::uint32_t ext_first, std::uint32_t ext_count,
                std::uint32_t child);
 
+// Inserts a whole overflow record keyed (fork, file, start block): `extent_record` is its
+// 12 bytes, three extent descriptors. Returns 0, or -1 (also when the key exists or the
+// tree is empty).
+int ext_insert_record(VolumeState& vs, std::uint8_t fork, std::uint32_t file_id, std::uint32_t start_block,
+                      const std::uint8_t* extent_record);
+
 // Changes the index record found at `level` under the old key to the new key and child;
 // repeats one level up while it is the first record of its node. 0, or -1.
 int cat_replace_index_key(VolumeState& vs, int level, std::uint32_t old_parent,

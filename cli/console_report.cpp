@@ -47,14 +47,25 @@ MsgAnswer ConsoleSink::message_box(const std::string& text, MsgButtons buttons, 
   return answer;
 }
 
-void ConsoleSink::progress_bar(int percent, int colour_index) {
+void ConsoleSink::progress_started() { draw_bar(100, 0); }
+
+void ConsoleSink::progress_fraction(int percent, ProgressOf of) {
+  switch (of) {
+    case ProgressOf::data_fork: draw_bar(percent, 1); break;
+    case ProgressOf::finder_info: draw_bar(percent, 2); break;
+    case ProgressOf::percentage: draw_bar(percent, 3); break;
+    case ProgressOf::resource_fork:
+    case ProgressOf::other: draw_bar(percent, 0); break;
+  }
+}
+
+void ConsoleSink::draw_bar(int percent, int colour) {
   if (percent < 0) percent = 0;
   if (percent > 100) percent = 100;
-  if (colour_index < 0 || colour_index > 3) colour_index = 0;
   // Drawn over what was there, as the window's bar is: a grey (resource fork) run over a
   // red one reads as the bar emptying from the left.
   int filled = percent * kBarWidth / 100;
-  for (int i = 0; i < filled; ++i) bar_[static_cast<std::size_t>(i)] = kColourChars[colour_index];
+  for (int i = 0; i < filled; ++i) bar_[static_cast<std::size_t>(i)] = kColourChars[colour];
   draw_line();
 }
 

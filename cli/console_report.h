@@ -23,7 +23,8 @@ class ConsoleSink : public ReportSink {
   // Prints the text on a line of its own. A question also shows the answer taken
   // ("Replace it? -> yes"); Retry/Cancel always answers Cancel, so nothing loops.
   MsgAnswer message_box(const std::string& text, MsgButtons buttons, MsgIcon icon) override;
-  void progress_bar(int percent, int colour_index) override;
+  void progress_started() override;
+  void progress_fraction(int percent, ProgressOf of) override;
   void progress_text(const std::string& text) override;
   // Ends the bar's line, if one is showing.
   void finish_progress();
@@ -31,6 +32,9 @@ class ConsoleSink : public ReportSink {
   static constexpr int kBarWidth = 40;
 
  private:
+  // Draws the bar to `percent` in the character of `colour` (an index of the bar's
+  // colours) over what was there.
+  void draw_bar(int percent, int colour);
   void draw_line();
 
   ConsoleOptions options_;

@@ -1,4 +1,4 @@
-// ferry IMAGE mount [--read-only] [--foreground] DIR: the volume as a host folder through
+// ferry IMAGE mount [--read-only] [--foreground] [--appledouble] DIR: the volume as a host folder through
 // FUSE, until `fusermount3 -u DIR` or `ferry IMAGE unmount DIR`. The mount itself lives
 // in cli/mount/ and is built when libfuse 3 is found.
 #include <CLI/CLI.hpp>
@@ -13,7 +13,7 @@
 #include <string>
 
 #include "cli/cli_context.h"
-#include "volume/image_lock.h"
+#include "engine/volume.h"
 #ifdef FERRY_HAVE_FUSE
 #include "cli/mount/fuse_mount.h"
 #endif
@@ -25,6 +25,7 @@ namespace {
 struct MountVerbOptions {
   bool read_only = false;
   bool foreground = false;
+  bool apple_double = false;
   std::string dir;
 };
 
@@ -33,6 +34,7 @@ int run_mount(CliContext& ctx, const MountVerbOptions& opts) {
   MountOptions m;
   m.read_only = opts.read_only;
   m.foreground = opts.foreground;
+  m.apple_double = opts.apple_double;
   m.dir = opts.dir;
   return run_fuse_mount(ctx, m);
 #else
@@ -57,9 +59,14 @@ int run_unmount(CliContext& ctx, const std::string& dir) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return ctx.fail(dir + ": could not be unmounted");
-  ImageLock lock;
-  if (lock.acquire(ctx.options.image, LockKind::exclusive, true) == LockResult::unavailable)
-    return ctx.fail(ctx.options.image + ": " + std::strerror(lock.error()));
+  // The server holds the image until everything is written back: opening it, waiting
+  // for its lock, returns once the server has let it go.
+  engine::OpenOptions wait;
+  wait.access = engine::Access::read_only;
+  wait.partition = ctx.options.partition;
+  wait.wait = true;
+  engine::Result<std::unique_ptr<engine::Volume>> freed = engine::Volume::open(ctx.options.image, wait);
+  if (!freed && freed.error().fault != engine::Fault::unavailable) return ctx.fail(freed.error().message);
   return kExitOk;
 }
 
@@ -73,6 +80,10 @@ void add_mount_verb(CLI::App& app, CliContext& ctx) {
   sub->add_flag("--read-only,-r", opts->read_only, "mount the volume read-only");
   sub->add_flag("--foreground,-f", opts->foreground,
                 "stay in the foreground until unmounted (messages on standard error)");
+  sub->add_flag("--appledouble", opts->apple_double,
+                "beside each file with Finder information or a resource fork, show its "
+                "AppleDouble header file ._NAME (as get -d writes it), so that cp -r to a "
+                "plain folder keeps them; writing a ._NAME file sets them");
   sub->add_option("DIR", opts->dir, "the host folder to mount at")->required();
   sub->callback([&ctx, opts] { ctx.exit_code = run_mount(ctx, *opts); });
 }

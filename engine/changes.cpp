@@ -1,7 +1,5 @@
 // The Volume handle's changes to the catalog: directories made and removed, files
 // deleted, entries renamed and moved, attributes set.
-#include <cstdio>
-
 #include "engine/session.h"
 #include "engine/volume.h"
 #include "files/catalog_move.h"
@@ -34,12 +32,9 @@ Error move_error(int r, const Entry& entry, const std::string& to_name) {
   }
 }
 
-// Deletes file (dir, name) through the command interface.
+// Deletes file (dir, name).
 Status delete_file(State& s, std::uint32_t dir, const std::string& name) {
-  Args n;
-  n.id = dir;
-  std::snprintf(n.name, sizeof n.name, "%s", name.c_str());
-  const std::int16_t r = command(s, 'N', n);
+  const std::int16_t r = op_delete_file(fresh(s), dir, name);
   if (r < 0) return command_error(s, 'N', r);
   if (r == RESULT_OK)
     return error(Fault::desktop_file, "\"" + name + "\": the Finder's desktop file is kept");
@@ -55,9 +50,7 @@ Status do_make_directory(State& s, const MacPath& path) {
   Result<Entry> there = find(s, *dir, path.back());
   if (there) return error(Fault::name_taken, "\"" + path.back() + "\": the name is in use");
   if (there.error().fault != Fault::not_found) return there.error();
-  Args m;
-  std::snprintf(m.name, sizeof m.name, "%s", path.back().c_str());
-  const std::int16_t r = command(s, 'm', m);
+  const std::int16_t r = op_make_directory(fresh(s), path.back());
   if (r < 0) {
     Error e = command_error(s, 'm', r);
     if (e.fault == Fault::failed) e.fault = Fault::no_room;
@@ -74,10 +67,7 @@ Status do_remove_directory(State& s, const MacPath& path) {
     return error(Fault::not_directory, "\"" + entry->name + "\": not a directory");
   if (entry->data_size != 0)
     return error(Fault::not_empty, "\"" + entry->name + "\": the directory is not empty");
-  Args n;
-  n.id = entry->parent;
-  std::snprintf(n.name, sizeof n.name, "%s", entry->name.c_str());
-  const std::int16_t r = command(s, 'n', n);
+  const std::int16_t r = op_remove_directory(fresh(s), entry->parent, entry->name);
   if (r < 0) {
     Error e = command_error(s, 'n', r);
     if (e.fault == Fault::not_empty) e.fault = Fault::failed;

@@ -1,6 +1,6 @@
 // The Volume handle's copies between the volume and the host: one fork, the Finder
 // information, or the full Mac copy into and out of the three side files, each through
-// the copy commands of the volume layer.
+// the copy rules of engine/full_copy.h.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,10 +10,10 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/full_copy.h"
 #include "engine/session.h"
 #include "engine/volume.h"
 #include "files/copy_fit.h"
-#include "files/file_info.h"
 #include "files/name_mapping.h"
 #include "files/side_files.h"
 #include "host/host_paths.h"
@@ -80,19 +80,20 @@ Status do_copy_to_host(State& s, const CopyRequest& req) {
     return error(Fault::host, place.folder + ": the folder cannot be reached");
 
   ProgressScope progress(s, req.progress);
-  const char letter = req.mode == CopyMode::text ? 'P' : 'p';
-  for (const ForkSelector selector : selectors_of(req.fork)) {
-    s.report.fork_selector = selector;
-    s.report.entry_data_length = entry->data_size;
-    s.report.entry_resource_length = entry->resource_size;
-    Args a;
-    a.mode = fork_mode(selector);
-    a.id = entry->parent;
-    std::snprintf(a.name, sizeof a.name, "%s", entry->name.c_str());
-    a.target_name = req.fork == Fork::full ? side_file_name(place.name, selector) : place.name;
-    const std::int16_t r = command(s, letter, a);
-    if (r < 0) return command_error(s, letter, r);
-  }
+  ToHostCopy copy;
+  copy.text = req.mode == CopyMode::text;
+  copy.full = req.fork == Fork::full;
+  copy.part = selectors_of(req.fork).front();
+  copy.dir_id = entry->parent;
+  copy.mac_name = entry->name;
+  copy.host_name = place.name;
+  copy.data_length = entry->data_size;
+  copy.resource_length = entry->resource_size;
+  copy.hooks.before = [&s](ForkSelector) { s.disk->look_again(); };
+  // The first part that fails ends the copy.
+  copy.hooks.after = [](ForkSelector, std::int16_t r) { return r >= 0; };
+  const std::int16_t r = copy_to_host_parts(s.vs, copy);
+  if (r < 0) return command_error(s, copy.text ? 'P' : 'p', r);
   return Done{};
 }
 
@@ -133,19 +134,6 @@ Result<std::vector<Source>> sources_of(State& s, const CopyRequest& req) {
   return out;
 }
 
-// The type and creator the request gives, set after a fork copy.
-Status set_codes(State& s, std::uint32_t dir, const CopyRequest& req) {
-  if (!req.type && !req.creator) return Done{};
-  MacFileInfo info;
-  if (file_info_read(s.vs, dir, req.mac_name.c_str(), info) != 1)
-    return error(Fault::failed, "\"" + req.mac_name + "\": the file's record cannot be read");
-  if (req.type) info.type = *req.type;
-  if (req.creator) info.creator = *req.creator;
-  if (file_info_store(s.vs, dir, req.mac_name.c_str(), info) != 0)
-    return error(Fault::failed, "\"" + req.mac_name + "\": the type and creator could not be set");
-  return Done{};
-}
-
 Status do_copy_from_host(State& s, const CopyRequest& req) {
   if (auto bad = refuse_write_protected(s)) return *bad;
   if (auto bad = refuse_bad_name(req.mac_name)) return *bad;
@@ -173,19 +161,21 @@ Status do_copy_from_host(State& s, const CopyRequest& req) {
                  " are free; nothing was copied");
 
   ProgressScope progress(s, req.progress);
-  const char letter = req.mode == CopyMode::text ? 'Q' : 'q';
-  for (const Source& src : *sources) {
-    s.report.fork_selector = src.selector;
-    s.report.entry_data_length = s.report.entry_resource_length = static_cast<std::uint32_t>(src.size);
-    Args a;
-    a.mode = fork_mode(src.selector);
-    std::snprintf(a.name, sizeof a.name, "%s", req.mac_name.c_str());
-    a.source_path = src.dos_path;
-    const std::int16_t r = command(s, letter, a);
-    if (r < 0) return command_error(s, letter, r);
-    if (src.selector != ForkSelector::finder_file)
-      if (Status codes = set_codes(s, *dir, req); !codes) return codes;
-  }
+  ToMacCopy copy;
+  copy.text = req.mode == CopyMode::text;
+  copy.mac_name = req.mac_name;
+  for (const Source& src : *sources) copy.parts.push_back({src.selector, src.dos_path, src.size});
+  copy.finder = FinderStep::codes(req.type, req.creator);
+  copy.hooks.before = [&s](ForkSelector) { s.disk->look_again(); };
+  bool codes_failed = false;
+  copy.hooks.finder_done = [&codes_failed](std::int16_t r) {
+    codes_failed = r < 0;
+    return !codes_failed;
+  };
+  const std::int16_t r = copy_to_mac_parts(s.vs, copy);
+  if (codes_failed)
+    return error(Fault::failed, "\"" + req.mac_name + "\": the type and creator could not be set");
+  if (r < 0) return command_error(s, copy.text ? 'Q' : 'q', r);
   return Done{};
 }
 

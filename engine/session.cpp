@@ -5,6 +5,7 @@
 
 #include "btree/mac_order.h"
 #include "engine/command.h"
+#include "engine/operations.h"
 #include "files/directory_info.h"
 #include "files/file_info.h"
 #include "volume/hfs_format.h"
@@ -111,31 +112,32 @@ std::optional<Error> refuse_bad_name(const std::string& name) {
   return error(Fault::usage, "not a name");
 }
 
+VolumeState& fresh(State& s) {
+  s.disk->look_again();
+  return s.vs;
+}
+
 Result<std::uint32_t> enter(State& s, const MacPath& dir) {
-  Args t;
-  std::int16_t r = command(s, 't', t);
+  std::int16_t r = op_root(fresh(s));
   if (r < 0) return command_error(s, 't', r);
   for (const std::string& name : dir) {
     if (auto bad = refuse_bad_name(name)) return *bad;
-    Args d;
-    if ((r = command(s, 'd', d)) < 0) return command_error(s, 'd', r);
-    Args c;
-    c.id = static_cast<std::uint32_t>(d.value1);
-    std::snprintf(c.name, sizeof c.name, "%s", name.c_str());
-    r = command(s, 'c', c);
+    DirectoryHere here;
+    if ((r = op_directory_here(fresh(s), here)) < 0) return command_error(s, 'd', r);
+    r = op_enter(fresh(s), here.id, name);
     if (r < 0) {
       Error e = command_error(s, 'c', r);
       // A file on the way is said as such.
       if (e.fault == Fault::not_found) {
-        Result<Entry> there = find(s, static_cast<std::uint32_t>(d.value1), name);
+        Result<Entry> there = find(s, here.id, name);
         if (there && there->kind == Kind::file) e.fault = Fault::not_directory;
       }
       return e;
     }
   }
-  Args d;
-  if ((r = command(s, 'd', d)) < 0) return command_error(s, 'd', r);
-  return static_cast<std::uint32_t>(d.value1);
+  DirectoryHere here;
+  if ((r = op_directory_here(fresh(s), here)) < 0) return command_error(s, 'd', r);
+  return here.id;
 }
 
 namespace {
@@ -147,23 +149,27 @@ bool same_catalog_name(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+Entry entry_of(const Listed& l, std::uint32_t dir_id) {
+  Entry e;
+  e.kind = l.directory ? Kind::directory : Kind::file;
+  e.name = l.name;
+  e.parent = dir_id;
+  e.data_size = l.size1;
+  e.resource_size = e.kind == Kind::file ? l.size2 : 0;
+  return e;
+}
+
 Result<Entry> find(State& s, std::uint32_t dir_id, const std::string& name) {
   std::optional<Entry> folded;
   // The listing ends with result 0 past the directory's last entry.
   for (std::int32_t i = 1; i < INT32_MAX; ++i) {
-    Args l;
-    l.index = i;
-    const std::int16_t r = command(s, 'l', l);
+    Listed l;
+    const std::int16_t r = op_list(fresh(s), i, l);
     if (r < 0) return command_error(s, 'l', r);
     if (r == 0) break;
     const bool exact = name == l.name;
     if (!exact && (folded || !same_catalog_name(l.name, name))) continue;
-    Entry e;
-    e.kind = l.mode == 1 ? Kind::directory : Kind::file;
-    e.name = l.name;
-    e.parent = dir_id;
-    e.data_size = static_cast<std::uint32_t>(l.value1);
-    e.resource_size = e.kind == Kind::file ? static_cast<std::uint32_t>(l.value2) : 0;
+    Entry e = entry_of(l, dir_id);
     if (exact) {
       folded = e;
       break;

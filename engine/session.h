@@ -1,6 +1,7 @@
 // What a Volume handle holds behind its interface, and the helpers its operations share:
-// commands of the volume layer, the way to a directory, entries found by name, and the
-// Errors made from the volume layer's results.
+// the volume state looked at afresh for each operation (engine/operations.h), the way to
+// a directory, entries found by name, and the Errors made from the volume layer's
+// results.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/operations.h"
 #include "engine/volume.h"
 #include "host/host_fs.h"
 #include "volume/image_disk.h"
@@ -62,8 +64,12 @@ struct Args {
   std::int32_t index = 0;
 };
 
-// One command; the image is looked at afresh first.
+// One command through the letter interface; the image is looked at afresh first.
 std::int16_t command(State& s, char letter, Args& a);
+
+// The volume state for one operation of engine/operations.h: the image is looked at
+// afresh first (the handle trusts it between two looks).
+VolumeState& fresh(State& s);
 
 // One operation on the image. The handle's whole life is one batch of the image back
 // end, under its lock; outside begin()/commit() an operation's writes are made durable
@@ -84,8 +90,9 @@ Status sync(State& s);
 
 // Errors.
 Error error(Fault fault, std::string message, int code = 0);
-// The Error for failure `code` of command `letter`: the volume layer's message (or the
-// image's replacement) and a fault that matches the letter.
+// The Error for failure `code` of an operation: the volume layer's message for it (the
+// message table is keyed by the operation's command letter), or the image's
+// replacement, and a fault that matches the operation.
 Error command_error(State& s, char letter, int code);
 // write_protected when the volume cannot be written, else nullopt.
 std::optional<Error> refuse_write_protected(State& s);
@@ -94,6 +101,8 @@ std::optional<Error> refuse_bad_name(const std::string& name);
 
 // Makes directory `dir` current, from the root. Returns its ID.
 Result<std::uint32_t> enter(State& s, const MacPath& dir);
+// The entry of a listing of directory `dir_id`, without the catalog details.
+Entry entry_of(const Listed& listed, std::uint32_t dir_id);
 // The entry `name` of the current directory `dir_id`, with its catalog details.
 Result<Entry> find(State& s, std::uint32_t dir_id, const std::string& name);
 // The entry a path names, its directory made current.

@@ -77,15 +77,14 @@ Result<std::unique_ptr<Volume>> Volume::open(const std::string& image, const Ope
   Run run(*s);
   if (disk_get_params(s->vs, s->vs.drive) < 0) return command_error(*s, 'i', ERR_DISK);
   if (options.partition != 1) {
-    Args a;
-    const std::int16_t r = command(*s, 'A', a);
+    PartitionFound found;
+    const std::int16_t r = op_partition(fresh(*s), s->partition, true, found);
     if (r < 0) return command_error(*s, 'A', r);
     if (r == 0)
       return error(Fault::unavailable,
                    image + " has no HFS partition " + std::to_string(options.partition));
   }
-  Args f;
-  const std::int16_t r = command(*s, 'f', f);
+  const std::int16_t r = op_check(fresh(*s));
   if (r < 0) {
     // What the message says depends on whether a medium was there at all.
     s->vs.marks.no_disk = !is_cartridge_drive(s->vs.drive) && disk_change_line(s->vs) < 0;
@@ -103,13 +102,13 @@ Result<std::unique_ptr<Volume>> Volume::open(const std::string& image, const Ope
 
 Result<VolumeInfo> Volume::info() {
   Run run(*s_);
-  Args v;
-  const std::int16_t r = command(*s_, 'v', v);
+  VolumeHere v;
+  const std::int16_t r = op_volume_here(fresh(*s_), v);
   if (r < 0) return command_error(*s_, 'v', r);
   VolumeInfo out;
   out.name = v.name;
-  out.total_sectors = static_cast<std::uint32_t>(v.value1);
-  out.free_sectors = static_cast<std::uint32_t>(v.value2);
+  out.total_sectors = v.total_sectors;
+  out.free_sectors = v.free_sectors;
   out.block_size = s_->vs.block_size;
   out.allocation_blocks = be16(s_->vs.mdb.data() + mdb::kTotalBlocks);
   out.partition_start = s_->vs.partition_start;
@@ -125,20 +124,13 @@ Result<std::vector<Entry>> Volume::list(const MacPath& dir, bool all) {
   std::vector<Entry> out;
   // The listing ends with result 0 past the directory's last entry.
   for (std::int32_t i = 1; i < INT32_MAX; ++i) {
-    Args l;
-    l.index = i;
-    const std::int16_t r = command(*s_, 'l', l);
+    Listed l;
+    const std::int16_t r = op_list(fresh(*s_), i, l);
     if (r < 0) return command_error(*s_, 'l', r);
     if (r == 0) break;
     // The Finder's desktop files of the root.
-    if (!all && is_desktop_entry(l.id, l.name)) continue;
-    Entry e;
-    e.kind = l.mode == 1 ? Kind::directory : Kind::file;
-    e.name = l.name;
-    e.parent = *id;
-    e.data_size = static_cast<std::uint32_t>(l.value1);
-    e.resource_size = e.kind == Kind::file ? static_cast<std::uint32_t>(l.value2) : 0;
-    out.push_back(std::move(e));
+    if (!all && is_desktop_entry(l.parent, l.name.c_str())) continue;
+    out.push_back(entry_of(l, *id));
   }
   for (Entry& e : out)
     if (auto bad = read_details(*s_, e)) return *bad;

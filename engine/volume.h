@@ -151,6 +151,9 @@ struct OpenOptions {
   std::function<void(const std::string&)> on_message;
 };
 
+class ForkReading;
+class ForkWriting;
+
 // A mounted volume. Every handle has its own image, lock, cache and state: two handles on
 // two images never meet.
 class Volume {
@@ -205,11 +208,84 @@ class Volume {
   // The checker's findings on the volume's trees, catalog, extents and bitmap.
   Result<CheckReport> check();
 
+  // --- Forks at any offset, Finder information, AppleDouble headers: what a front end
+  // serving the volume as a host folder (the FUSE mount) needs (fork_access.cpp,
+  // finder_access.cpp). The handles below belong to their Volume and must not outlive it.
+
+  // Fork `fork` (data or resource) of file `path` open for reading at any offset.
+  Result<std::unique_ptr<ForkReading>> read_fork(const MacPath& path, Fork fork);
+  // Fork `fork` (data or resource) of file `path` written from its first byte on, in
+  // order: a missing file is made at once (empty, TEXT/'fery'); the fork is replaced at
+  // finish and not before.
+  Result<std::unique_ptr<ForkWriting>> write_fork(const MacPath& path, Fork fork);
+  // The root directory as an entry: its ID, entry count, Finder flags and dates, the
+  // volume's name.
+  Result<Entry> root();
+  // The entry `path` names, as lookup finds it, by one search of the catalog for its key
+  // (key_lookup.cpp): its name as given, not as the catalog spells it.
+  Result<Entry> find_entry(const MacPath& path);
+  // The 32 bytes of Finder information of file or directory `path` (the root too, as
+  // the empty path) as macOS presents them: a file's FInfo then FXInfo, a directory's
+  // DInfo then DXInfo.
+  Result<std::array<std::uint8_t, 32>> finder_info(const MacPath& path);
+  // Stores them. A locked file refuses.
+  Status set_finder_info(const MacPath& path, const std::array<std::uint8_t, 32>& bytes);
+  // The AppleDouble header file of file `path` (what `ferry get -d` writes as ._NAME):
+  // its size, and its bytes.
+  Result<std::uint64_t> apple_double_size(const MacPath& path);
+  Result<std::vector<std::uint8_t>> apple_double(const MacPath& path);
+  // An AppleDouble header file's bytes into file or directory `path`: a file takes its
+  // resource fork, Finder information and dates (its data fork stays), a directory its
+  // Finder information and dates. `usage` when the bytes are no AppleDouble header file.
+  Status apply_apple_double(const MacPath& path, const std::vector<std::uint8_t>& bytes);
+  // Inside a batch: writes what the operations so far changed back to the image, in the
+  // crash-safe order, without waiting for the disk; the batch goes on. Outside one there
+  // is nothing to write back.
+  Status write_back();
+
   struct State;  // the image, its lock and the volume layer's state
 
  private:
   explicit Volume(std::unique_ptr<State> state);
   std::unique_ptr<State> s_;
+};
+
+// A fork open for reading at any offset (Volume::read_fork). Reads that follow each
+// other carry on where the last ended; a read further back, or after the volume has
+// changed, reads the fork afresh.
+class ForkReading {
+ public:
+  ~ForkReading();
+  ForkReading(const ForkReading&) = delete;
+  ForkReading& operator=(const ForkReading&) = delete;
+  // Up to `n` bytes from byte `offset` into `out`: the count, 0 at or past the end.
+  Result<std::size_t> read(std::uint64_t offset, std::uint8_t* out, std::size_t n);
+
+  struct Impl;
+  explicit ForkReading(std::unique_ptr<Impl> impl);
+
+ private:
+  std::unique_ptr<Impl> p_;
+};
+
+// A fork being written in order (Volume::write_fork). Dropped unfinished, the copy is
+// given up: the file keeps the fork it had, and a file the write made goes again.
+class ForkWriting {
+ public:
+  ~ForkWriting();
+  ForkWriting(const ForkWriting&) = delete;
+  ForkWriting& operator=(const ForkWriting&) = delete;
+  // Takes the next `n` bytes: the count taken, fewer when the volume ran out of room
+  // (the next append is then `no_room`).
+  Result<std::size_t> append(const std::uint8_t* bytes, std::size_t n);
+  // The bytes taken become the fork.
+  Status finish();
+
+  struct Impl;
+  explicit ForkWriting(std::unique_ptr<Impl> impl);
+
+ private:
+  std::unique_ptr<Impl> p_;
 };
 
 // The medium a format lays a volume on.

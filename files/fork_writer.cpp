@@ -2,6 +2,7 @@
 #include "files/fork_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -13,6 +14,7 @@
 #include "btree/node_alloc.h"
 #include "btree/search.h"
 #include "btree/tree_ops.h"
+#include "files/file_info.h"
 #include "files/fork_reader.h"
 #include "files/mount.h"
 #include "files/side_files.h"
@@ -180,7 +182,7 @@ int ForkWriter::write_staged() {
   staged_bytes_ = 0;
   auto transfer = [this](std::uint32_t block, std::uint32_t count, std::uint8_t* data) {
     const std::uint32_t sectors = count * vs_.sectors_per_block;
-    return volume_io(vs_, 0, static_cast<std::uint32_t>(first_sector(block)), sectors, data) ==
+    return volume_write_data(vs_, static_cast<std::uint32_t>(first_sector(block)), sectors, data) ==
            static_cast<std::int32_t>(sectors * kSectorSize);
   };
   if (!transfer(staged_first_, blocks, buffer_.get())) {
@@ -235,62 +237,126 @@ int ForkWriter::store_record() {
   return catalog_store(vs_, parent_, name_, kRecFile, record_.data.data(), kFileRecordSize);
 }
 
+namespace {
+
+// The overflow records of a fork fork_map found, rebuilt from its descriptors: the
+// record at starts[k] holds descriptors 3 (k + 1) to 3 (k + 1) + 2.
+std::vector<std::array<std::uint8_t, kExtentRecordSize>> overflow_records(const std::vector<ForkRun>& runs,
+                                                                          std::size_t count) {
+  std::vector<std::array<std::uint8_t, kExtentRecordSize>> records(count);
+  for (std::size_t i = kDescriptorsPerRecord; i < runs.size(); ++i) {
+    const std::size_t k = i / kDescriptorsPerRecord - 1;
+    if (k >= count) break;
+    std::uint8_t* desc = records[k].data() + (i % kDescriptorsPerRecord) * kExtentDescriptorSize;
+    put_be16(desc, static_cast<std::uint16_t>(runs[i].first));
+    put_be16(desc + 2, static_cast<std::uint16_t>(runs[i].count));
+  }
+  return records;
+}
+
+}  // namespace
+
 int ForkWriter::commit() {
   const std::uint32_t bs = vs_.block_size;
-  bool released_in_part = false;
+  // An existing file's old fork: its runs and overflow records, found before anything
+  // changes. It is given back only once the catalog record names the new fork.
+  std::vector<ForkRun> old_runs;
+  std::vector<std::uint32_t> old_starts;
   if (!created_) {
-    // Only now that the new fork is whole on the disk does the old one go, and only when
-    // the extents tree has room for the new fork's overflow records: the file keeps its
-    // fork when they could not all be recorded.
-    if (reserve_overflow_nodes() != 0) return -1;
-    std::uint8_t before[kExtentRecordSize + 4];
-    std::memcpy(before, record_.data.data() + extents_offset(fork_type_), kExtentRecordSize);
-    std::memcpy(before + kExtentRecordSize, record_.data.data() + physical_offset(fork_type_), 4);
-    std::uint8_t pname[kMaxNameLength + 1] = {};
-    cstr_to_pstr(name_, pname, sizeof pname);
-    const int released = fork_release(vs_, parent_, pname, fork_type_ == kForkData);
     if (catalog_find(vs_, parent_, name_, kRecFile, record_) != 1) return -1;
-    if (released < 0) {
-      // A release refused whole leaves the old fork; one that failed after the record
-      // let go of it leaves only the new fork to keep.
-      if (std::memcmp(before, record_.data.data() + extents_offset(fork_type_), kExtentRecordSize) == 0 &&
-          std::memcmp(before + kExtentRecordSize, record_.data.data() + physical_offset(fork_type_), 4) == 0)
-        return -1;
-      released_in_part = true;
-    }
+    if (fork_map(vs_, record_.data.data(), fork_type_ == kForkData, old_runs, old_starts) != 0) return -1;
   }
   std::uint8_t* rec = record_.data.data();
-  const std::uint32_t file_id = be32(rec + filerec::kFileId);
+  const std::uint32_t old_id = be32(rec + filerec::kFileId);
+  std::uint32_t file_id = old_id;
+  const std::size_t new_records =
+      runs_.size() > kDescriptorsPerRecord ? (runs_.size() - 1) / kDescriptorsPerRecord : 0;
+  // Overflow records of the old fork and of the new one, both under the file's ID, cannot
+  // be in the extents tree together: a search for a block of either fork could meet the
+  // other's. The new fork then comes under a new ID, with copies of the other fork's
+  // overflow records and of the file thread, and the catalog record switches to it whole.
+  const bool new_id = !old_starts.empty() && new_records > 0;
+  std::vector<ForkRun> other_runs;
+  std::vector<std::uint32_t> other_starts;
+  bool thread_copied = false;
+  CatalogRecord thread;
+  const std::uint8_t other_fork = fork_type_ == kForkData ? kForkResource : kForkData;
+  if (new_id && fork_map(vs_, rec, fork_type_ != kForkData, other_runs, other_starts) != 0) return -1;
+  // The extents tree has room for the new records before the first goes in, so that a
+  // file keeps its old fork when they could not all be recorded.
+  if (!created_ && reserve_overflow_nodes(new_records + other_starts.size()) != 0) return -1;
+  std::vector<std::uint32_t> overflow_starts;  // this commit's records of the new fork
+  std::size_t other_copied = 0;
+  auto undo = [&] {
+    drop_overflow(file_id, overflow_starts);
+    if (!new_id) return;
+    for (std::size_t k = 0; k < other_copied; ++k) ext_delete(vs_, 1, other_fork, file_id, other_starts[k]);
+    if (thread_copied) cat_delete(vs_, 1, file_id, "", kRecFileThread);
+  };
+  if (new_id) {
+    if (catalog_take_id(vs_, file_id) != 0) return -1;
+    const auto records = overflow_records(other_runs, other_starts.size());
+    for (; other_copied < other_starts.size(); ++other_copied) {
+      if (ext_insert_record(vs_, other_fork, file_id, other_starts[other_copied], records[other_copied].data()) !=
+          0) {
+        undo();
+        return -1;
+      }
+    }
+    if ((rec[filerec::kFlags] & kFileThreadFlag) != 0 &&
+        catalog_find(vs_, old_id, "", kRecFileThread, thread) == 1) {
+      std::uint8_t key[kCatalogKeyBuffer] = {};
+      catalog_build_key(file_id, "", key);
+      if (cat_insert(vs_, 1, key, thread.data.data()) != 0) {
+        undo();
+        return -1;
+      }
+      thread_copied = true;
+    }
+  }
+
+  // The new runs in turn: into the record's three descriptors, then overflow records.
+  std::uint8_t extents[kExtentRecordSize] = {};
   std::uint32_t blocks = 0;
-  // Fork block numbers at which a run went to the extents overflow tree: every overflow
-  // record this commit makes is keyed by one of them.
-  std::vector<std::uint32_t> overflow_starts;
   for (const Run& r : runs_) {
-    std::uint8_t* extents = rec + extents_offset(fork_type_);
     const bool overflows = !fork_record_takes(extents, blocks, r.first, r.count);
     if (fork_add_extent(vs_, fork_type_, file_id, blocks, r.first, r.count, extents) != 0) {
-      drop_overflow(file_id, overflow_starts);
+      undo();
       return -1;
     }
     if (overflows) overflow_starts.push_back(blocks);
     blocks += r.count;
   }
+  std::memcpy(rec + extents_offset(fork_type_), extents, kExtentRecordSize);
   put_be32(rec + logical_offset(fork_type_), durable_);
   put_be32(rec + physical_offset(fork_type_), blocks * bs);
   put_be32(rec + filerec::kModifyDate, mac_time_now());
+  put_be32(rec + filerec::kFileId, file_id);
   ++vs_.generation;
   if (store_record() != 0) {
-    drop_overflow(file_id, overflow_starts);
+    undo();
     return -1;
   }
   runs_.clear();
-  return released_in_part ? kCommittedInPart : 0;
+  if (old_runs.empty()) return 0;
+  // The old fork's overflow records may share a tree node with the new ones: the disk
+  // takes the new records and the switched catalog record before it loses the old
+  // ones, so that a write cut short leaves the file old or new, never a mix. A flush
+  // that fails leaves its blocks changed for the next one, the old fork given back all
+  // the same: the volume in memory holds the new file whole.
+  const bool flushed = old_starts.empty() || volume_flush(vs_) == 0;
+  ++vs_.generation;
+  bool given_back = fork_give_back(vs_, fork_type_, old_id, old_runs, old_starts) == 0;
+  if (new_id) {
+    for (std::uint32_t start : other_starts)
+      given_back = ext_delete(vs_, 1, other_fork, old_id, start) == 0 && given_back;
+    if (thread_copied) given_back = cat_delete(vs_, 1, old_id, "", kRecFileThread) == 0 && given_back;
+  }
+  return flushed && given_back ? 0 : kCommittedInPart;
 }
 
-int ForkWriter::reserve_overflow_nodes() {
-  const std::size_t beyond = runs_.size() > kDescriptorsPerRecord ? runs_.size() - kDescriptorsPerRecord : 0;
-  const std::uint32_t records =
-      static_cast<std::uint32_t>((beyond + kDescriptorsPerRecord - 1) / kDescriptorsPerRecord);
+int ForkWriter::reserve_overflow_nodes(std::size_t overflow_records) {
+  const auto records = static_cast<std::uint32_t>(overflow_records);
   if (records == 0) return 0;
   NodeBuffer buf;
   TreeHeader h;

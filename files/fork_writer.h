@@ -77,13 +77,14 @@ class ForkWriter {
   // The drive sector of allocation block `block`.
   std::uint64_t first_sector(std::uint32_t block) const;
   int store_record();
-  // Points the file's record at the new runs, the old fork released first. 0; -1 (the
-  // new runs are not the fork's); or 1 when the record holds the new fork but the old
-  // fork's release failed after the record let go of it.
+  // Points the file's record at the new runs: their overflow records go in first, then
+  // the record is stored, and only then does the old fork go. 0; -1 (the new runs are
+  // not the fork's, the old fork is kept); or 1 when the record holds the new fork but
+  // the old fork could not all be given back.
   int commit();
-  // Makes sure the extents tree has free nodes for every overflow record the new runs
-  // need (growing it as far as it must). Returns 0, or -1 when it cannot have them.
-  int reserve_overflow_nodes();
+  // Makes sure the extents tree has free nodes for `overflow_records` new records
+  // (growing it as far as it must). Returns 0, or -1 when it cannot have them.
+  int reserve_overflow_nodes(std::size_t overflow_records);
   // Deletes the overflow records a failed commit made for the new runs of file_id: those
   // keyed by one of `starts`.
   void drop_overflow(std::uint32_t file_id, const std::vector<std::uint32_t>& starts);

@@ -114,6 +114,9 @@ void volume_release(VolumeState& vs) {
       for (const auto& list : cache.lists)
         for (const auto& entry : list.entries)
           if (entry.state == 1) vs.batch.lost = true;
+  // Data held back goes with the records that named it (dropped above, as changed
+  // entries), or belonged to a copy given up.
+  vs.held.bytes.clear();
   vs.batch.frees_unwritten = false;
   vs.nodes_used_below = {};
   vs.extents_file_runs.clear();

@@ -128,9 +128,9 @@ int layout_sized(VolumeState& vs, const MediumLayout& m, const char* given_name)
 
 int hfs_create_sized_volume(VolumeState& vs, const MediumLayout& m, const char* name) {
   if (vs.report != nullptr && vs.report->sink != nullptr)
-    vs.report->sink->status_line(m.medium_sectors <= 2880 && !m.partitioned
-                                     ? "Creating Mac diskette logical structure..."
-                                     : "Creating Mac cartridge logical structure...");
+    vs.report->sink->stage_message(m.medium_sectors <= 2880 && !m.partitioned
+                                       ? "Creating Mac diskette logical structure..."
+                                       : "Creating Mac cartridge logical structure...");
   activity_reset(vs.report);
   if (layout_sized(vs, m, name) != 0) {
     message_box(vs.report, "Can not transfer system", MsgButtons::ok, MsgIcon::stop);

@@ -241,9 +241,9 @@ int layout_cartridge_88(VolumeState& vs, const char* name) {
 
 int hfs_create_volume(VolumeState& vs, int type, const char* name) {
   if (vs.report != nullptr && vs.report->sink != nullptr)
-    vs.report->sink->status_line(type == kLayoutCartridge44 || type == kLayoutCartridge88
-                                     ? "Creating Mac cartridge logical structure..."
-                                     : "Creating Mac diskette logical structure...");
+    vs.report->sink->stage_message(type == kLayoutCartridge44 || type == kLayoutCartridge88
+                                       ? "Creating Mac cartridge logical structure..."
+                                       : "Creating Mac diskette logical structure...");
   const char* used = name == nullptr || name[0] == '\0' ? kDefaultVolumeName : name;
   activity_reset(vs.report);
   int result = -1;

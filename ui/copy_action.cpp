@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "files/copy_fit.h"
-#include "files/finder_defaults.h"
-#include "files/mount.h"
-#include "files/text_util.h"
-#include "files/side_files.h"
+#include "engine/command.h"
+#include "engine/copy_naming.h"
+#include "engine/default_finder.h"
+#include "engine/drive_session.h"
+#include "engine/images.h"
+#include "engine/options.h"
+#include "engine/text.h"
 #include "ui/frame_window.h"
 #include "ui/image_action.h"
 #include "ui/list_box.h"
@@ -22,19 +24,14 @@
 #include "ui/qt_report_sink.h"
 #include "ui/start_dialogs.h"
 #include "ui/wait_cursor.h"
-#include "engine/command.h"
-#include "engine/default_finder.h"
-#include "volume/disk_io.h"
-#include "volume/flush.h"
-#include "volume/image_disk.h"
-#include "volume/result_codes.h"
 
 namespace ferry {
 
 namespace {
 
 constexpr int kChecksNone = 0;
-constexpr int kChecksWritable = 7;  // a medium, a Mac volume, writable
+constexpr int kChecksWritable = engine::DriveSession::kCheckMedium | engine::DriveSession::kCheckMacVolume |
+                                engine::DriveSession::kCheckWritable;
 constexpr std::uint64_t kMacEntryOverhead = 16;
 constexpr std::uint64_t kSpaceMargin = 2048;
 constexpr int kClosedCopied = 1;
@@ -58,7 +55,7 @@ std::string last_component(const std::string& dos_path) {
 }
 
 void sync_disk(UiState& ui) {
-  if (ui.disk) ui.disk->sync();
+  if (ui.drives) ui.drives->sync();
 }
 
 // A Mac name (the volume's bytes) longer than the volume can hold: said, and true, so
@@ -213,7 +210,7 @@ SpaceEstimate estimate_space(UiState& ui, Side source, const std::vector<std::st
     e.room = ui.panes.dos_free > e.total + kSpaceMargin;
   } else {
     // The Mac volume's room is counted in allocation blocks, as the copy will use them.
-    e.room = ui.vs != nullptr && copy_fit(*ui.vs, current_dir_id(*ui.vs), items).fits();
+    e.room = ui.vs != nullptr && copy_fit(*ui.vs, ui.drives->current_directory(), items).fits();
   }
   return e;
 }
@@ -223,19 +220,18 @@ SpaceEstimate estimate_space(UiState& ui, Side source, const std::vector<std::st
 void copy_command(UiState& ui) { copy_from(ui, ui.active); }
 
 int copy_from(UiState& ui, Side source, const std::vector<std::string>& host_files) {
-  VolumeState& vs = *ui.vs;
   const bool to_mac = source == Side::dos;
   const char letter = to_mac ? (ui.transfer == TransferMode::text ? 'Q' : 'q')
                              : (ui.transfer == TransferMode::text ? 'P' : 'p');
   // The copy to the host only reads the image.
-  const ImageAction action(ui, to_mac ? LockKind::exclusive : LockKind::shared);
+  const ImageAction action(ui, to_mac ? engine::LockKind::exclusive : engine::LockKind::shared);
   if (!action.ok()) return 0;
   if (!mac_volume_present(ui, letter)) return 0;
   if (to_mac) {
     if (!mac_medium_writable(ui)) return 0;
     refresh_after_disk_check(ui);
   }
-  if (disk_state_message(vs, 1, to_mac ? kChecksWritable : kChecksNone) != 0) return 0;
+  if (ui.drives->state_message(true, to_mac ? kChecksWritable : kChecksNone) != 0) return 0;
 
   QWidget* owner = ui.sink && ui.sink->owner() ? ui.sink->owner() : ui.main_window;
   int result = kClosedNothing;
@@ -378,7 +374,7 @@ bool CopyDialog::open_steps() {
     return false;
   }
   set_item(kCopyPercent, QStringLiteral("0%"));
-  if (ui_.report.sink) ui_.report.sink->progress_bar(100, 0);
+  if (ui_.report.sink) ui_.report.sink->progress_started();
   // The batch's bar below the file's: empty with its shadow.
   set_item(kCopyBatchPercent, QStringLiteral("0%"));
   if (auto* bar = findChild<ProgressBarItem*>(QString::number(kCopyBatchBar))) bar->draw(100, 0);
@@ -420,7 +416,7 @@ void CopyDialog::copy_files() {
   // CANCEL during the copy: the file under way has been removed (or the file it was
   // replacing kept) as for a copy that failed part way; the files before it stay.
   auto stop_cancelled = [&] {
-    if (to_mac) volume_flush(vs);
+    if (to_mac) ui_.drives->flush();
     sync_disk(ui_);
     close_with(copied ? kClosedCopied : kClosedNothing);
   };
@@ -499,7 +495,7 @@ void CopyDialog::copy_files() {
     if (r < 0) {
       selection_release(ui_, source_);
       set_item(kCopyStatus, QStringLiteral("The last file may not be completely transferred."));
-      if (to_mac) volume_flush(vs);
+      if (to_mac) ui_.drives->flush();
       sync_disk(ui_);
       close_with(kClosedCopied);
       return;
@@ -510,7 +506,7 @@ void CopyDialog::copy_files() {
   batch_report(&ui_.report, 0);
   if (to_mac) {
     set_item(kCopyStatus, QStringLiteral("Updating Mac volume..."));
-    volume_flush(vs);
+    ui_.drives->flush();
     sync_disk(ui_);
   }
   close_with(kClosedCopied);

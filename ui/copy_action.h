@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "files/name_mapping.h"
+#include "engine/copy_naming.h"
 #include "ui/dialog_template.h"
 #include "ui/ui_state.h"
 

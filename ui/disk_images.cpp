@@ -8,11 +8,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "format/format_disk.h"
-#include "host/drives.h"
+#include "engine/drive_session.h"
 #include "ui/pane_actions.h"
 #include "ui/panes/panes.h"
-#include "volume/image_disk.h"
 
 namespace ferry {
 
@@ -20,39 +18,35 @@ namespace {
 const char* const kBlankLabel = "Untitled";
 }  // namespace
 
-bool create_blank_diskette(VolumeState& vs, ImageDisk& disk, std::uint16_t drive, const std::string& path) {
+bool create_blank_diskette(engine::DriveSession& drives, std::uint16_t drive, const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
-    message_box(vs.report, format_message("Cannot create the disk image %s.", path.c_str()), MsgButtons::ok,
-                MsgIcon::stop);
+    message_box(&drives.report(), format_message("Cannot create the disk image %s.", path.c_str()),
+                MsgButtons::ok, MsgIcon::stop);
     return false;
   }
   ::close(fd);
-  disk.map_drive(drive, path);
-  const std::uint16_t saved = vs.drive;
-  vs.drive = drive;
-  const bool ok = format_with_label(vs, kBlankLabel) == 0;
-  vs.drive = saved;
+  drives.attach_image(drive, path);
+  const bool ok = drives.format_drive(drive, kBlankLabel) == 0;
   if (!ok) ::unlink(path.c_str());
   return ok;
 }
 
 bool insert_image(UiState& ui, const std::string& path) {
-  VolumeState& vs = *ui.vs;
-  if (!ui.disk || path.empty()) return false;
+  if (!ui.drives || path.empty()) return false;
+  engine::DriveSession& drives = *ui.drives;
   if (!QFileInfo::exists(QString::fromStdString(path))) {
-    if (is_cartridge_drive(vs.drive)) {
+    if (drives.cartridge()) {
       message_box(&ui.report, format_message("The disk image %s does not exist.", path.c_str()), MsgButtons::ok,
                   MsgIcon::stop);
       return false;
     }
-    if (!create_blank_diskette(vs, *ui.disk, vs.drive, path)) return false;
+    if (!create_blank_diskette(drives, drives.drive(), path)) return false;
   } else {
-    ui.disk->map_drive(vs.drive, path);
+    drives.attach_image(drives.drive(), path);
   }
   // A new medium: the next command mounts it, the Mac side starts at its root.
-  vs.remount_needed = 1;
-  vs.marks.no_disk = false;
+  drives.medium_changed(true);
   path_pop_to_root(ui.panes);
   activity_reset(&ui.report);
   refresh_mac_side(ui);
@@ -60,18 +54,19 @@ bool insert_image(UiState& ui, const std::string& path) {
 }
 
 std::string ask_image_path(UiState& ui, QWidget* owner) {
-  const VolumeState& vs = *ui.vs;
-  const QString drive = is_cartridge_drive(vs.drive) ? QStringLiteral("cartridge drive 0x%1").arg(vs.drive, 0, 16)
-                                                    : QStringLiteral("drive %1:").arg(vs.drive == 1 ? 'B' : 'A');
+  const engine::DriveSession& drives = *ui.drives;
+  const bool cartridge = drives.cartridge();
+  const QString drive = cartridge ? QStringLiteral("cartridge drive 0x%1").arg(drives.drive(), 0, 16)
+                                  : QStringLiteral("drive %1:").arg(drives.drive() == 1 ? 'B' : 'A');
   QFileDialog d(owner, QStringLiteral("Insert a disk image into %1").arg(drive));
-  d.setFileMode(is_cartridge_drive(vs.drive) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  d.setFileMode(cartridge ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   d.setAcceptMode(QFileDialog::AcceptOpen);
   d.setOption(QFileDialog::DontUseNativeDialog);
   d.setOption(QFileDialog::DontConfirmOverwrite);
   d.setNameFilters({QStringLiteral("Disk images (*.img *.image *.dsk *.hfs *.iso *.po *.dc42)"),
                     QStringLiteral("All files (*)")});
   d.setLabelText(QFileDialog::Accept, QStringLiteral("Insert"));
-  if (!is_cartridge_drive(vs.drive))
+  if (!cartridge)
     d.setLabelText(QFileDialog::FileName, QStringLiteral("Image (a new name makes a blank diskette):"));
   d.setDirectory(QDir::currentPath());
   if (run_modal(ui, d) != QDialog::Accepted || d.selectedFiles().isEmpty()) return {};

@@ -12,12 +12,10 @@ class QWidget;
 
 namespace ferry {
 
-class ImageDisk;
-
 // Makes `path` a new 1.44 MB Mac diskette named "Untitled" in `drive`, formatted by the
 // program's own format. The file must not exist yet. Returns true, or false after the
 // format's messages (the file is then removed again).
-bool create_blank_diskette(VolumeState& vs, ImageDisk& disk, std::uint16_t drive, const std::string& path);
+bool create_blank_diskette(engine::DriveSession& drives, std::uint16_t drive, const std::string& path);
 
 // Puts `path` into the Mac drive: an existing file as it is, a missing one made as a new
 // blank diskette first (diskette drives only). The next command mounts it; the Mac side

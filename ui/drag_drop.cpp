@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "engine/images.h"
 #include "host/drives.h"
 #include "host/host_paths.h"
 #include "ui/copy_action.h"
@@ -22,7 +23,6 @@
 #include "ui/list_box.h"
 #include "ui/pane_actions.h"
 #include "ui/panes/panes.h"
-#include "volume/image_recognition.h"
 
 namespace ferry {
 
@@ -173,14 +173,14 @@ void DragDrop::drop_files(const std::vector<std::string>& paths) {
   // One disk image alone goes into the drive; in company it is left out, so that a drop
   // of several files never changes the diskette under the others.
   if (paths.size() == 1) {
-    const ImageKind kind = recognise_image_file(paths.front());
-    if (kind != ImageKind::none) return put_image(paths.front(), image_kind_text(kind));
+    const engine::ImageKind kind = engine::recognise_image_file(paths.front());
+    if (kind != engine::ImageKind::none) return put_image(paths.front(), image_kind_text(kind));
   }
   std::vector<std::string> dos_paths;
   QStringList images, elsewhere;
   for (const std::string& path : paths) {
     const QString name = base_name(path);
-    if (paths.size() > 1 && recognise_image_file(path) != ImageKind::none) {
+    if (paths.size() > 1 && engine::recognise_image_file(path) != engine::ImageKind::none) {
       images << name;
       continue;
     }

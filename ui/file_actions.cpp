@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "engine/command.h"
-#include "files/dos_operations.h"
-#include "files/text_util.h"
+#include "engine/dos_side.h"
+#include "engine/drive_session.h"
+#include "engine/images.h"
+#include "engine/text.h"
 #include "ui/frame_window.h"
 #include "ui/image_action.h"
 #include "ui/list_box.h"
@@ -14,15 +16,14 @@
 #include "ui/pane_actions.h"
 #include "ui/start_dialogs.h"
 #include "ui/wait_cursor.h"
-#include "volume/disk_io.h"
-#include "volume/image_disk.h"
-#include "volume/result_codes.h"
+
 
 namespace ferry {
 
 namespace {
 
-constexpr int kChecksWritable = 7;  // a medium, a Mac volume, writable
+constexpr int kChecksWritable = engine::DriveSession::kCheckMedium | engine::DriveSession::kCheckMacVolume |
+                                engine::DriveSession::kCheckWritable;
 
 ListBox* active_list(UiState& ui) {
   return ui.main_window ? ui.main_window->list(files_id(ui.active)) : nullptr;
@@ -80,7 +81,7 @@ std::string shown_name(const UiState& ui, const std::string& name) {
 void refresh_active(UiState& ui) {
   if (ui.active == Side::mac) {
     refresh_mac_side(ui);
-    if (ui.disk) ui.disk->sync();
+    if (ui.drives) ui.drives->sync();
   } else {
     refresh_dos_side(ui);
   }
@@ -122,16 +123,15 @@ int line_named(UiState& ui, const std::string& name) {
 }  // namespace
 
 void delete_files_command(UiState& ui) {
-  VolumeState& vs = *ui.vs;
   const bool mac = ui.active == Side::mac;
-  const ImageAction action(ui, LockKind::exclusive, mac);
+  const ImageAction action(ui, engine::LockKind::exclusive, mac);
   if (!action.ok()) return;
   // The DOS side's deletion does not depend on the Mac drive.
   if (mac) {
     if (!mac_volume_present(ui, 'N')) return;
     if (!mac_medium_writable(ui)) return;
     refresh_after_disk_check(ui);
-    if (disk_state_message(vs, 1, kChecksWritable) != 0) return;
+    if (ui.drives->state_message(true, kChecksWritable) != 0) return;
   }
   if (!confirmed(ui, "Remove selected files from the %s?", "DOS disk")) return;
   if (!take_selection(ui, "No selected files are found.")) return;
@@ -166,13 +166,13 @@ namespace {
 bool mac_side_writable(UiState& ui) {
   if (ui.active != Side::mac) return true;
   if (!mac_medium_writable(ui)) return false;
-  return disk_state_message(*ui.vs, 1, kChecksWritable) == 0;
+  return ui.drives->state_message(true, kChecksWritable) == 0;
 }
 
 }  // namespace
 
 void remove_directories_command(UiState& ui) {
-  const ImageAction action(ui, LockKind::exclusive, ui.active == Side::mac);
+  const ImageAction action(ui, engine::LockKind::exclusive, ui.active == Side::mac);
   if (!action.ok()) return;
   if (!mac_side_writable(ui)) return;
   if (!confirmed(ui, "Remove selected directories from the %s?", "DOS hard disk"))
@@ -198,7 +198,7 @@ void remove_directories_command(UiState& ui) {
 }
 
 void make_directory_command(UiState& ui) {
-  const ImageAction action(ui, LockKind::exclusive, ui.active == Side::mac);
+  const ImageAction action(ui, engine::LockKind::exclusive, ui.active == Side::mac);
   if (!action.ok()) return;
   if (!mac_side_writable(ui)) return;
   std::string name;

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <cctype>
 
-#include "files/finder_defaults.h"
+#include "engine/options.h"
 #include "host/dos_path.h"
 #include "host/drives.h"
 #include "host/host_fs.h"

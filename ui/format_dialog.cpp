@@ -6,8 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "format/format_disk.h"
-#include "format/medium_layout.h"
+#include "engine/drive_session.h"
+#include "engine/images.h"
 #include "host/drives.h"
 #include "ui/frame_window.h"
 #include "ui/image_action.h"
@@ -18,10 +18,6 @@
 #include "ui/qt_report_sink.h"
 #include "ui/ui_state.h"
 #include "ui/wait_cursor.h"
-#include "volume/disk_io.h"
-#include "volume/hfs_format.h"
-#include "volume/hfs_names.h"
-#include "volume/image_disk.h"
 
 namespace ferry {
 
@@ -32,28 +28,20 @@ constexpr int kClosedNot = 2;
 
 // The medium in a cartridge drive in words, by its size: an image of a 400K or 800K
 // diskette is a diskette, anything else a cartridge.
-bool holds_diskette(UiState& ui, const VolumeState& vs) {
-  if (is_diskette_drive(vs.drive)) return true;
-  const std::uint32_t sectors = ui.disk != nullptr ? ui.disk->sector_count(vs.drive) : 0;
+bool holds_diskette(engine::DriveSession& drives) {
+  if (is_diskette_drive(drives.drive())) return true;
+  const std::uint32_t sectors = drives.sector_count(drives.drive());
   return sectors == 800 || sectors == 1600;
 }
 
 std::string size_text(std::uint32_t sectors) {
-  if (sectors == kCartridge44Sectors) return "44 MB";
-  if (sectors == kCartridge88Sectors) return "88 MB";
+  if (sectors == engine::DriveSession::kCartridge44Sectors) return "44 MB";
+  if (sectors == engine::DriveSession::kCartridge88Sectors) return "88 MB";
   const std::uint64_t bytes = std::uint64_t{sectors} * 512;
   if (bytes >= 4ull * 1024 * 1024 && bytes % (1024 * 1024) == 0)
     return format_message("%lluM", static_cast<unsigned long long>(bytes >> 20));
   if (bytes % 1024 == 0) return format_message("%lluK", static_cast<unsigned long long>(bytes >> 10));
   return format_message("%u sectors", sectors);
-}
-
-// The name of the volume the Mac side last showed; empty when it showed none.
-std::string current_volume_name(const VolumeState& vs) {
-  if (vs.marks.no_disk || !vs.marks.mac_volume) return {};
-  char name[mdb::kVolumeNameMax + 1] = {};
-  pstr_to_cstr(vs.mdb.data() + mdb::kVolumeName, name, sizeof name);
-  return name;
 }
 
 }  // namespace
@@ -72,15 +60,15 @@ void format_command(UiState& ui) {
 FormatDialog::FormatDialog(UiState& ui, QWidget* owner)
     : TemplateDialog(ui, QStringLiteral("formatMac"), owner, true) {
   if (ui_.sink) ui_.sink->set_owner(this);
-  const VolumeState& vs = *ui_.vs;
+  const std::uint16_t mac_drive = ui_.drives->drive();
   // A cartridge drive names its drive and the size of its medium, which the format
   // lays the volume out for; a diskette image there is called a diskette.
-  const bool diskette = holds_diskette(ui_, vs);
-  const std::uint32_t sectors = ui_.disk != nullptr ? ui_.disk->sector_count(vs.drive) : 0;
+  const bool diskette = holds_diskette(*ui_.drives);
+  const std::uint32_t sectors = ui_.drives->sector_count(mac_drive);
   const std::string drive =
-      is_diskette_drive(vs.drive)
-          ? format_message("Current floppy diskette drive: %c", vs.drive == 1 ? 'B' : 'A')
-          : format_message("Current %s drive: 0x%X, %s", diskette ? "diskette" : "cartridge", vs.drive,
+      is_diskette_drive(mac_drive)
+          ? format_message("Current floppy diskette drive: %c", mac_drive == 1 ? 'B' : 'A')
+          : format_message("Current %s drive: 0x%X, %s", diskette ? "diskette" : "cartridge", mac_drive,
                            size_text(sectors).c_str());
   if (auto* l = item_as<QLabel>(kFormatDrive)) l->setText(QString::fromStdString(drive));
   if (!diskette) {
@@ -89,8 +77,8 @@ FormatDialog::FormatDialog(UiState& ui, QWidget* owner)
       if (l->text() == QStringLiteral("Diskette volume label:")) l->setText(QStringLiteral("Cartridge volume label:"));
   }
   if (auto* edit = item_as<QLineEdit>(kFormatLabel)) {
-    edit->setMaxLength(static_cast<int>(kFormatLabelMax));
-    edit->setText(mac_text(current_volume_name(vs)));
+    edit->setMaxLength(static_cast<int>(engine::DriveSession::kFormatLabelMax));
+    edit->setText(mac_text(ui_.drives->volume_name()));
     edit->selectAll();
     edit->setFocus();
   }
@@ -119,15 +107,14 @@ QString FormatDialog::question() const { return question_ ? question_->text() : 
 
 void FormatDialog::format() {
   if (ui_.sink) ui_.sink->set_owner(this);
-  const ImageAction action(ui_, LockKind::exclusive);
+  const ImageAction action(ui_, engine::LockKind::exclusive);
   if (!action.ok()) {
     done(kClosedNot);
     return;
   }
-  VolumeState& vs = *ui_.vs;
   // A medium that can be read but not written is said to be write-protected before the
   // format tries it (a medium that cannot be read is left to the format's own messages).
-  if (disk_check_write_protect(vs) == 1) {
+  if (ui_.drives->check_write_protect() == 1) {
     message_box(&ui_.report, write_protect_text(ui_), MsgButtons::ok, MsgIcon::stop);
     done(kClosedNot);
     return;
@@ -142,8 +129,8 @@ void FormatDialog::format() {
   int r;
   {
     WaitCursor wait;
-    r = format_with_label(vs, label.c_str());
-    if (ui_.disk) ui_.disk->sync();
+    r = ui_.drives->format_drive(ui_.drives->drive(), label);
+    if (ui_.drives) ui_.drives->sync();
   }
   if (r != 0) {
     done(kClosedNot);
@@ -155,7 +142,7 @@ void FormatDialog::format() {
   }
   activity_reset(&ui_.report);
   path_pop_to_root(ui_.panes);
-  vs.remount_needed = 1;
+  ui_.drives->medium_changed();
   refresh_mac_side(ui_);
   done(kClosedFormatted);
 }

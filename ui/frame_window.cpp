@@ -16,8 +16,8 @@
 #include <iterator>
 #include <optional>
 
-#include "files/mount.h"
-#include "files/options.h"
+#include "engine/drive_session.h"
+#include "engine/options.h"
 #include "ui/copy_action.h"
 #include "ui/dialog_template.h"
 #include "ui/disk_images.h"
@@ -33,8 +33,7 @@
 #include "ui/panes/panes.h"
 #include "ui/qt_report_sink.h"
 #include "ui/start_dialogs.h"
-#include "volume/disk_io.h"
-#include "volume/image_disk.h"
+
 
 namespace ferry {
 
@@ -611,8 +610,7 @@ void FrameWindow::changeEvent(QEvent* e) {
 void FrameWindow::on_minimized() {
   selection_release(ui_, Side::mac);
   selection_release(ui_, Side::dos);
-  volume_release(*ui_.vs);
-  if (ui_.disk) ui_.disk->sync();
+  if (ui_.drives) ui_.drives->release();
   path_release(ui_.panes);
   ui_.minimized = true;
 }
@@ -620,7 +618,7 @@ void FrameWindow::on_minimized() {
 void FrameWindow::on_restored() {
   activity_reset(&ui_.report);
   ui_.panes.mac_path = "\\";
-  disk_reset(*ui_.vs);
+  ui_.drives->reset();
   path_create_root(ui_.panes);
   refresh_mac_side(ui_);
   refresh_dos_side(ui_);
@@ -638,8 +636,7 @@ void FrameWindow::release_all() {
   }
   selection_release(ui_, Side::mac);
   selection_release(ui_, Side::dos);
-  if (ui_.vs) volume_release(*ui_.vs);
-  if (ui_.disk) ui_.disk->sync();
+  if (ui_.drives) ui_.drives->release();
   path_release(ui_.panes);
   if (help_) help_->close();
 }

@@ -5,24 +5,21 @@
 #include <cstring>
 
 #include "engine/command.h"
-#include "host/drives.h"
+#include "engine/drive_session.h"
+#include "engine/report.h"
 #include "ui/panes/panes.h"
-#include "volume/disk_io.h"
-#include "volume/image_disk.h"
-#include "volume/report.h"
-#include "volume/result_codes.h"
 
 namespace ferry {
 
 namespace {
 }  // namespace
 
-ImageAction::ImageAction(UiState& ui, LockKind kind, bool touches_image) : ui_(ui) {
-  if (!touches_image || ui.disk == nullptr || ui.vs == nullptr) return;
-  const std::string path = ui.disk->image_path(ui.vs->drive);
+ImageAction::ImageAction(UiState& ui, engine::LockKind kind, bool touches_image) : ui_(ui) {
+  if (!touches_image || ui.drives == nullptr) return;
+  const std::string path = ui.drives->image_path(ui.drives->drive());
   if (path.empty()) return;
-  const LockResult r = lock_.acquire(path, kind, false);
-  if (r == LockResult::busy) {
+  const engine::LockResult r = lock_.acquire(path, kind, false);
+  if (r == engine::LockResult::busy) {
     message_box(&ui.report,
                 format_message("The image %s is in use by another program; try again when it "
                                "is done.",
@@ -31,8 +28,8 @@ ImageAction::ImageAction(UiState& ui, LockKind kind, bool touches_image) : ui_(u
     ok_ = false;
     return;
   }
-  if (r != LockResult::held) return;
-  ui.disk->begin_batch();
+  if (r != engine::LockResult::held) return;
+  ui.drives->begin_batch();
   batch_ = true;
   reread_volume(ui);
 }
@@ -41,15 +38,14 @@ ImageAction::~ImageAction() {
   if (!batch_) return;
   // What the action wrote is made durable (a DiskCopy image's checksum stored) while the
   // image is still locked.
-  ui_.disk->sync();
-  ui_.disk->end_batch();
+  ui_.drives->sync();
+  ui_.drives->end_batch();
   // An image changed under the action is mounted afresh at the next command.
-  if (ui_.disk->replaced(ui_.vs->drive)) ui_.vs->remount_needed = 1;
+  if (ui_.drives->replaced(ui_.drives->drive())) ui_.drives->medium_changed();
 }
 
 bool image_replaced(const UiState& ui) {
-  return ui.disk != nullptr && ui.vs != nullptr && ui.disk->in_batch() &&
-         ui.disk->replaced(ui.vs->drive);
+  return ui.drives != nullptr && ui.drives->in_batch() && ui.drives->replaced(ui.drives->drive());
 }
 
 void reread_volume(UiState& ui) {
@@ -57,8 +53,8 @@ void reread_volume(UiState& ui) {
   if (vs.marks.no_disk || !vs.marks.mac_volume) return;
   // A cartridge's change line is taken in here: the volume is mounted afresh anyway, in
   // the directories the Mac side shows, so a later change of side keeps them.
-  if (is_cartridge_drive(vs.drive)) disk_change_line(vs);
-  vs.remount_needed = 1;
+  if (ui.drives->cartridge()) ui.drives->change_line();
+  ui.drives->medium_changed();
   if (volume_command(vs, 'f', nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                      nullptr, 0) < 0)
     return;  // the action's own checks and commands report

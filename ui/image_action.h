@@ -9,7 +9,7 @@
 #pragma once
 
 #include "ui/ui_state.h"
-#include "volume/image_lock.h"
+#include "engine/images.h"
 
 namespace ferry {
 
@@ -20,7 +20,7 @@ class ImageAction {
   // image, "The image %s is in use by another program; try again when it is done." and
   // ok() is false: the action must not go on. An image that cannot be opened (none in the
   // drive) is left to the action's own checks.
-  ImageAction(UiState& ui, LockKind kind, bool touches_image = true);
+  ImageAction(UiState& ui, engine::LockKind kind, bool touches_image = true);
   ~ImageAction();
   ImageAction(const ImageAction&) = delete;
   ImageAction& operator=(const ImageAction&) = delete;
@@ -29,7 +29,7 @@ class ImageAction {
 
  private:
   UiState& ui_;
-  ImageLock lock_;
+  engine::ImageLock lock_;
   bool ok_ = true;
   bool batch_ = false;
 };

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "volume/report.h"
+#include "engine/report.h"
 
 namespace ferry {
 

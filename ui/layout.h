@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "volume/report.h"
+#include "ui/rect.h"
 
 namespace ferry {
 

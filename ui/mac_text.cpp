@@ -2,7 +2,7 @@
 // that ferry uses.
 #include "ui/mac_text.h"
 
-#include "files/mac_roman.h"
+#include "engine/text.h"
 
 namespace ferry {
 

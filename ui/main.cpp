@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   }
   ferry::Session session(*images);
   if (!made_default.empty())
-    ferry::create_blank_diskette(session.vs, session.disk, 0, made_default);
+    ferry::create_blank_diskette(session.drives, 0, made_default);
   session.ui.help_path = ferry::help_file_path(QApplication::applicationFilePath()).toStdString();
   ferry::FrameWindow window(session.ui);
   if (!window.create()) return 0;

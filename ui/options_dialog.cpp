@@ -6,8 +6,7 @@
 #include <QRadioButton>
 #include <cctype>
 
-#include "files/finder_defaults.h"
-#include "files/options.h"
+#include "engine/options.h"
 #include "host/host_fs.h"
 #include "ui/finder_dialogs.h"
 #include "ui/frame_window.h"

@@ -10,8 +10,8 @@
 #include <new>
 
 #include "engine/command.h"
-#include "files/mount.h"
-#include "files/text_util.h"
+#include "engine/drive_session.h"
+#include "engine/text.h"
 #include "host/drives.h"
 #include "host/host_fs.h"
 #include "ui/frame_window.h"
@@ -20,14 +20,13 @@
 #include "ui/qt_report_sink.h"
 #include "ui/start_dialogs.h"
 #include "ui/wait_cursor.h"
-#include "volume/disk_io.h"
 
 namespace ferry {
 
 namespace {
 
-constexpr int kChecksMedium = 3;        // a medium holding a Mac volume
-constexpr int kChecksWritable = 7;      // ... and writable
+constexpr int kChecksMedium = engine::DriveSession::kCheckMedium | engine::DriveSession::kCheckMacVolume;
+constexpr int kChecksWritable = kChecksMedium | engine::DriveSession::kCheckWritable;
 constexpr int kNotifyClick = 0;
 constexpr int kNotifyFocus = 4;
 constexpr std::uint32_t kProbeSector = 1;
@@ -52,13 +51,8 @@ void unselect_all(ListBox* b) {
 
 // Reads sector 1 of diskette drive n, the Mac drive staying current afterwards.
 bool probe_dos_diskette(UiState& ui, int n) {
-  VolumeState& vs = *ui.vs;
-  const std::uint16_t mac_drive = vs.drive;
   std::array<std::uint8_t, 512> sector{};
-  vs.drive = static_cast<std::uint16_t>(n);
-  const std::int32_t got = disk_io(vs, 1, kProbeSector, 1, sector.data());
-  vs.drive = mac_drive;
-  return got >= 0;
+  return ui.drives->read_sectors(static_cast<std::uint16_t>(n), kProbeSector, 1, sector.data()) >= 0;
 }
 
 bool mac_drive_is(const UiState& ui, int n) { return ui.vs->drive == n; }
@@ -136,15 +130,13 @@ int refresh_after_disk_check(UiState& ui) {
 }
 
 int refresh_after_cartridge_change(UiState& ui) {
-  VolumeState& vs = *ui.vs;
   // The cartridge's change line rises for another medium: an image replaced, changed by
   // another program, taken away or put in.
   // A drive that still holds no medium has said so already.
-  const int changed = disk_change_line(vs);
-  if (changed == 0 || (changed < 0 && vs.marks.no_disk)) return changed;
-  vs.marks.no_disk = changed < 0;
+  const int changed = ui.drives->change_line();
+  if (changed == 0 || (changed < 0 && !ui.drives->has_medium())) return changed;
+  ui.drives->medium_changed(changed > 0);
   path_pop_to_root(ui.panes);
-  vs.remount_needed = 1;
   activity_reset(&ui.report);
   refresh_mac_side(ui);
   return changed;
@@ -166,7 +158,7 @@ void file_list_focused(UiState& ui, Side s) {
   // keeps the line it selected.
   VolumeState& vs = *ui.vs;
   if (is_cartridge_drive(vs.drive)) {
-    if (disk_get_params(vs, vs.drive) != 0 &&
+    if (ui.drives->query_drive(ui.drives->drive()) != 0 &&
         message_box(&ui.report, "Disk Unknown -- insert cartridge and reboot!",
                     MsgButtons::ok_cancel, MsgIcon::exclamation) == MsgAnswer::ok)
       return;
@@ -256,7 +248,7 @@ void reread_command(UiState& ui) {
 
 void change_directory_command(UiState& ui) {
   VolumeState& vs = *ui.vs;
-  if (ui.active == Side::mac && disk_state_message(vs, 1, kChecksMedium) != 0) return;
+  if (ui.active == Side::mac && ui.drives->state_message(true, kChecksMedium) != 0) return;
   if (!ask_name(ui, "Please enter the directory name:")) return;
   const std::string typed = ui.prompt;
   if (ui.active == Side::mac) {
@@ -282,7 +274,7 @@ void change_directory_command(UiState& ui) {
 void root_directory_command(UiState& ui) {
   VolumeState& vs = *ui.vs;
   if (ui.active == Side::mac) {
-    if (disk_state_message(vs, 1, kChecksMedium) != 0) return;
+    if (ui.drives->state_message(true, kChecksMedium) != 0) return;
     ui.panes.mac_path = "\\";
     path_pop_to_root(ui.panes);
     volume_command(vs, 't', nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
@@ -294,7 +286,7 @@ void root_directory_command(UiState& ui) {
 }
 
 void select_all_command(UiState& ui) {
-  if (ui.active == Side::mac && disk_state_message(*ui.vs, 1, kChecksWritable) != 0) return;
+  if (ui.active == Side::mac && ui.drives->state_message(true, kChecksWritable) != 0) return;
   ListBox* list = box(ui, files_id(ui.active));
   if (!list) return;
   for (int i = 0; i < list->count(); ++i) {
@@ -305,7 +297,7 @@ void select_all_command(UiState& ui) {
 }
 
 void unselect_all_command(UiState& ui) {
-  if (ui.active == Side::mac && disk_state_message(*ui.vs, 1, kChecksWritable) != 0) return;
+  if (ui.active == Side::mac && ui.drives->state_message(true, kChecksWritable) != 0) return;
   unselect_all(box(ui, files_id(ui.active)));
 }
 

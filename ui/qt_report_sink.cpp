@@ -25,7 +25,12 @@ const char* const kItemPercentage = "71";
 const char* const kItemStatusLine = "322";
 const char* const kItemBatchBar = "76";
 const char* const kItemBatchPercentage = "77";
-constexpr int kBatchColour = 1;
+// The bar's colours (see ProgressBarItem::colour).
+constexpr int kGreyColour = 0;
+constexpr int kRedColour = 1;
+constexpr int kBlueColour = 2;
+constexpr int kMagentaColour = 3;
+constexpr int kBatchColour = kRedColour;
 
 QMessageBox::Icon qt_icon(MsgIcon icon) {
   switch (icon) {
@@ -93,7 +98,7 @@ MsgAnswer QtReportSink::message_box_captioned(const QString& caption, const std:
 
 WedgeCanvas* QtReportSink::canvas() const { return dynamic_cast<WedgeCanvas*>(canvas_.data()); }
 
-Rect QtReportSink::activity_rect() {
+void QtReportSink::activity_started(int position) {
   // Before the main window is ready the indicator turns in item 53 of the window at
   // work (the start screen); then in the Mac status box's icon square.
   canvas_ = nullptr;
@@ -102,14 +107,30 @@ Rect QtReportSink::activity_rect() {
   else if (owner_)
     canvas_ = owner_->findChild<ActivitySpot*>(QString::fromLatin1(kItemActivitySpot));
   WedgeCanvas* c = canvas();
-  return c ? c->activity_square() : Rect{};
+  square_ = c ? c->activity_square() : Rect{};
+  if (c) c->toggle_wedge(activity_wedge(square_, position));
 }
 
-void QtReportSink::draw_wedge(const Rect& ellipse, int from_x, int from_y, int to_x, int to_y) {
-  if (WedgeCanvas* c = canvas()) c->toggle_wedge(Wedge{ellipse, QPoint(from_x, from_y), QPoint(to_x, to_y)});
+void QtReportSink::activity_moved(int from, int to) {
+  if (WedgeCanvas* c = canvas()) {
+    c->toggle_wedge(activity_wedge(square_, from));
+    c->toggle_wedge(activity_wedge(square_, to));
+  }
 }
 
-void QtReportSink::progress_bar(int percent, int colour_index) {
+void QtReportSink::progress_started() { draw_bar(100, kGreyColour); }
+
+void QtReportSink::progress_fraction(int percent, ProgressOf of) {
+  switch (of) {
+    case ProgressOf::data_fork: draw_bar(percent, kRedColour); break;
+    case ProgressOf::finder_info: draw_bar(percent, kBlueColour); break;
+    case ProgressOf::percentage: draw_bar(percent, kMagentaColour); break;
+    case ProgressOf::resource_fork:
+    case ProgressOf::other: draw_bar(percent, kGreyColour); break;
+  }
+}
+
+void QtReportSink::draw_bar(int percent, int colour_index) {
   if (!owner_) return;
   if (auto* bar = owner_->findChild<ProgressBarItem*>(QString::fromLatin1(kItemProgressBar)))
     bar->draw(percent, colour_index);
@@ -123,7 +144,7 @@ void QtReportSink::progress_text(const std::string& text) {
   }
 }
 
-void QtReportSink::status_line(const std::string& text) {
+void QtReportSink::stage_message(const std::string& text) {
   if (!owner_) return;
   if (auto* label = owner_->findChild<QLabel*>(QString::fromLatin1(kItemStatusLine))) {
     label->setText(QString::fromStdString(text));

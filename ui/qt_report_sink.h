@@ -1,6 +1,7 @@
 // The window's side of the reporting services: message boxes owned by the current owner
-// window, the activity indicator in the icon spot of the window at work, and the
-// progress bar and percentage (items 70 and 71) of the current owner window.
+// window, the activity indicator turning as a wedge in the icon spot of the window at
+// work, and a progress display as the bar and percentage (items 70 and 71) of the current
+// owner window.
 #pragma once
 
 #include <QPointer>
@@ -8,7 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "volume/report.h"
+#include "engine/report.h"
+#include "ui/rect.h"
 
 namespace ferry {
 
@@ -33,12 +35,22 @@ class QtReportSink : public ReportSink {
   // A message box under another caption (the answer hook answers it all the same).
   MsgAnswer message_box_captioned(const QString& caption, const std::string& text,
                                   MsgButtons buttons, MsgIcon icon);
-  Rect activity_rect() override;
-  void draw_wedge(const Rect& ellipse, int from_x, int from_y, int to_x, int to_y) override;
-  void progress_bar(int percent, int colour_index) override;
+  // The indicator's wedge: a start finds the canvas of the window at work and draws the
+  // wedge of `position` in its square; a move erases the wedge of `from` (drawing it
+  // again) and draws that of `to`.
+  void activity_started(int position) override;
+  void activity_moved(int from, int to) override;
+  // The square the last start found (empty without a canvas).
+  Rect activity_square() const { return square_; }
+  // Item 70: a start draws the bar full in grey with its shadow (which clears it); a
+  // fraction draws it in the colour of what it counts: red the data fork, blue the
+  // Finder information, magenta a format's percentage, grey the rest.
+  void progress_started() override;
+  void progress_fraction(int percent, ProgressOf of) override;
+  // Item 71, the percentage beside the bar.
   void progress_text(const std::string& text) override;
   // Item 322 of the owner window, the format dialog's message line.
-  void status_line(const std::string& text) override;
+  void stage_message(const std::string& text) override;
   // Items 76 (the bar, drawn in red) and 77 (the percentage) of the owner window: the
   // copy dialog's progress of the whole batch.
   void batch_progress(int percent) override;
@@ -52,7 +64,10 @@ class QtReportSink : public ReportSink {
   ReportState* rs_;
   QPointer<QWidget> owner_;
   QPointer<QWidget> main_canvas_;
-  QPointer<QWidget> canvas_;  // where the last reset put the indicator
+  void draw_bar(int percent, int colour_index);
+
+  QPointer<QWidget> canvas_;  // where the last start put the indicator
+  Rect square_;               // the indicator's square on it
   AnswerHook hook_;
 };
 

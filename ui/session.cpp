@@ -3,7 +3,7 @@
 
 #include <sys/stat.h>
 
-#include "files/options.h"
+#include "engine/options.h"
 #include "host/drives.h"
 
 namespace ferry {
@@ -28,7 +28,7 @@ std::uint16_t drive_for_image(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) return 0;
   if (!S_ISREG(st.st_mode)) return kFirstCartridgeDrive;
   const std::uint64_t sectors = static_cast<std::uint64_t>(st.st_size) / kSectorBytes;
-  return sectors == ImageDisk::kDisketteSectors ? 0 : kFirstCartridgeDrive;
+  return sectors == engine::DriveSession::kDisketteSectors ? 0 : kFirstCartridgeDrive;
 }
 
 std::optional<DriveImages> parse_drive_arguments(const QStringList& args, std::string* error) {
@@ -63,22 +63,18 @@ std::optional<DriveImages> parse_drive_arguments(const QStringList& args, std::s
 }
 
 Session::Session(const DriveImages& images, std::map<char, std::string> dos_drives)
-    : host(std::move(dos_drives)) {
+    : drives(std::move(dos_drives)) {
   // Warnings about a medium (a DiskCopy image whose checksum does not match) are shown
   // when its drive is mapped, so the sink goes in first.
   ui.report.sink = &sink;
-  disk.set_report(&ui.report);
   // The two diskette drives are always there; without an image they hold no medium.
-  disk.map_drive(0, std::string());
-  disk.map_drive(1, std::string());
-  for (const auto& [drive, path] : images) disk.map_drive(drive, path);
+  drives.attach_image(0, std::string());
+  drives.attach_image(1, std::string());
+  for (const auto& [drive, path] : images) drives.attach_image(drive, path);
 
-  vs.disk = &disk;
-  vs.report = &ui.report;
-  vs.host = &host;
-  ui.vs = &vs;
-  ui.disk = &disk;
-  ui.host = &host;
+  ui.drives = &drives;
+  ui.vs = &drives.volume();
+  ui.host = &drives.host();
   ui.sink = &sink;
   ui.options_path = options_default_path();
 }

@@ -17,11 +17,9 @@
 #include <optional>
 #include <string>
 
-#include "host/host_fs.h"
+#include "engine/drive_session.h"
 #include "ui/qt_report_sink.h"
 #include "ui/ui_state.h"
-#include "volume/image_disk.h"
-#include "volume/volume_state.h"
 
 namespace ferry {
 
@@ -44,10 +42,8 @@ struct Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  ImageDisk disk;
-  HostFs host;
-  VolumeState vs;
-  UiState ui;
+  engine::DriveSession drives;
+  UiState ui{drives.report()};
   QtReportSink sink{&ui.report};
 };
 

@@ -16,14 +16,12 @@
 #include "ui/qt_report_sink.h"
 #include "ui/ui_state.h"
 #include "ui/wait_cursor.h"
-#include "volume/disk_io.h"
-#include "volume/image_disk.h"
+#include "engine/drive_session.h"
 
 namespace ferry {
 
 namespace {
 
-constexpr std::uint8_t kDriveType144 = 4;
 constexpr int kCartridgeDrives = 7;
 constexpr int kBannerTickMs = 12;
 
@@ -92,16 +90,16 @@ void FirstScreen::paintEvent(QPaintEvent* e) {
 void FirstScreen::choose_floppy(int n) {
   VolumeState& vs = *ui_.vs;
   const char letter = n == 0 ? 'A' : 'B';
-  if (disk_get_params(vs, static_cast<std::uint16_t>(n)) != 0 ||
-      (vs.geometry.drive_type & 0x0F) != kDriveType144) {
+  if (ui_.drives->query_drive(static_cast<std::uint16_t>(n)) != 0 ||
+      (ui_.drives->drive_type() & 0x0F) != engine::DriveSession::kDiskette144Drive) {
     if (message_box(&ui_.report,
                     format_message("Drive %c: is not a 1.44 mbytes diskette drive.", letter),
                     MsgButtons::retry_cancel, MsgIcon::exclamation) != MsgAnswer::retry)
       done(0);
     return;
   }
-  vs.drive = static_cast<std::uint16_t>(n);
-  if (disk_reset(vs) != 0) {
+  ui_.drives->select_drive(static_cast<std::uint16_t>(n));
+  if (ui_.drives->reset() != 0) {
     if (message_box(&ui_.report, "Floppy diskette reset error.", MsgButtons::retry_cancel,
                     MsgIcon::exclamation) != MsgAnswer::retry)
       done(0);
@@ -109,13 +107,13 @@ void FirstScreen::choose_floppy(int n) {
   }
   // An empty drive: the user may put an image in now (an existing one or a new blank
   // diskette); cancelling leaves the drive empty.
-  if (ui_.disk && ui_.disk->sector_count(vs.drive) == 0) {
+  if (ui_.drives && ui_.drives->sector_count(vs.drive) == 0) {
     const std::string path = ask_image_path(ui_, this);
     if (!path.empty()) {
       if (QFileInfo::exists(QString::fromStdString(path)))
-        ui_.disk->map_drive(vs.drive, path);
+        ui_.drives->attach_image(vs.drive, path);
       else
-        create_blank_diskette(vs, *ui_.disk, vs.drive, path);
+        create_blank_diskette(*ui_.drives, vs.drive, path);
     }
   }
   set_up_and_close(n == 0 ? kItemDriveA : kItemDriveB);
@@ -158,10 +156,9 @@ void CarDrive::choose() {
   auto* list = item_as<QComboBox>(kItemCartridgeList);
   const int k = list ? list->currentIndex() : -1;
   if (k < 0 || k >= kCartridgeDrives) return;
-  VolumeState& vs = *ui_.vs;
   const auto drive = static_cast<std::uint16_t>(kFirstCartridgeDrive + k);
-  if (disk_get_params(vs, drive) == 0) {
-    vs.drive = drive;
+  if (ui_.drives->query_drive(drive) == 0) {
+    ui_.drives->select_drive(drive);
     done(1);
     return;
   }

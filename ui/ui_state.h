@@ -9,19 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "files/finder_defaults.h"
-#include "files/settings.h"
+#include "engine/options.h"
+#include "engine/report.h"
 #include "ui/metrics.h"
 #include "ui/panes/panes.h"
-#include "volume/report.h"
-#include "volume/volume_state.h"
 
 class QDialog;
 
 namespace ferry {
 
 class HostFs;
-class ImageDisk;
+struct VolumeState;
+namespace engine {
+class DriveSession;
+}
 class FrameWindow;
 class QtReportSink;
 
@@ -46,14 +47,20 @@ inline constexpr std::size_t kPromptSize = 256;
 inline constexpr std::size_t kMaxMacNameLength = 31;
 
 struct UiState {
-  // The engine and the host side this window works on (not owned).
+  // `report`: the report state of the drive session the window works on.
+  explicit UiState(ReportState& report_state) : report(report_state) {}
+  UiState(const UiState&) = delete;
+  UiState& operator=(const UiState&) = delete;
+
+  // The drive session this window works on, and its volume state, host side and images
+  // (not owned). Changes of the drive, its medium and its mount go through `drives`.
+  engine::DriveSession* drives = nullptr;
   VolumeState* vs = nullptr;
   HostFs* host = nullptr;
-  ImageDisk* disk = nullptr;  // the images behind the drives
   QtReportSink* sink = nullptr;
 
   FrameWindow* main_window = nullptr;
-  ReportState report;
+  ReportState& report;
   Settings settings;
   std::string options_path;  // where the options file is read and written
 

@@ -19,7 +19,29 @@ double rim_angle(const Rect& e, QPoint p) {
   return a < 0 ? a + 360.0 : a;
 }
 
+constexpr int kRimPoints = 8;
+
+// Rim point i of the rectangle, clockwise from the top centre.
+QPoint rim_point(const Rect& r, int i) {
+  const int cx = (r.left + r.right) / 2;
+  const int cy = (r.top + r.bottom) / 2;
+  switch (i) {
+    case 0: return {cx, r.top};
+    case 1: return {r.right, r.top};
+    case 2: return {r.right, cy};
+    case 3: return {r.right, r.bottom};
+    case 4: return {cx, r.bottom};
+    case 5: return {r.left, r.bottom};
+    case 6: return {r.left, cy};
+    default: return {r.left, r.top};
+  }
+}
+
 }  // namespace
+
+Wedge activity_wedge(const Rect& square, int position) {
+  return Wedge{square, rim_point(square, position), rim_point(square, position == 0 ? kRimPoints - 1 : position - 1)};
+}
 
 void wedge_angles(const Wedge& w, int& start16, int& span16) {
   const double a = rim_angle(w.ellipse, w.from);

@@ -6,7 +6,7 @@
 #include <QPoint>
 #include <vector>
 
-#include "volume/report.h"
+#include "ui/rect.h"
 
 namespace ferry {
 
@@ -19,6 +19,11 @@ struct Wedge {
            from == o.from && to == o.to;
   }
 };
+
+// The activity indicator at `position` (0..7) of its turn in `square`: the slice from rim
+// point `position` counter-clockwise to rim point `position` - 1, the eight rim points
+// running clockwise from the top centre through the corners and the sides' centres.
+Wedge activity_wedge(const Rect& square, int position);
 
 // Qt's angles (sixteenths of a degree, counter-clockwise from three o'clock) of the
 // slice: start at `from`, span counter-clockwise to `to`, in (0, 360] degrees.

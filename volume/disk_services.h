@@ -73,6 +73,10 @@ class DiskServices {
   // The sectors the medium in `drive` holds, where the back end knows it exactly (an
   // image's length, a device's size); 0 when it cannot tell or there is no medium.
   virtual std::uint32_t medium_sectors(std::uint16_t /*drive*/) { return 0; }
+  // Brackets writes that belong together (one write-back of a volume's changed blocks),
+  // on: true before the first, false after the last. A back end that looks at its medium
+  // before every write may look before the first write of the group only.
+  virtual void writes_together(bool /*on*/) {}
 };
 
 }  // namespace ferry

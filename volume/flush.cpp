@@ -14,6 +14,7 @@
 #include "volume/bytes.h"
 #include "volume/cache.h"
 #include "volume/disk_io.h"
+#include "volume/disk_services.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
 #include "volume/report.h"
@@ -293,8 +294,26 @@ BlockWrite flush_pool(VolumeState& vs, int code, bool tick, PendingRun& run,
 
 }  // namespace
 
+namespace {
+
+// The writes of one flush, bracketed for the disk services (see writes_together).
+struct WritesTogether {
+  DiskServices* disk;
+  explicit WritesTogether(DiskServices* d) : disk(d) {
+    if (disk) disk->writes_together(true);
+  }
+  ~WritesTogether() {
+    if (disk) disk->writes_together(false);
+  }
+  WritesTogether(const WritesTogether&) = delete;
+  WritesTogether& operator=(const WritesTogether&) = delete;
+};
+
+}  // namespace
+
 int volume_flush(VolumeState& vs) {
   if (vs.write_protected) return 0;
+  const WritesTogether together(vs.disk);
   // A flush that changes the volume dates and counts it. The alternate master block is
   // taken to agree with the master block the disk held: when that is not known (the
   // first flush after the mount) or the layout moved away from it, it is due.
@@ -353,7 +372,8 @@ int volume_batch_end(VolumeState& vs) {
 
 bool volume_flush_pending(const VolumeState& vs) {
   if (vs.write_protected) return false;
-  if (!master_block_known(vs) || vs.mdb_written.bytes != vs.mdb || vs.alternate_due) return true;
+  if (!master_block_known(vs) || vs.mdb_written.bytes != vs.mdb || vs.alternate_due || !vs.held.bytes.empty())
+    return true;
   return any_block_changed(vs);
 }
 

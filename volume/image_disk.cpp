@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <vector>
 
+#include "host/drives.h"
 #include "volume/bytes.h"
 #include "volume/hfs_format.h"
 #include "volume/report.h"
@@ -16,7 +18,6 @@ namespace ferry {
 
 namespace {
 
-constexpr std::uint16_t kFirstHardDisk = 0x80;
 constexpr std::uint8_t kDiskette144Type = 4;
 constexpr std::uint8_t kCartridgeType = 0;
 constexpr std::uint32_t kDisketteCylinders = 80;
@@ -83,6 +84,7 @@ void ImageDisk::begin_batch() {
 }
 
 void ImageDisk::end_batch() {
+  writes_together(false);
   batch_ = false;
   for (auto& [number, d] : drives_) d.batch_looked = false;
 }
@@ -282,12 +284,46 @@ bool ImageDisk::give_up_replaced(Drive& d) {
 }
 
 bool ImageDisk::look_before_write(Drive& d) {
+  if (in_looked_group(d)) return true;
   if (batch_) d.trusted = false;
-  return look(d);
+  const bool present = look(d);
+  d.group_looked = grouped_ && present;
+  return present;
+}
+
+bool ImageDisk::in_looked_group(const Drive& d) const {
+  return grouped_ && d.group_looked && d.fd >= 0 && !d.replaced;
+}
+
+void ImageDisk::writes_together(bool on) {
+  if (!batch_) on = false;
+  if (!on) {
+    for (auto& [number, d] : drives_) {
+      if (d.group_wrote && d.fd >= 0) take_in_group_writes(d);
+      d.group_looked = d.group_wrote = false;
+    }
+  }
+  grouped_ = on;
+}
+
+void ImageDisk::take_in_group_writes(Drive& d) {
+  if (d.block_device) return;
+  struct stat st{};
+  if (fstat(d.fd, &st) != 0) return;
+  const Identity now{st.st_dev, st.st_ino, st.st_size, mtime_ns(st)};
+  // The group's writes moved only the modification time, to no later than the end of
+  // its last write. Anything else is another program's change: the identity stays as
+  // it was, so that the next look meets the change.
+  if (now.device != d.identity.device || now.inode != d.identity.inode || now.size != d.identity.size ||
+      now.mtime_ns > d.group_write_end_ns)
+    return;
+  d.identity = now;
+  if (!d.diskcopy) d.sectors = static_cast<std::uint64_t>(st.st_size) / kSectorSize;
 }
 
 bool ImageDisk::look(Drive& d) {
   if (batch_ && d.replaced) return false;
+  if (in_looked_group(d)) return true;  // the group's first write looked
   if (look_on_request_ && d.trusted) return d.seen;
   d.trusted = look_on_request_;
   struct stat st{};
@@ -330,6 +366,14 @@ void ImageDisk::note_own_write(Drive& d) {
   // taken in at once, so that the look before the next write sees any other change.
   if (look_on_request_ && d.trusted && !batch_) {
     d.identity_stale = true;
+    return;
+  }
+  // Within a group of writes, taken in after its last write.
+  if (in_looked_group(d)) {
+    struct timespec end{};
+    clock_gettime(CLOCK_REALTIME, &end);
+    d.group_write_end_ns = std::int64_t{end.tv_sec} * 1000000000 + end.tv_nsec;
+    d.group_wrote = true;
     return;
   }
   refresh_identity(d);
@@ -419,7 +463,7 @@ BiosResult ImageDisk::format_track(std::uint16_t drive, std::uint32_t cylinder,
                                    const AddressField* fields) {
   Drive* d = find(drive);
   // Cartridges are never formatted physically.
-  if (d == nullptr || drive >= kFirstHardDisk) return fail(kBiosStatusBadCommand);
+  if (d == nullptr || is_cartridge_drive(drive)) return fail(kBiosStatusBadCommand);
   if (!look_before_write(*d)) return fail(kBiosStatusTimeout);
   if (!d->can_write) return fail(kBiosStatusWriteProtected);
   if (fields == nullptr || sectors == 0 || sectors > kSectorsPerTrack || head >= kHeads)
@@ -456,7 +500,7 @@ BiosResult ImageDisk::get_params(std::uint16_t drive, BiosDriveParams& out) {
   look(*d);
   std::uint64_t per_cylinder = std::uint64_t{kSectorsPerTrack} * kHeads;
   std::uint64_t cylinders = (d->sectors + per_cylinder - 1) / per_cylinder;
-  bool diskette = drive < kFirstHardDisk;
+  bool diskette = !is_cartridge_drive(drive);
   if (diskette && cylinders < kDisketteCylinders) cylinders = kDisketteCylinders;
   if (cylinders == 0) cylinders = 1;
   out.drive_type = diskette ? kDiskette144Type : kCartridgeType;
@@ -480,7 +524,7 @@ BiosResult ImageDisk::media_change(std::uint16_t drive) {
 BiosResult ImageDisk::set_media(std::uint16_t drive, std::uint32_t max_cylinder,
                                 std::uint8_t sectors_per_track, DisketteParamTable** table) {
   Drive* d = find(drive);
-  if (d == nullptr || drive >= kFirstHardDisk) return fail(kBiosStatusBadCommand);
+  if (d == nullptr || is_cartridge_drive(drive)) return fail(kBiosStatusBadCommand);
   if (!look(*d)) return fail(kBiosStatusTimeout);
   if (max_cylinder != kDisketteCylinders - 1 || sectors_per_track != kSectorsPerTrack)
     return fail(kBiosStatusBadCommand);

@@ -99,6 +99,9 @@ class ImageDisk : public DiskServices {
   // file as a change.
   void begin_batch();
   void end_batch();
+  // Within a batch, the writes of one group (a flush) look at the file before the first
+  // of them only, and take their own writes into its identity after the last.
+  void writes_together(bool on) override;
   bool in_batch() const { return batch_; }
   // Whether the file behind `drive` changed under the current or the last batch.
   bool replaced(std::uint16_t drive) const;
@@ -154,6 +157,9 @@ class ImageDisk : public DiskServices {
     bool identity_stale = false;  // own writes not yet taken into the identity
     bool batch_looked = false;    // looked at in the current batch
     bool replaced = false;        // its file changed under the batch; no medium till its end
+    bool group_looked = false;    // looked at before a write of the current group
+    bool group_wrote = false;     // written in the current group, identity not yet taken in
+    std::int64_t group_write_end_ns = 0;  // when its last write of the group returned
   };
 
   Drive* find(std::uint16_t drive);
@@ -165,6 +171,11 @@ class ImageDisk : public DiskServices {
   bool give_up_replaced(Drive& d);
   // look(), always looking at the file within a batch (before a write).
   bool look_before_write(Drive& d);
+  // Whether `d` was looked at before a write of the current group of writes and is
+  // trusted until it ends.
+  bool in_looked_group(const Drive& d) const;
+  // After a group: its own writes into the identity, unless the file shows more.
+  void take_in_group_writes(Drive& d);
   // Whether the file behind `d` is still the one open, as its identity says.
   bool unchanged(const Drive& d) const;
   bool open_medium(Drive& d);
@@ -192,6 +203,7 @@ class ImageDisk : public DiskServices {
   std::map<std::string, Identity> warned_;
   bool look_on_request_ = false;
   bool batch_ = false;
+  bool grouped_ = false;
 };
 
 }  // namespace ferry

@@ -18,36 +18,7 @@ namespace {
 // The totals of the Finder information and of the percentage mode.
 constexpr std::uint32_t kFinderInfoTotal = 8;
 constexpr std::uint32_t kPercentageTotal = 819200;  // 100 chunks: k is the percentage itself
-constexpr int kRimPoints = 8;
-
-struct Point {
-  int x = 0, y = 0;
-};
-
-// Rim point i of the rectangle, clockwise from the top centre.
-Point rim_point(const Rect& r, int i) {
-  int cx = (r.left + r.right) / 2;
-  int cy = (r.top + r.bottom) / 2;
-  switch (i) {
-    case 0: return {cx, r.top};
-    case 1: return {r.right, r.top};
-    case 2: return {r.right, cy};
-    case 3: return {r.right, r.bottom};
-    case 4: return {cx, r.bottom};
-    case 5: return {r.left, r.bottom};
-    case 6: return {r.left, cy};
-    default: return {r.left, r.top};
-  }
-}
-
-// The wedge at index i: from rim point i counter-clockwise to rim point i - 1. Drawn by
-// exclusive or, so drawing it again erases it.
-void draw_wedge_at(ReportState& rs, int i) {
-  if (rs.sink == nullptr) return;
-  Point from = rim_point(rs.activity, i);
-  Point to = rim_point(rs.activity, i == 0 ? kRimPoints - 1 : i - 1);
-  rs.sink->draw_wedge(rs.activity, from.x, from.y, to.x, to.y);
-}
+constexpr int kActivityPositions = 8;
 
 std::string disk_error_text(const VolumeState& vs) {
   // A medium that holds something else than HFS says what it holds.
@@ -109,22 +80,32 @@ void error_report(VolumeState& vs, char letter, int code) {
 
 void activity_reset(ReportState* rs) {
   if (rs == nullptr) return;
-  if (rs->sink != nullptr) rs->activity = rs->sink->activity_rect();
   rs->activity_index = 1;
-  draw_wedge_at(*rs, rs->activity_index);
+  if (rs->sink != nullptr) rs->sink->activity_started(rs->activity_index);
 }
 
 void activity_tick(ReportState* rs, int n) {
   if (rs == nullptr) return;
-  draw_wedge_at(*rs, rs->activity_index);
-  int i = rs->activity_index + n % 7;
-  while (i >= kRimPoints) i -= kRimPoints;
-  while (i < 0) i += kRimPoints;
+  const int from = rs->activity_index;
+  int i = from + n % 7;
+  while (i >= kActivityPositions) i -= kActivityPositions;
+  while (i < 0) i += kActivityPositions;
   rs->activity_index = i;
-  draw_wedge_at(*rs, rs->activity_index);
+  if (rs->sink != nullptr) rs->sink->activity_moved(from, i);
 }
 
 namespace {
+// What a transfer under fork selector `selector` counts.
+ProgressOf progress_of(ForkSelector selector) {
+  switch (selector) {
+    case ForkSelector::resource: return ProgressOf::resource_fork;
+    case ForkSelector::data: return ProgressOf::data_fork;
+    case ForkSelector::finder_file: return ProgressOf::finder_info;
+    case ForkSelector::percentage: return ProgressOf::percentage;
+    default: return ProgressOf::other;
+  }
+}
+
 // The bytes the current fork selector's transfer counts its chunks against.
 std::uint32_t fork_total(const ReportState& rs) {
   switch (rs.fork_selector) {
@@ -169,20 +150,15 @@ void progress_report(ReportState* rs, std::uint32_t k) {
   if (k == 0) {
     if (rs->sink != nullptr) {
       rs->sink->progress_text("0%");
-      rs->sink->progress_bar(100, 0);
+      rs->sink->progress_started();
     }
     batch_report(rs, 0);
     return;
   }
   int percent = progress_percent(*rs, k);
-  // The bar's colour by the selector: resource, data, Finder file, percentage.
-  const int selector = fork_mode(rs->fork_selector);
-  int colour = selector >= fork_mode(ForkSelector::resource) && selector <= fork_mode(ForkSelector::percentage)
-                   ? selector
-                   : 0;
   if (rs->sink != nullptr) {
     rs->sink->progress_text(std::to_string(percent) + "%");
-    rs->sink->progress_bar(percent, colour);
+    rs->sink->progress_fraction(percent, progress_of(rs->fork_selector));
   }
   batch_report(rs, k);
   activity_tick(rs, 1);

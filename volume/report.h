@@ -18,29 +18,30 @@ enum class MsgAnswer { ok, cancel, yes, no, retry };
 
 inline constexpr const char* kCaption = "Ferrydisk Plus 4.0";
 
-struct Rect {
-  int left = 0, top = 0, right = 0, bottom = 0;
-};
+// What the bar of a progress display counts: one part of a file a copy moves, or the
+// per cent of a longer piece of work (a format).
+enum class ProgressOf { other, resource_fork, data_fork, finder_info, percentage };
 
-// What shows the reports. Every call draws or asks at once and returns.
+// What shows the reports. Every call shows or asks at once and returns; how a report looks
+// is the sink's business.
 class ReportSink {
  public:
   virtual ~ReportSink() = default;
   // A modal message box with the caption kCaption; returns the button chosen.
   virtual MsgAnswer message_box(const std::string& text, MsgButtons buttons, MsgIcon icon) = 0;
-  // The rectangle the activity indicator turns in (the icon spot of the window at work).
-  virtual Rect activity_rect() { return Rect{0, 0, 30, 30}; }
-  // Draws (or erases: drawing twice by exclusive or restores) the wedge from rim point
-  // `from` counter-clockwise to rim point `to`, both given as pixel positions.
-  virtual void draw_wedge(const Rect& /*ellipse*/, int /*from_x*/, int /*from_y*/, int /*to_x*/,
-                          int /*to_y*/) {}
-  // Items 70 and 71 of the owner window: the bar at `percent` in colour `colour_index`
-  // (0 grey, 1 red, 2 blue, 3 magenta), the text beside it.
-  virtual void progress_bar(int /*percent*/, int /*colour_index*/) {}
+  // The activity indicator, one of eight positions around a turn (0 at the top, then
+  // clockwise): started shows it afresh at `position` where the work now goes on, moved
+  // takes it from position `from` to `to`.
+  virtual void activity_started(int /*position*/) {}
+  virtual void activity_moved(int /*from*/, int /*to*/) {}
+  // A progress display: started begins one (an empty bar), progress_fraction reports the
+  // per cent done of what `of` names, progress_text the text that goes with it ("37%").
+  virtual void progress_started() {}
+  virtual void progress_fraction(int /*percent*/, ProgressOf /*of*/) {}
   virtual void progress_text(const std::string& /*text*/) {}
-  // The message line of the format dialog (item 322), which the format writes its
-  // stages into.
-  virtual void status_line(const std::string& /*text*/) {}
+  // The stage a format has reached ("Formatting...", "Verifying..."), one message at a
+  // time.
+  virtual void stage_message(const std::string& /*text*/) {}
   // The progress of a whole copy batch (see ReportState::batch_total) in per cent.
   virtual void batch_progress(int /*percent*/) {}
   // Lets the user's input in between two chunks of a transfer: a CANCEL pressed in the
@@ -50,7 +51,7 @@ class ReportSink {
 
 // The report state of the user interface, as the engine sees it.
 struct ReportState {
-  ReportSink* sink = nullptr;          // null: messages answer ok/yes and draw nothing
+  ReportSink* sink = nullptr;          // null: messages answer ok/yes and nothing shows
   ForkSelector fork_selector = ForkSelector::data;  // of the transfer under way
   std::uint32_t entry_data_length = 0;
   std::uint32_t entry_resource_length = 0;
@@ -62,8 +63,7 @@ struct ReportState {
   // The user asked to stop the copy under way; the transfers stop at their next chunk.
   bool cancel_requested = false;
   bool main_window_ready = false;
-  Rect activity;                       // the indicator's rectangle
-  int activity_index = 1;              // current rim point, 0..7
+  int activity_index = 1;              // the indicator's current position, 0..7
 };
 
 // Shows a message box through the sink; with no sink the answer is yes for yes/no
@@ -79,12 +79,12 @@ std::string error_report_text(const VolumeState& vs, char letter, int code);
 // Shows error_report_text, if any, with the exclamation icon.
 void error_report(VolumeState& vs, char letter, int code);
 
-// The activity indicator: reset recomputes the rectangle and draws the first wedge;
-// tick(n) erases the wedge and draws it n positions further.
+// The activity indicator: reset starts it afresh at position 1; tick(n) moves it n
+// positions further (seven leave it where it is).
 void activity_reset(ReportState* rs);
 void activity_tick(ReportState* rs, int n);
 
-// Progress report: k = 0 starts a display ("0%", empty bar); k > 0 reports k chunks of
+// Progress report: k = 0 starts a display ("0%", an empty bar); k > 0 reports k chunks of
 // 8192 bytes done, in per cent of the total that the fork selector names.
 inline constexpr std::uint32_t kTransferChunk = 8192;
 void progress_report(ReportState* rs, std::uint32_t k);

@@ -56,12 +56,48 @@ std::string volume_overrun_text(const VolumeState& vs) {
   return text;
 }
 
+namespace {
+
+bool inside_container(const VolumeState& vs, std::uint32_t first, std::uint32_t count) {
+  if (first < vs.partition_start) return false;
+  const std::uint64_t end = std::uint64_t{first - vs.partition_start} + count;
+  return vs.container == ContainerKind::unknown || end <= vs.container_sectors;
+}
+
+}  // namespace
+
 std::int32_t volume_io(VolumeState& vs, int read, std::uint32_t first, std::uint32_t count,
                        std::uint8_t* buffer) {
-  if (first < vs.partition_start) return -1;
-  const std::uint64_t end = std::uint64_t{first - vs.partition_start} + count;
-  if (vs.container != ContainerKind::unknown && end > vs.container_sectors) return -1;
+  if (!inside_container(vs, first, count)) return -1;
+  if (volume_write_held(vs) != 0) return -1;
   return disk_io(vs, read, first, count, buffer);
+}
+
+int volume_write_held(VolumeState& vs) {
+  if (vs.held.bytes.empty()) return 0;
+  const auto sectors = static_cast<std::uint32_t>(vs.held.bytes.size() / kSectorSize);
+  if (disk_io(vs, 0, vs.held.first, sectors, vs.held.bytes.data()) !=
+      static_cast<std::int32_t>(sectors * kSectorSize))
+    return -1;
+  vs.held.bytes.clear();
+  return 0;
+}
+
+std::int32_t volume_write_data(VolumeState& vs, std::uint32_t first, std::uint32_t count,
+                               const std::uint8_t* buffer) {
+  const std::size_t bytes = std::size_t{count} * kSectorSize;
+  if (!vs.batch.open || bytes > kHeldDataBytes / 2)
+    return volume_io(vs, 0, first, count, const_cast<std::uint8_t*>(buffer));
+  if (count == 0 || !inside_container(vs, first, count)) return -1;
+  const bool follows = !vs.held.bytes.empty() &&
+                       std::uint64_t{vs.held.first} + vs.held.bytes.size() / kSectorSize == first &&
+                       vs.held.bytes.size() + bytes <= kHeldDataBytes;
+  if (!follows) {
+    if (volume_write_held(vs) != 0) return -1;
+    vs.held.first = first;
+  }
+  vs.held.bytes.insert(vs.held.bytes.end(), buffer, buffer + bytes);
+  return static_cast<std::int32_t>(bytes);
 }
 
 }  // namespace ferry

@@ -28,5 +28,16 @@ std::string volume_overrun_text(const VolumeState& vs);
 // Returns count * 512, or -1.
 std::int32_t volume_io(VolumeState& vs, int read, std::uint32_t first, std::uint32_t count,
                        std::uint8_t* buffer);
+// Most bytes of fork data held back (VolumeState::held).
+inline constexpr std::size_t kHeldDataBytes = 128 * 1024;
+// Writes fork data as volume_io does, or, while a batch is open and the data is small,
+// holds it back (VolumeState::held) to go with the data written next on the following
+// sectors; before any other transfer of the volume, the data held goes to the disk
+// (and a transfer fails, the data still held, when it cannot). Returns count * 512, or
+// -1 (nothing written or held).
+std::int32_t volume_write_data(VolumeState& vs, std::uint32_t first, std::uint32_t count,
+                               const std::uint8_t* buffer);
+// Writes the data held back. Returns 0 (also when none is), or -1: it stays held.
+int volume_write_held(VolumeState& vs);
 
 }  // namespace ferry

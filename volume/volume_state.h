@@ -133,6 +133,15 @@ struct VolumeState {
   // and first extents) or cannot tell whether it did, until the alternate master block
   // near the volume's end agrees with the master block copy again.
   bool alternate_due = false;
+
+  // Fork data written inside a batch and held back to go to the disk in one transfer
+  // with the data written after it on the following sectors: sectors from `first`.
+  // Every other transfer of the volume writes it first (volume/volume_io.h), so that
+  // it reaches the disk before any record that names its blocks.
+  struct HeldData {
+    std::uint32_t first = 0;
+    std::vector<std::uint8_t> bytes;
+  } held;
 };
 
 }  // namespace ferry

@@ -16,46 +16,54 @@
 #include <vector>
 
 #include "cli/mount/mount_volume.h"
-#include "volume/flush.h"
+#include "engine/volume.h"
 
 namespace ferry {
 
 namespace {
 
-// Most bytes the kernel hands over in one write.
-constexpr unsigned kMaxWrite = 1u << 20;
-
 MountVolume& volume() { return *static_cast<MountVolume*>(fuse_get_context()->private_data); }
 
+// The answer of an operation once what it changed is written back: a failure of that
+// write-back answers EIO.
+int settled(int r) {
+  const int s = volume().settle();
+  return r < 0 || s == 0 ? r : s;
+}
+
 int op_getattr(const char* path, struct stat* st, fuse_file_info*) {
-  return volume().getattr(path, *st);
+  return settled(volume().getattr(path, *st));
 }
 
 int op_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, fuse_file_info*,
                fuse_readdir_flags) {
   fill(buf, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
   fill(buf, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-  return volume().readdir(path, [&](const std::string& name) {
+  return settled(volume().readdir(path, [&](const std::string& name) {
     fill(buf, name.c_str(), nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
-  });
+  }));
 }
 
 int op_open(const char* path, fuse_file_info* fi) {
   std::uint64_t fh = 0;
   const int r = volume().open(path, fi->flags, fh);
   fi->fh = fh;
-  return r;
+  if (r == 0 && volume().made_up(fh)) fi->direct_io = 1;
+  return settled(r);
 }
 
+// A new file and the writes that follow it in order are written back together, at its
+// close: create and write leave their changes for then.
 int op_create(const char* path, mode_t, fuse_file_info* fi) {
   std::uint64_t fh = 0;
   const int r = volume().create(path, fh);
   fi->fh = fh;
+  if (r == 0 && volume().made_up(fh)) fi->direct_io = 1;
   return r;
 }
 
 int op_read(const char*, char* buf, size_t size, off_t offset, fuse_file_info* fi) {
-  return volume().read(fi->fh, buf, size, offset);
+  return settled(volume().read(fi->fh, buf, size, offset));
 }
 
 int op_write(const char*, const char* buf, size_t size, off_t offset, fuse_file_info* fi) {
@@ -64,29 +72,32 @@ int op_write(const char*, const char* buf, size_t size, off_t offset, fuse_file_
 
 int op_truncate(const char* path, off_t size, fuse_file_info* fi) {
   const std::uint64_t fh = fi != nullptr ? fi->fh : 0;
-  return volume().truncate(path, fi != nullptr ? &fh : nullptr, size);
+  return settled(volume().truncate(path, fi != nullptr ? &fh : nullptr, size));
 }
 
-int op_flush(const char*, fuse_file_info* fi) { return volume().flush(fi->fh); }
-int op_release(const char*, fuse_file_info* fi) { return volume().release(fi->fh); }
+int op_flush(const char*, fuse_file_info* fi) { return settled(volume().flush(fi->fh)); }
+int op_release(const char*, fuse_file_info* fi) { return settled(volume().release(fi->fh)); }
 int op_fsync(const char*, int, fuse_file_info* fi) { return volume().fsync(fi->fh); }
-int op_mkdir(const char* path, mode_t) { return volume().mkdir(path); }
-int op_unlink(const char* path) { return volume().unlink(path); }
-int op_rmdir(const char* path) { return volume().rmdir(path); }
+int op_mkdir(const char* path, mode_t) { return settled(volume().mkdir(path)); }
+int op_unlink(const char* path) { return settled(volume().unlink(path)); }
+int op_rmdir(const char* path) { return settled(volume().rmdir(path)); }
 int op_rename(const char* from, const char* to, unsigned int flags) {
-  return volume().rename(from, to, flags);
+  return settled(volume().rename(from, to, flags));
 }
 int op_utimens(const char* path, const struct timespec tv[2], fuse_file_info*) {
-  return volume().utimens(path, tv);
+  return settled(volume().utimens(path, tv));
 }
-int op_chmod(const char* path, mode_t mode, fuse_file_info*) { return volume().chmod(path, mode); }
+int op_chmod(const char* path, mode_t mode, fuse_file_info*) {
+  return settled(volume().chmod(path, mode));
+}
 int op_chown(const char* path, uid_t, gid_t, fuse_file_info*) {
   struct stat st {};
-  return volume().getattr(path, st);
+  return settled(volume().getattr(path, st));
 }
 int op_getxattr(const char* path, const char* name, char* value, size_t size) {
   std::string bytes;
-  if (int e = volume().getxattr(path, name, bytes)) return e;
+  if (int e = volume().getxattr(path, name, bytes)) return settled(e);
+  if (int e = settled(0)) return e;
   if (size == 0) return static_cast<int>(bytes.size());
   if (size < bytes.size()) return -ERANGE;
   std::memcpy(value, bytes.data(), bytes.size());
@@ -94,7 +105,8 @@ int op_getxattr(const char* path, const char* name, char* value, size_t size) {
 }
 int op_listxattr(const char* path, char* list, size_t size) {
   std::vector<std::string> names;
-  if (int e = volume().listxattr(path, names)) return e;
+  if (int e = volume().listxattr(path, names)) return settled(e);
+  if (int e = settled(0)) return e;
   std::string all;
   for (const std::string& n : names) all += n + '\0';
   if (size == 0) return static_cast<int>(all.size());
@@ -103,14 +115,16 @@ int op_listxattr(const char* path, char* list, size_t size) {
   return static_cast<int>(all.size());
 }
 int op_setxattr(const char* path, const char* name, const char* value, size_t size, int flags) {
-  return volume().setxattr(path, name, std::string(value, size), flags);
+  return settled(volume().setxattr(path, name, std::string(value, size), flags));
 }
-int op_removexattr(const char* path, const char* name) { return volume().removexattr(path, name); }
-int op_statfs(const char*, struct statvfs* st) { return volume().statfs(*st); }
+int op_removexattr(const char* path, const char* name) {
+  return settled(volume().removexattr(path, name));
+}
+int op_statfs(const char*, struct statvfs* st) { return settled(volume().statfs(*st)); }
 
 void* op_init(fuse_conn_info* conn, fuse_config* cfg) {
-  conn->max_write = kMaxWrite;
-  conn->max_readahead = kMaxWrite;
+  conn->max_write = kHostIoSize;
+  conn->max_readahead = kHostIoSize;
   // No file of the volume has set-user-ID bits to clear: the kernel need not ask for
   // security.capability before every write.
   if (conn->capable & FUSE_CAP_HANDLE_KILLPRIV) conn->want |= FUSE_CAP_HANDLE_KILLPRIV;
@@ -177,16 +191,27 @@ void report_ready(int& fd, int status) {
 }
 
 int serve(CliContext& ctx, const MountOptions& opts, int& ready_fd) {
-  if (int status = ctx.open(opts.read_only ? OpenMode::read_only : OpenMode::read_write))
-    return status;
-  // A mount lasts as long as its user wants: each change is written back when it is
-  // done, as the window does, not kept for an fsync or the unmount.
-  if (volume_batch_end(ctx.volume()) != 0)
-    return ctx.fail(ctx.options.image + ": the changes could not be written");
-  const bool read_only = opts.read_only || ctx.volume().write_protected != 0;
-  const std::string stage_dir = read_only ? std::string("/") : make_stage_dir(ctx);
-  if (stage_dir.empty()) return kExitFailure;
-  MountVolume vol(ctx, stage_dir);
+  engine::OpenOptions open;
+  open.access = opts.read_only ? engine::Access::read_only : engine::Access::read_write;
+  open.partition = ctx.options.partition;
+  open.wait = ctx.options.wait;
+  open.on_message = [](const std::string& text) { std::fprintf(stderr, "ferry: %s\n", text.c_str()); };
+  engine::Result<std::unique_ptr<engine::Volume>> opened = engine::Volume::open(ctx.options.image, open);
+  if (!opened) return ctx.fail(opened.error().message);
+  engine::Volume& handle = **opened;
+  // A mount lasts as long as its user wants: it is one batch, and each change is written
+  // back when the operation that made it is done (MountVolume::settle), not kept for an
+  // fsync or the unmount.
+  if (engine::Status begun = handle.begin(); !begun) return ctx.fail(begun.error().message);
+  engine::Result<engine::VolumeInfo> info = handle.info();
+  const bool read_only = opts.read_only || !info || info->write_protected;
+  MountSettings settings;
+  settings.stage_dir = read_only ? std::string("/") : make_stage_dir(ctx);
+  if (settings.stage_dir.empty()) return kExitFailure;
+  settings.raw_names = ctx.options.raw_names;
+  settings.apple_double = opts.apple_double;
+  const std::string stage_dir = settings.stage_dir;
+  MountVolume vol(handle, std::move(settings));
 
   // The option list is comma-separated: a comma of the image's name is shown as '_'.
   std::string fsname = ctx.options.image;
@@ -225,7 +250,10 @@ int serve(CliContext& ctx, const MountOptions& opts, int& ready_fd) {
   }
   if (f != nullptr) fuse_destroy(f);
   if (vol.sync_all() != 0) status = kExitFailure;
-  if (ctx.close() != 0) status = kExitFailure;
+  if (engine::Status committed = handle.commit(); !committed) {
+    ctx.fail(committed.error().message);
+    status = kExitFailure;
+  }
   if (!read_only) ::rmdir(stage_dir.c_str());
   return status;
 }

@@ -11,6 +11,7 @@ namespace ferry {
 struct MountOptions {
   bool read_only = false;
   bool foreground = false;
+  bool apple_double = false;  // "._NAME" AppleDouble header files beside the files
   std::string dir;
 };
 

@@ -1,4 +1,5 @@
-// The file operations of a mounted volume through the engine (see mount_volume.h).
+// The file operations of a mounted volume through the engine's typed interface (see
+// mount_volume.h).
 #include "cli/mount/mount_volume.h"
 
 #include <fcntl.h>
@@ -7,47 +8,46 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <vector>
 
-#include "cli/verb_support.h"
-#include "files/catalog_move.h"
-#include "files/catalog_record.h"
-#include "files/directory_info.h"
-#include "files/file_info.h"
-#include "files/fork_reader.h"
-#include "files/fork_stream.h"
-#include "files/fork_writer.h"
-#include "files/mac_roman.h"
-#include "files/side_files.h"
-#include "volume/bytes.h"
-#include "volume/hfs_format.h"
-#include "volume/hfs_names.h"
-#include "volume/report.h"
-#include "volume/result_codes.h"
+#include "cli/mount/mount_conversions.h"
 
 namespace ferry {
 
+using engine::Entry;
+using engine::Fault;
+using engine::Fork;
+using engine::MacPath;
+
+int errno_of(const engine::Error& error) {
+  switch (error.fault) {
+    case Fault::usage: return -EINVAL;
+    case Fault::busy: return -EBUSY;
+    case Fault::not_found: return -ENOENT;
+    case Fault::not_directory: return -ENOTDIR;
+    case Fault::is_directory: return -EISDIR;
+    case Fault::name_taken: return -EEXIST;
+    case Fault::not_empty: return -ENOTEMPTY;
+    case Fault::into_itself: return -EINVAL;
+    case Fault::locked:
+    case Fault::desktop_file: return -EPERM;
+    case Fault::write_protected: return -EROFS;
+    case Fault::no_room: return -ENOSPC;
+    case Fault::unavailable:
+    case Fault::replaced:
+    case Fault::host:
+    case Fault::failed: break;
+  }
+  return -EIO;
+}
+
 namespace {
 
-constexpr std::int64_t kMacEpochOffset = 2082844800;
 constexpr std::uint32_t kReadChunk = 64 * 1024;
 
-// An HFS date (the local wall-clock time) as calendar time.
-std::time_t unix_from_mac(std::uint32_t mac) {
-  const std::time_t guess = static_cast<std::time_t>(static_cast<std::int64_t>(mac) - kMacEpochOffset);
-  std::tm local{};
-  localtime_r(&guess, &local);
-  return guess - local.tm_gmtoff;
-}
-
-void set_times(struct stat& st, std::uint32_t modified) {
-  const std::time_t t = unix_from_mac(modified);
-  st.st_mtim.tv_sec = st.st_atim.tv_sec = st.st_ctim.tv_sec = t;
-}
+MacPath parent_of(const MacPath& path) { return MacPath(path.begin(), path.end() - 1); }
 
 }  // namespace
 
@@ -81,51 +81,45 @@ struct MountVolume::OpenFile {
   std::string path;  // the host path, kept up to date by renames
   bool deleted = false;
   std::shared_ptr<Stage> stage;  // null while only read
-  std::unique_ptr<ForkReader> reader;
-  std::unique_ptr<ForkWriter> stream;  // the data fork being written straight, in order
-  std::int64_t streamed = 0;           // bytes the stream has taken
-  bool stream_full = false;            // the volume had no room for all of a write
-  bool stage_stale = false;            // the stream ended: the stage is to be made afresh
-  std::int64_t position = 0;
-  std::uint64_t generation = 0;
+  std::unique_ptr<engine::ForkReading> reader;
+  std::unique_ptr<engine::ForkWriting> stream;  // the data fork being written straight, in order
+  std::int64_t streamed = 0;                    // bytes the stream has taken
+  bool stream_full = false;                     // the volume had no room for all of a write
+  bool stage_stale = false;                     // the stream ended: the stage is to be made afresh
+  // An AppleDouble header file: its bytes, made when opened, applied to its file when
+  // written.
+  bool is_double = false;
+  std::string double_target;
+  std::string double_bytes;
+  bool double_dirty = false;
 };
 
-MountVolume::MountVolume(CliContext& ctx, std::string stage_dir)
-    : ctx_(ctx), stage_dir_(std::move(stage_dir)) {}
+MountVolume::MountVolume(engine::Volume& vol, MountSettings settings)
+    : vol_(vol), settings_(std::move(settings)), uid_(::getuid()), gid_(::getgid()) {
+  engine::Result<engine::VolumeInfo> info = vol_.info();
+  read_only_ = !info || info->write_protected;
+}
 
 MountVolume::~MountVolume() = default;
 
-bool MountVolume::read_only() const { return ctx_.volume().write_protected != 0; }
+void MountVolume::start_stat(struct stat& st) const {
+  st = {};
+  st.st_uid = uid_;
+  st.st_gid = gid_;
+  // What cp and the like read and write at a time: one request of the kernel's most.
+  st.st_blksize = static_cast<blksize_t>(kHostIoSize);
+}
 
-int MountVolume::mac_name_of(const std::string& host, std::string& mac) const {
-  if (host.empty()) return -EINVAL;
-  std::string typed = host;
-  for (char& c : typed)
-    if (c == ':') c = '/';
-  if (ctx_.options.raw_names) {
-    mac = typed;
-  } else {
-    std::optional<std::string> converted = utf8_to_mac_roman(typed);
-    if (!converted) return -EILSEQ;
-    mac = *converted;
-  }
-  if (mac.empty()) return -EINVAL;
-  switch (hfs_name_fault(mac)) {
-    case HfsNameFault::none: return 0;
-    case HfsNameFault::too_long: return -ENAMETOOLONG;
-    case HfsNameFault::nul: return -EINVAL;
-  }
-  return -EINVAL;
+void MountVolume::set_times(struct stat& st, std::uint32_t modified) {
+  const std::time_t t = unix_time_of_mac(modified);
+  st.st_mtim.tv_sec = st.st_atim.tv_sec = st.st_ctim.tv_sec = t;
 }
 
 std::string MountVolume::host_name_of(const std::string& mac) const {
-  std::string host = ctx_.from_mac(mac);
-  for (char& c : host)
-    if (c == '/') c = ':';
-  return host;
+  return host_name_from_mac(mac, settings_.raw_names);
 }
 
-int MountVolume::split(const std::string& path, std::vector<std::string>& names) const {
+int MountVolume::split(const std::string& path, MacPath& names) const {
   names.clear();
   std::size_t from = 0;
   while (from <= path.size()) {
@@ -133,7 +127,7 @@ int MountVolume::split(const std::string& path, std::vector<std::string>& names)
     if (to == std::string::npos) to = path.size();
     if (to > from) {
       std::string mac;
-      if (int e = mac_name_of(path.substr(from, to - from), mac)) return e;
+      if (int e = mac_name_from_host(path.substr(from, to - from), settings_.raw_names, mac)) return e;
       names.push_back(std::move(mac));
     }
     from = to + 1;
@@ -141,42 +135,16 @@ int MountVolume::split(const std::string& path, std::vector<std::string>& names)
   return 0;
 }
 
-int MountVolume::enter(const std::vector<std::string>& dirs) {
-  CommandArgs t;
-  if (ctx_.command('t', t) < 0) return -EIO;
-  for (const std::string& name : dirs) {
-    CommandArgs c;
-    c.id = ctx_.current_directory_id();
-    std::snprintf(c.name, sizeof c.name, "%s", name.c_str());
-    if (ctx_.command('c', c) < 0) return -ENOENT;
-  }
-  return 0;
-}
-
-int MountVolume::enter_parent(const std::string& path, MountNode& out) {
-  std::vector<std::string> names;
-  if (int e = split(path, names)) return e;
-  if (names.empty()) return -EBUSY;  // the root has no parent to work in
-  out = MountNode{};
-  out.name = names.back();
-  names.pop_back();
-  if (int e = enter(names)) return e;
-  out.dirs = names;
-  out.parent = ctx_.current_directory_id();
-  return out.parent == 0 ? -EIO : 0;
-}
-
 int MountVolume::resolve(const std::string& path, MountNode& out) {
-  std::vector<std::string> names;
+  MacPath names;
   if (int e = split(path, names)) return e;
+  out = MountNode{};
   if (names.empty()) {
-    out = MountNode{};
+    engine::Result<Entry> root = vol_.root();
+    if (!root) return errno_of(root.error());
     out.directory = true;
-    out.parent = 1;
-    out.dir_id = kRootDirId;
-    char name[32] = {};
-    pstr_to_cstr(ctx_.volume().mdb.data() + mdb::kVolumeName, name, sizeof name);
-    out.name = name;
+    out.root = true;
+    out.entry = *root;
     return 0;
   }
   // Files written straight are finished before another operation looks at the volume.
@@ -184,16 +152,11 @@ int MountVolume::resolve(const std::string& path, MountNode& out) {
   // A new file still only staged is entered before anything else looks at it.
   if (OpenFile* f = staged_for(path); f != nullptr && f->stage->fresh)
     if (int e = commit(*f)) return e;
-  if (int e = enter_parent(path, out)) return e;
-  MacFileInfo info;
-  const int r = file_info_read(ctx_.volume(), out.parent, out.name.c_str(), info);
-  if (r == 1) return 0;
-  if (r == 0) return -ENOENT;
-  if (r != -2) return -EIO;
-  MacDirectoryInfo dir;
-  if (directory_info_read(ctx_.volume(), out.parent, out.name.c_str(), dir) != 1) return -EIO;
-  out.directory = true;
-  out.dir_id = dir.dir_id;
+  engine::Result<Entry> entry = vol_.find_entry(names);
+  if (!entry) return errno_of(entry.error());
+  out.entry = *entry;
+  out.directory = entry->kind == engine::Kind::directory;
+  out.path = std::move(names);
   return 0;
 }
 
@@ -204,11 +167,24 @@ MountVolume::OpenFile* MountVolume::staged_for(const std::string& path) {
 }
 
 int MountVolume::getattr(const std::string& path, struct stat& st) {
+  std::string target;
+  if (const int d = double_of(path, target); d < 0) {
+    return d;
+  } else if (d == 1) {
+    for (auto& [h, f] : files_) {
+      if (!f->is_double || !f->double_dirty || f->double_target != target) continue;
+      start_stat(st);
+      st.st_mode = S_IFREG | 0644;
+      st.st_nlink = 1;
+      st.st_size = static_cast<off_t>(f->double_bytes.size());
+      st.st_mtim.tv_sec = std::time(nullptr);
+      return 0;
+    }
+    return double_getattr(target, st);
+  }
   for (auto& [h, f] : files_) {
     if (!f->stream || f->deleted || f->path != path) continue;
-    st = {};
-    st.st_uid = ::getuid();
-    st.st_gid = ::getgid();
+    start_stat(st);
     st.st_mode = S_IFREG | 0644;
     st.st_nlink = 1;
     st.st_size = f->streamed;
@@ -221,9 +197,7 @@ int MountVolume::getattr(const std::string& path, struct stat& st) {
     struct stat staged {};
     staged.st_mtim.tv_sec = std::time(nullptr);
     if (f->stage->fd >= 0 && ::fstat(f->stage->fd, &staged) != 0) return -errno;
-    st = {};
-    st.st_uid = ::getuid();
-    st.st_gid = ::getgid();
+    start_stat(st);
     st.st_mode = S_IFREG | 0644;
     st.st_nlink = 1;
     st.st_size = staged.st_size;
@@ -234,30 +208,21 @@ int MountVolume::getattr(const std::string& path, struct stat& st) {
   }
   MountNode node;
   if (int e = resolve(path, node)) return e;
-  st = {};
-  st.st_uid = ::getuid();
-  st.st_gid = ::getgid();
-  VolumeState& vs = ctx_.volume();
+  start_stat(st);
+  const Entry& e = node.entry;
+  st.st_ino = e.id;
+  set_times(st, e.modified);
   if (node.directory) {
-    MacDirectoryInfo dir;
-    if (directory_info_read(vs, node.parent, node.name.c_str(), dir) != 1) return -EIO;
     st.st_mode = S_IFDIR | 0755;
     st.st_nlink = 2;
-    st.st_size = dir.valence;
-    st.st_ino = dir.dir_id;
-    set_times(st, dir.modify_date);
+    st.st_size = e.data_size;  // its entries
     return 0;
   }
-  MacFileInfo info;
-  if (file_info_read(vs, node.parent, node.name.c_str(), info) != 1) return -EIO;
-  st.st_mode = S_IFREG | (info.locked ? 0444 : 0644);
+  st.st_mode = S_IFREG | (e.locked ? 0444 : 0644);
   st.st_nlink = 1;
-  st.st_size = info.data_length;
+  st.st_size = e.data_size;
   if (OpenFile* f = staged_for(path)) st.st_size = f->stream ? f->streamed : f->stage->size();
   st.st_blocks = (st.st_size + 511) / 512;
-  st.st_blksize = static_cast<blksize_t>(vs.block_size);
-  st.st_ino = info.file_id;
-  set_times(st, info.modify_date);
   return 0;
 }
 
@@ -269,125 +234,107 @@ int MountVolume::readdir(const std::string& path,
   MountNode node;
   if (int e = resolve(path, node)) return e;
   if (!node.directory) return -ENOTDIR;
-  std::vector<std::string> dirs = node.dirs;
-  if (node.parent != 1) dirs.push_back(node.name);
-  if (int e = enter(dirs)) return e;
-  for (std::int32_t i = 1; i < INT32_MAX; ++i) {
-    CommandArgs l;
-    l.index = i;
-    const std::int16_t r = ctx_.command('l', l);
-    if (r < 0) return -EIO;
-    if (r == 0) break;
-    if (is_desktop_entry(l.id, l.name)) continue;
-    add(host_name_of(l.name));
+  // The root's Finder desktop files are left out.
+  engine::Result<std::vector<Entry>> entries = vol_.list(node.path);
+  if (!entries) return errno_of(entries.error());
+  for (const Entry& e : *entries) {
+    const std::string host = host_name_of(e.name);
+    // The header file first: rm -r takes it before its file.
+    if (settings_.apple_double && e.kind == engine::Kind::file && shows_double(e))
+      add(double_name_of(host));
+    add(host);
   }
   return 0;
 }
 
 int MountVolume::statfs(struct statvfs& st) {
-  const VolumeState& vs = ctx_.volume();
+  engine::Result<engine::VolumeInfo> info = vol_.info();
+  if (!info) return errno_of(info.error());
   st = {};
-  st.f_bsize = st.f_frsize = vs.block_size;
-  st.f_blocks = be16_at(vs.mdb, mdb::kTotalBlocks);
-  st.f_bfree = st.f_bavail = be16_at(vs.mdb, mdb::kFreeBlocks);
-  st.f_namemax = kMaxNameLength;
-  return 0;
-}
-
-int MountVolume::refuse_locked(const MountNode& node) {
-  if (node.directory) return 0;
-  MacFileInfo info;
-  if (file_info_read(ctx_.volume(), node.parent, node.name.c_str(), info) == 1 && info.locked)
-    return -EPERM;
+  st.f_bsize = st.f_frsize = info->block_size;
+  st.f_blocks = info->allocation_blocks;
+  st.f_bfree = st.f_bavail =
+      info->block_size == 0 ? 0 : static_cast<std::uint64_t>(info->free_sectors) * 512 / info->block_size;
+  st.f_namemax = 31;
   return 0;
 }
 
 int MountVolume::make_stage(OpenFile& f, std::int64_t keep) {
   auto stage = std::make_shared<Stage>();
-  stage->name = stage_dir_ + "/" + std::to_string(++stage_serial_);
-  if (keep != 0)
-    if (int e = stage->materialize()) return e;
+  stage->name = settings_.stage_dir + "/" + std::to_string(++stage_serial_);
   if (keep != 0) {
+    if (int e = stage->materialize()) return e;
     MountNode node;
     if (int e = resolve(f.path, node)) return e;
-    std::int64_t copied = 0;
-    int write_error = 0;
-    const ForkSink sink = [&](const std::uint8_t* bytes, std::size_t n) {
-      if (keep >= 0 && copied + static_cast<std::int64_t>(n) > keep)
-        n = static_cast<std::size_t>(keep - copied);
-      std::size_t done = 0;
-      while (done < n) {
-        const ssize_t w = ::write(stage->fd, bytes + done, n - done);
-        if (w < 0) {
-          write_error = errno;
-          return false;
+    if (node.directory) return -EISDIR;
+    const std::int64_t size = node.entry.data_size;
+    const std::int64_t want = keep < 0 ? size : std::min(keep, size);
+    if (want > 0) {
+      engine::Result<std::unique_ptr<engine::ForkReading>> reader = vol_.read_fork(node.path, Fork::data);
+      if (!reader) return errno_of(reader.error());
+      std::vector<std::uint8_t> buf(kHostIoSize);
+      std::int64_t at = 0;
+      while (at < want) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(buf.size(), want - at));
+        engine::Result<std::size_t> got = (*reader)->read(static_cast<std::uint64_t>(at), buf.data(), n);
+        if (!got) return errno_of(got.error());
+        if (*got == 0) break;
+        std::size_t done = 0;
+        while (done < *got) {
+          const ssize_t w = ::write(stage->fd, buf.data() + done, *got - done);
+          if (w < 0) return -errno;
+          done += static_cast<std::size_t>(w);
         }
-        done += static_cast<std::size_t>(w);
+        at += static_cast<std::int64_t>(*got);
       }
-      copied += static_cast<std::int64_t>(n);
-      return keep < 0 || copied < keep;
-    };
-    const int r = fork_stream(ctx_.volume(), node.parent, node.name.c_str(), 1, sink);
-    if (write_error != 0) return -write_error;
-    if (r != kForkStreamDone && r != kForkStreamStopped) return -EIO;
+    }
   }
   f.stage = std::move(stage);
   return 0;
 }
 
-int MountVolume::failure_errno(std::int64_t wanted_bytes) {
-  const VolumeState& vs = ctx_.volume();
-  const std::int64_t free_bytes =
-      static_cast<std::int64_t>(be16_at(vs.mdb, mdb::kFreeBlocks)) * vs.block_size;
-  return free_bytes < wanted_bytes || free_bytes == 0 ? -ENOSPC : -EIO;
-}
-
-int MountVolume::copy_into_fork(const MountNode& node, const std::string& host_path,
-                                ForkSelector selector, std::int64_t size) {
-  if (size > static_cast<std::int64_t>(UINT32_MAX)) return -EFBIG;
-  char real[PATH_MAX];
-  if (::realpath(host_path.c_str(), real) == nullptr) return -errno;
-  std::optional<std::string> dos = dos_path_of_real(ctx_.host(), real);
-  if (!dos) return -EIO;
-  if (int e = enter(node.dirs)) return e;
-  ReportState* rs = ctx_.volume().report;
-  if (rs != nullptr) {
-    rs->fork_selector = selector;
-    rs->entry_data_length = rs->entry_resource_length = static_cast<std::uint32_t>(size);
-  }
-  CommandArgs q;
-  q.mode = fork_mode(selector);
-  std::snprintf(q.name, sizeof q.name, "%s", node.name.c_str());
-  q.source_path = *dos;
-  const std::int16_t r = ctx_.command('q', q);
-  if (r < 0) return failure_errno(size);
-  return 0;
+int MountVolume::copy_into_data_fork(const MacPath& path, const std::string& host_path) {
+  engine::CopyRequest req;
+  req.fork = Fork::data;
+  req.mac_dir = parent_of(path);
+  req.mac_name = path.back();
+  req.host_path = host_path;
+  engine::Status done = vol_.copy_from_host(req);
+  return done ? 0 : errno_of(done.error());
 }
 
 int MountVolume::commit(OpenFile& f) {
+  if (f.is_double) {
+    if (!f.double_dirty || f.deleted) return 0;
+    if (int e = double_apply(f.double_target, f.double_bytes)) return e;
+    f.double_dirty = false;
+    return 0;
+  }
   if (f.stream) return end_stream(f);
   if (!f.stage || f.stage_stale || !f.stage->dirty || f.deleted) return 0;
-  MountNode node;
-  if (int e = enter_parent(f.path, node)) return e;
+  MacPath names;
+  if (int e = split(f.path, names)) return e;
+  if (names.empty()) return -EISDIR;
   if (int e = f.stage->materialize()) return e;
   struct stat st {};
   if (::fstat(f.stage->fd, &st) != 0) return -errno;
-  if (int e = copy_into_fork(node, f.stage->path, ForkSelector::data, st.st_size)) return e;
+  if (st.st_size > static_cast<off_t>(UINT32_MAX)) return -EFBIG;
+  if (int e = copy_into_data_fork(names, f.stage->path)) return e;
   f.stage->dirty = false;
   f.stage->fresh = false;
-  return 0;
+  return apply_pending(f.path);
 }
 
 int MountVolume::start_stream(OpenFile& f) {
-  // One stream at a time: the volume's flush at the end of one would otherwise record
-  // another's blocks as taken before its catalog record holds them.
+  // One stream at a time: the volume's write-back at the end of one would otherwise
+  // record another's blocks as taken before its catalog record holds them.
   if (int e = end_streams()) return e;
-  MountNode node;
-  if (int e = enter_parent(f.path, node)) return e;
-  auto writer = std::make_unique<ForkWriter>(ctx_.volume());
-  if (writer->open(node.name.c_str(), 1) != 0) return failure_errno(ctx_.volume().block_size);
-  directory_touch(ctx_.volume(), node.parent);
-  f.stream = std::move(writer);
+  MacPath names;
+  if (int e = split(f.path, names)) return e;
+  if (names.empty()) return -EISDIR;
+  engine::Result<std::unique_ptr<engine::ForkWriting>> writer = vol_.write_fork(names, Fork::data);
+  if (!writer) return errno_of(writer.error());
+  f.stream = std::move(*writer);
   f.streamed = 0;
   f.stream_full = false;
   f.stage->fresh = false;
@@ -397,11 +344,12 @@ int MountVolume::start_stream(OpenFile& f) {
 
 int MountVolume::end_stream(OpenFile& f) {
   if (!f.stream) return 0;
-  const int r = f.stream->finish();
+  engine::Status done = f.stream->finish();
   f.stream.reset();
   f.stage_stale = true;
-  if (r != 0) return failure_errno(1);
-  return 0;
+  f.reader.reset();
+  if (!done) return errno_of(done.error());
+  return apply_pending(f.path);
 }
 
 int MountVolume::end_streams() {
@@ -420,6 +368,25 @@ int MountVolume::ensure_stage(OpenFile& f) {
 
 int MountVolume::open(const std::string& path, int flags, std::uint64_t& fh) {
   if (int e = end_streams()) return e;
+  std::string target;
+  if (const int d = double_of(path, target); d < 0) {
+    return d;
+  } else if (d == 1) {
+    auto f = std::make_unique<OpenFile>();
+    f->path = path;
+    f->is_double = true;
+    f->double_target = target;
+    const bool writing = (flags & O_ACCMODE) != O_RDONLY;
+    if (writing && read_only()) return -EROFS;
+    if (writing && (flags & O_TRUNC)) {
+      f->double_dirty = true;
+    } else if (int e = double_read(target, f->double_bytes)) {
+      return e;
+    }
+    fh = next_fh_++;
+    files_[fh] = std::move(f);
+    return 0;
+  }
   MountNode node;
   if (int e = resolve(path, node)) return e;
   if (node.directory) return -EISDIR;
@@ -427,7 +394,7 @@ int MountVolume::open(const std::string& path, int flags, std::uint64_t& fh) {
   f->path = path;
   if ((flags & O_ACCMODE) != O_RDONLY) {
     if (read_only()) return -EROFS;
-    if (int e = refuse_locked(node)) return e;
+    if (node.entry.locked) return -EPERM;
     if (OpenFile* other = staged_for(path)) {
       f->stage = other->stage;
     } else if (int e = make_stage(*f, (flags & O_TRUNC) ? 0 : -1)) {
@@ -448,12 +415,34 @@ int MountVolume::open(const std::string& path, int flags, std::uint64_t& fh) {
 int MountVolume::create(const std::string& path, std::uint64_t& fh) {
   if (read_only()) return -EROFS;
   if (int e = end_streams()) return e;
-  MountNode node;
-  if (int e = enter_parent(path, node)) return e;
-  MacFileInfo info;
-  const int r = file_info_read(ctx_.volume(), node.parent, node.name.c_str(), info);
-  if (r == -2) return -EISDIR;
-  if (r == 1) return open(path, O_RDWR | O_TRUNC, fh);
+  std::string target;
+  if (const int d = double_of(path, target); d < 0) {
+    return d;
+  } else if (d == 1) {
+    auto f = std::make_unique<OpenFile>();
+    f->path = path;
+    f->is_double = true;
+    f->double_target = target;
+    f->double_dirty = true;
+    fh = next_fh_++;
+    files_[fh] = std::move(f);
+    return 0;
+  }
+  MacPath names;
+  if (int e = split(path, names)) return e;
+  if (names.empty()) return -EISDIR;
+  engine::Result<Entry> there = vol_.find_entry(names);
+  if (there) {
+    if (there->kind == engine::Kind::directory) return -EISDIR;
+    return open(path, O_RDWR | O_TRUNC, fh);
+  }
+  if (there.error().fault != Fault::not_found) return errno_of(there.error());
+  // The directory it goes into must be there.
+  if (names.size() > 1) {
+    engine::Result<Entry> dir = vol_.find_entry(parent_of(names));
+    if (!dir) return errno_of(dir.error());
+    if (dir->kind != engine::Kind::directory) return -ENOTDIR;
+  }
   auto f = std::make_unique<OpenFile>();
   f->path = path;
   if (int e = make_stage(*f, 0)) return e;
@@ -470,6 +459,14 @@ int MountVolume::read(std::uint64_t fh, char* buf, std::size_t size, std::int64_
   auto it = files_.find(fh);
   if (it == files_.end()) return -EBADF;
   OpenFile& f = *it->second;
+  if (offset < 0) return -EINVAL;
+  if (f.is_double) {
+    const std::size_t at = static_cast<std::size_t>(offset);
+    if (at >= f.double_bytes.size()) return 0;
+    const std::size_t n = std::min(size, f.double_bytes.size() - at);
+    std::memcpy(buf, f.double_bytes.data() + at, n);
+    return static_cast<int>(n);
+  }
   if (int e = end_streams()) return e;
   if (int e = ensure_stage(f)) return e;
   if (f.stage) {
@@ -477,58 +474,47 @@ int MountVolume::read(std::uint64_t fh, char* buf, std::size_t size, std::int64_
     const ssize_t got = ::pread(f.stage->fd, buf, size, offset);
     return got < 0 ? -errno : static_cast<int>(got);
   }
-  VolumeState& vs = ctx_.volume();
-  // The fork is read in order; another position, or a volume changed since, reads it
-  // afresh from its start.
-  if (!f.reader || offset < f.position || f.generation != vs.generation) {
-    MountNode node;
-    if (int e = resolve(f.path, node)) return e;
-    f.reader = std::make_unique<ForkReader>(vs);
-    if (f.reader->open(node.parent, node.name.c_str(), 1) < 0) {
-      f.reader.reset();
-      return -EIO;
+  // A fork read goes on where the last ended; the engine reads it afresh after a change.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!f.reader) {
+      MountNode node;
+      if (int e = resolve(f.path, node)) return e;
+      engine::Result<std::unique_ptr<engine::ForkReading>> reader = vol_.read_fork(node.path, Fork::data);
+      if (!reader) return errno_of(reader.error());
+      f.reader = std::move(*reader);
     }
-    f.position = 0;
-    f.generation = vs.generation;
+    engine::Result<std::size_t> got =
+        f.reader->read(static_cast<std::uint64_t>(offset), reinterpret_cast<std::uint8_t*>(buf), size);
+    if (got) return static_cast<int>(*got);
+    // The file renamed or replaced since: looked up afresh, once.
+    f.reader.reset();
+    if (got.error().fault != Fault::not_found || attempt == 1) return errno_of(got.error());
   }
-  std::vector<std::uint8_t> skip;
-  while (f.position < offset) {
-    skip.resize(kReadChunk);
-    const std::uint32_t n =
-        static_cast<std::uint32_t>(std::min<std::int64_t>(kReadChunk, offset - f.position));
-    const std::int32_t got = f.reader->read(skip.data(), n);
-    if (got < 0) return -EIO;
-    if (got == 0) return 0;
-    f.position += got;
-  }
-  std::size_t done = 0;
-  while (done < size) {
-    const std::int32_t got = f.reader->read(reinterpret_cast<std::uint8_t*>(buf) + done,
-                                            static_cast<std::uint32_t>(size - done));
-    if (got < 0) return -EIO;
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-    f.position += got;
-  }
-  return static_cast<int>(done);
+  return -EIO;
 }
 
 int MountVolume::write(std::uint64_t fh, const char* buf, std::size_t size, std::int64_t offset) {
   auto it = files_.find(fh);
   if (it == files_.end()) return -EBADF;
   OpenFile& f = *it->second;
+  if (offset < 0) return -EINVAL;
+  if (offset + static_cast<std::int64_t>(size) > static_cast<std::int64_t>(UINT32_MAX)) return -EFBIG;
+  if (f.is_double) {
+    const std::size_t end = static_cast<std::size_t>(offset) + size;
+    if (f.double_bytes.size() < end) f.double_bytes.resize(end);
+    std::memcpy(f.double_bytes.data() + offset, buf, size);
+    f.double_dirty = true;
+    return static_cast<int>(size);
+  }
   if (!f.stage) return -EBADF;
-  if (offset + static_cast<std::int64_t>(size) > static_cast<std::int64_t>(UINT32_MAX))
-    return -EFBIG;
   if (f.stream && offset == f.streamed) {
     // A short count means the volume is full: the next write gets ENOSPC.
     if (f.stream_full) return -ENOSPC;
-    const std::int64_t took = f.stream->append(reinterpret_cast<const std::uint8_t*>(buf), size);
-    if (took < 0) return failure_errno(static_cast<std::int64_t>(size));
-    f.streamed += took;
-    if (static_cast<std::size_t>(took) < size) f.stream_full = true;
-    if (took == 0 && size > 0) return -ENOSPC;
-    return static_cast<int>(took);
+    engine::Result<std::size_t> took = f.stream->append(reinterpret_cast<const std::uint8_t*>(buf), size);
+    if (!took) return errno_of(took.error());
+    f.streamed += static_cast<std::int64_t>(*took);
+    if (*took < size) f.stream_full = true;
+    return static_cast<int>(*took);
   }
   if (int e = end_stream(f)) return e;
   if (int e = ensure_stage(f)) return e;
@@ -546,6 +532,23 @@ int MountVolume::write(std::uint64_t fh, const char* buf, std::size_t size, std:
 int MountVolume::truncate(const std::string& path, const std::uint64_t* fh, std::int64_t size) {
   if (size < 0) return -EINVAL;
   if (size > static_cast<std::int64_t>(UINT32_MAX)) return -EFBIG;
+  if (fh != nullptr) {
+    auto it = files_.find(*fh);
+    if (it != files_.end() && it->second->is_double) {
+      it->second->double_bytes.resize(static_cast<std::size_t>(size));
+      it->second->double_dirty = true;
+      return 0;
+    }
+  }
+  std::string target;
+  if (const int d = double_of(path, target); d < 0) {
+    return d;
+  } else if (d == 1) {
+    std::string bytes;
+    if (int e = double_read(target, bytes)) return e;
+    bytes.resize(static_cast<std::size_t>(size));
+    return double_apply(target, bytes);
+  }
   OpenFile* f = nullptr;
   if (fh != nullptr) {
     auto it = files_.find(*fh);
@@ -568,7 +571,7 @@ int MountVolume::truncate(const std::string& path, const std::uint64_t* fh, std:
   MountNode node;
   if (int e = resolve(path, node)) return e;
   if (node.directory) return -EISDIR;
-  if (int e = refuse_locked(node)) return e;
+  if (node.entry.locked) return -EPERM;
   OpenFile once;
   once.path = path;
   if (int e = make_stage(once, size)) return e;
@@ -586,7 +589,10 @@ int MountVolume::flush(std::uint64_t fh) {
 
 int MountVolume::fsync(std::uint64_t fh) {
   if (int e = flush(fh)) return e;
-  return ctx_.sync() == 0 ? 0 : -EIO;
+  engine::Status committed = vol_.commit();
+  engine::Status begun = vol_.begin();
+  if (!committed) return errno_of(committed.error());
+  return begun ? 0 : errno_of(begun.error());
 }
 
 int MountVolume::release(std::uint64_t fh) {
@@ -597,34 +603,44 @@ int MountVolume::release(std::uint64_t fh) {
   return r;
 }
 
+bool MountVolume::made_up(std::uint64_t fh) const {
+  auto it = files_.find(fh);
+  return it != files_.end() && it->second->is_double;
+}
+
 int MountVolume::mkdir(const std::string& path) {
   if (read_only()) return -EROFS;
   if (int e = end_streams()) return e;
-  MountNode node;
-  if (int e = enter_parent(path, node)) return e;
-  MacFileInfo info;
-  if (file_info_read(ctx_.volume(), node.parent, node.name.c_str(), info) != 0) return -EEXIST;
-  CommandArgs m;
-  std::snprintf(m.name, sizeof m.name, "%s", node.name.c_str());
-  const std::int16_t r = ctx_.command('m', m);
-  if (r < 0) return failure_errno(ctx_.volume().block_size);
-  return 0;
+  MacPath names;
+  if (int e = split(path, names)) return e;
+  if (names.empty()) return -EEXIST;
+  engine::Status made = vol_.make_directory(names);
+  if (!made) return errno_of(made.error());
+  return apply_pending(path);
 }
 
 int MountVolume::unlink(const std::string& path) {
   if (read_only()) return -EROFS;
+  std::string target;
+  if (const int d = double_of(path, target); d < 0) {
+    return d;
+  } else if (d == 1) {
+    if (int e = double_clear(target)) return e;
+    for (auto& [h, f] : files_)
+      if (f->is_double && f->path == path) f->deleted = true;
+    return 0;
+  }
   MountNode node;
   if (int e = resolve(path, node)) return e;
   if (node.directory) return -EISDIR;
-  if (int e = refuse_locked(node)) return e;
-  CommandArgs n;
-  n.id = node.parent;
-  std::snprintf(n.name, sizeof n.name, "%s", node.name.c_str());
-  const std::int16_t r = ctx_.command('N', n);
-  if (r < 0) return -EIO;
-  if (r == RESULT_OK) return -EPERM;  // a desktop file of the Finder, which is kept
+  if (node.entry.locked) return -EPERM;
+  engine::Status removed = vol_.remove_file(node.path);
+  if (!removed) return errno_of(removed.error());
   for (auto& [h, f] : files_)
-    if (f->path == path) f->deleted = true;
+    if (f->path == path) {
+      f->deleted = true;
+      f->reader.reset();
+    }
   return 0;
 }
 
@@ -633,122 +649,131 @@ int MountVolume::rmdir(const std::string& path) {
   MountNode node;
   if (int e = resolve(path, node)) return e;
   if (!node.directory) return -ENOTDIR;
-  if (node.parent == 1) return -EBUSY;
-  MacDirectoryInfo dir;
-  if (directory_info_read(ctx_.volume(), node.parent, node.name.c_str(), dir) != 1) return -EIO;
-  if (dir.valence != 0) return -ENOTEMPTY;
-  CommandArgs n;
-  n.id = node.parent;
-  std::snprintf(n.name, sizeof n.name, "%s", node.name.c_str());
-  const std::int16_t r = ctx_.command('n', n);
-  if (r < 0) return -EIO;
-  return 0;
+  if (node.root) return -EBUSY;
+  engine::Status removed = vol_.remove_directory(node.path);
+  return removed ? 0 : errno_of(removed.error());
 }
 
 int MountVolume::rename(const std::string& from, const std::string& to, unsigned int flags) {
   constexpr unsigned int kNoReplace = 1;  // RENAME_NOREPLACE
   if (flags & ~kNoReplace) return -EINVAL;
   if (read_only()) return -EROFS;
+  std::string from_target, to_target;
+  const int from_double = double_of(from, from_target);
+  if (from_double < 0) return from_double;
+  const int to_double = double_of(to, to_target);
+  if (to_double < 0) return to_double;
+  if (from_double == 1) {
+    // A header file goes only to another header file's name (rsync writes one under a
+    // temporary name, "._NAME.XXXXXX", and renames it into place): the metadata moves.
+    if (to_double != 1) return -EPERM;
+    if (flags & kNoReplace) return -EEXIST;
+    std::string bytes;
+    if (int e = double_read(from_target, bytes)) return e;
+    if (int e = double_apply(to_target, bytes)) return e;
+    if (pending_doubles_.erase(from_target) != 0) return 0;
+    return double_clear(from_target);
+  }
+  if (to_double == 1) {
+    // A header file written under another name first (rsync's temporary file): its
+    // bytes go into the file it is for, and it goes.
+    if (flags & kNoReplace) return -EEXIST;
+    std::string bytes;
+    if (int e = file_bytes(from, bytes)) return e;
+    if (int e = double_apply(to_target, bytes)) return e;
+    return unlink(from);
+  }
   MountNode source;
   if (int e = resolve(from, source)) return e;
-  if (source.parent == 1) return -EBUSY;
+  if (source.root) return -EBUSY;
+  MacPath to_names;
+  if (int e = split(to, to_names)) return e;
+  if (to_names.empty()) return -EBUSY;
   MountNode target;
   const int found = resolve(to, target);
   if (found != 0 && found != -ENOENT) return found;
-  VolumeState& vs = ctx_.volume();
+  bool replace = false;
   if (found == 0) {
-    const bool itself = target.parent == source.parent && same_catalog_name(target.name, source.name);
+    const bool itself = target.entry.id == source.entry.id && target.directory == source.directory;
     if (!itself) {
       if (flags & kNoReplace) return -EEXIST;
       if (source.directory && !target.directory) return -ENOTDIR;
       if (!source.directory && target.directory) return -EISDIR;
-      if (target.parent == 1) return -EBUSY;
-      if (int e = refuse_locked(source)) return e;
-      if (int e = refuse_locked(target)) return e;
+      if (target.root) return -EBUSY;
+      if (source.entry.locked || target.entry.locked) return -EPERM;
       if (target.directory) {
-        MacDirectoryInfo dir;
-        if (directory_info_read(vs, target.parent, target.name.c_str(), dir) != 1) return -EIO;
-        if (dir.valence != 0) return -ENOTEMPTY;
+        if (target.entry.data_size != 0) return -ENOTEMPTY;
         // A directory into its own empty subdirectory is refused below, before any change.
-        if (source.directory && (to + "/").rfind(from + "/", 0) == 0) return -EINVAL;
+        if ((to + "/").rfind(from + "/", 0) == 0) return -EINVAL;
         if (int e = rmdir(to)) return e;
-      } else if (int e = unlink(to)) {
-        return e;
+      } else {
+        replace = true;
       }
     }
-  } else if (int e = enter_parent(to, target)) {
-    return e;
   }
-  const int r = catalog_move(vs, source.parent, source.name.c_str(), target.parent, target.name.c_str());
-  switch (r) {
-    case kMoveDone: break;
-    case kMoveNotFound: return -ENOENT;
-    case kMoveNoDirectory: return -ENOENT;
-    case kMoveNameTaken: return -EEXIST;
-    case kMoveIntoItself: return -EINVAL;
-    case kMoveLocked:
-    case kMoveDesktopFile: return -EPERM;
-    case kMoveWriteProtected: return -EROFS;
-    case kMoveBadName: return -EINVAL;
-    default: return failure_errno(vs.block_size);
-  }
+  engine::Status moved = vol_.move(source.path, parent_of(to_names), to_names.back(), replace);
+  if (!moved) return errno_of(moved.error());
   for (auto& [h, f] : files_) {
+    if (replace && f->path == to) f->deleted = true;
     if (f->path == from) {
       f->path = to;
     } else if (f->path.rfind(from + "/", 0) == 0) {
       f->path = to + f->path.substr(from.size());
     }
+    f->reader.reset();
   }
-  return 0;
+  // A header file that came before its file, which was written under a temporary name.
+  return apply_pending(to);
 }
 
 int MountVolume::utimens(const std::string& path, const struct timespec tv[2]) {
   if (read_only()) return -EROFS;
+  std::string target;
+  if (const int d = double_of(path, target); d != 0) return d < 0 ? d : 0;  // a header file has no date of its own
   MountNode node;
   if (int e = resolve(path, node)) return e;
   if (tv != nullptr && tv[1].tv_nsec == UTIME_OMIT) return 0;
   const std::time_t when =
       tv == nullptr || tv[1].tv_nsec == UTIME_NOW ? std::time(nullptr) : tv[1].tv_sec;
-  const std::uint32_t mac = mac_time_from_unix(when);
-  VolumeState& vs = ctx_.volume();
-  int r = 0;
-  if (node.directory) {
-    MacDirectoryInfo dir;
-    if (directory_info_read(vs, node.parent, node.name.c_str(), dir) != 1) return -EIO;
-    dir.modify_date = mac;
-    r = directory_info_store(vs, node.parent, node.name.c_str(), dir);
-  } else {
-    // Data still staged would take the time of its commit: it goes first.
+  // Data still staged would take the time of its commit: it goes first.
+  if (!node.directory)
     if (OpenFile* f = staged_for(path))
       if (int e = commit(*f)) return e;
-    MacFileInfo info;
-    if (file_info_read(vs, node.parent, node.name.c_str(), info) != 1) return -EIO;
-    info.modify_date = mac;
-    r = file_info_store(vs, node.parent, node.name.c_str(), info);
-  }
-  return r == 0 ? 0 : -EIO;
+  if (node.root) return 0;  // the root's dates are the volume's
+  engine::AttributeChanges changes;
+  changes.modified = mac_time_of_unix(when);
+  engine::Status set = vol_.set_attributes(node.path, changes);
+  return set ? 0 : errno_of(set.error());
 }
 
 int MountVolume::chmod(const std::string& path, mode_t mode) {
+  std::string target;
+  if (const int d = double_of(path, target); d != 0) return d < 0 ? d : 0;
   MountNode node;
   if (int e = resolve(path, node)) return e;
   if (node.directory) return 0;
-  VolumeState& vs = ctx_.volume();
-  MacFileInfo info;
-  if (file_info_read(vs, node.parent, node.name.c_str(), info) != 1) return -EIO;
   const bool locked = (mode & 0222) == 0;
-  if (locked == info.locked) return 0;
+  if (locked == node.entry.locked) return 0;
   if (read_only()) return -EROFS;
-  info.locked = locked;
-  const int r = file_info_store(vs, node.parent, node.name.c_str(), info);
-  return r == 0 ? 0 : -EIO;
+  engine::AttributeChanges changes;
+  changes.locked = locked;
+  engine::Status set = vol_.set_attributes(node.path, changes);
+  return set ? 0 : errno_of(set.error());
+}
+
+int MountVolume::settle() {
+  engine::Status written = vol_.write_back();
+  return written ? 0 : -EIO;
 }
 
 int MountVolume::sync_all() {
   int result = 0;
   for (auto& [fh, f] : files_)
     if (int e = commit(*f)) result = e;
-  if (ctx_.sync() != 0) result = -EIO;
+  if (int e = apply_all_pending()) result = e;
+  engine::Status committed = vol_.commit();
+  if (!committed) result = -EIO;
+  if (!vol_.begin()) result = -EIO;
   return result;
 }
 

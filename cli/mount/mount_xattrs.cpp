@@ -1,17 +1,12 @@
-// The Finder's metadata of a mounted volume's files as extended attributes, as macOS
-// names them: user.com.apple.FinderInfo and user.com.apple.ResourceFork.
-#include <fcntl.h>
-#include <unistd.h>
-
+// The Finder's metadata of a mounted volume's files and folders as extended attributes, as
+// macOS names them: user.com.apple.FinderInfo and user.com.apple.ResourceFork.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include "cli/mount/mount_volume.h"
-#include "files/file_info.h"
-#include "files/fork_stream.h"
-#include "files/side_files.h"
 
 namespace ferry {
 
@@ -19,88 +14,76 @@ namespace {
 
 constexpr char kFinderInfoName[] = "user.com.apple.FinderInfo";
 constexpr char kResourceForkName[] = "user.com.apple.ResourceFork";
-constexpr std::size_t kFinderInfoSize = 32;
+constexpr std::size_t kFinderInfoBytes = 32;
 // The most an extended attribute of Linux holds.
 constexpr std::size_t kMaxAttributeSize = 65536;
 
-// The file's Finder information as macOS presents it: FInfo (type, creator, flags, icon
-// position v and h, folder), then the extended information, which the catalog record
-// keeps but MacFileInfo does not carry (zeros).
-std::string finder_info_bytes(const MacFileInfo& info) {
-  std::string b(kFinderInfoSize, '\0');
-  for (int i = 0; i < 4; ++i) {
-    b[i] = static_cast<char>(info.type[i]);
-    b[4 + i] = static_cast<char>(info.creator[i]);
-  }
-  const std::uint16_t words[] = {info.finder_flags, info.location_v, info.location_h, info.folder};
-  for (int i = 0; i < 4; ++i) {
-    b[8 + 2 * i] = static_cast<char>(words[i] >> 8);
-    b[9 + 2 * i] = static_cast<char>(words[i] & 0xFF);
-  }
-  return b;
-}
-
-void finder_info_apply(const std::string& b, MacFileInfo& info) {
-  auto word = [&](int at) {
-    return static_cast<std::uint16_t>((static_cast<std::uint8_t>(b[at]) << 8) |
-                                      static_cast<std::uint8_t>(b[at + 1]));
-  };
-  for (int i = 0; i < 4; ++i) {
-    info.type[i] = static_cast<std::uint8_t>(b[i]);
-    info.creator[i] = static_cast<std::uint8_t>(b[4 + i]);
-  }
-  info.finder_flags = word(8);
-  info.location_v = word(10);
-  info.location_h = word(12);
-  info.folder = word(14);
+bool all_zero(const std::array<std::uint8_t, 32>& b) {
+  return std::all_of(b.begin(), b.end(), [](std::uint8_t c) { return c == 0; });
 }
 
 }  // namespace
 
 int MountVolume::resource_fork(const MountNode& node, std::string& value) {
   value.clear();
-  bool too_big = false;
-  const ForkSink sink = [&](const std::uint8_t* bytes, std::size_t n) {
-    if (value.size() + n > kMaxAttributeSize) {
-      too_big = true;
-      return false;
-    }
-    value.append(reinterpret_cast<const char*>(bytes), n);
-    return true;
-  };
-  const int r = fork_stream(ctx_.volume(), node.parent, node.name.c_str(), 0, sink);
-  if (too_big) return -E2BIG;
-  return r == kForkStreamDone ? 0 : -EIO;
+  // Refused whole, never cut.
+  if (node.entry.resource_size > kMaxAttributeSize) return -E2BIG;
+  engine::Result<std::unique_ptr<engine::ForkReading>> reader = vol_.read_fork(node.path, engine::Fork::resource);
+  if (!reader) return errno_of(reader.error());
+  value.resize(node.entry.resource_size);
+  engine::Result<std::size_t> got =
+      (*reader)->read(0, reinterpret_cast<std::uint8_t*>(value.data()), value.size());
+  if (!got) return errno_of(got.error());
+  value.resize(*got);
+  return 0;
+}
+
+int MountVolume::store_resource_fork(const MountNode& node, const std::string& value) {
+  engine::Result<std::unique_ptr<engine::ForkWriting>> writer =
+      vol_.write_fork(node.path, engine::Fork::resource);
+  if (!writer) return errno_of(writer.error());
+  engine::Result<std::size_t> took =
+      (*writer)->append(reinterpret_cast<const std::uint8_t*>(value.data()), value.size());
+  if (!took) return errno_of(took.error());
+  if (*took < value.size()) return -ENOSPC;  // dropped unfinished: the fork stays as it was
+  if (engine::Status done = (*writer)->finish(); !done) return errno_of(done.error());
+  // The resource fork set as an attribute keeps the file's modification date, as every
+  // other attribute does (cp -a and rsync set the date first).
+  engine::AttributeChanges keep;
+  keep.modified = node.entry.modified;
+  engine::Status set = vol_.set_attributes(node.path, keep);
+  return set ? 0 : errno_of(set.error());
 }
 
 int MountVolume::getxattr(const std::string& path, const std::string& name, std::string& value) {
   // Asked for every write (security.capability): answered without touching the file.
   if (name != kFinderInfoName && name != kResourceForkName) return -ENODATA;
+  // An AppleDouble header file holds the attributes of its file; it has none of its own.
+  std::string target;
+  if (const int d = double_of(path, target); d != 0) return d < 0 ? d : -ENODATA;
   MountNode node;
   if (int e = resolve(path, node)) return e;
-  if (node.directory) return -ENODATA;
-  MacFileInfo info;
-  if (file_info_read(ctx_.volume(), node.parent, node.name.c_str(), info) != 1) return -EIO;
   if (name == kFinderInfoName) {
-    value = finder_info_bytes(info);
-    return value == std::string(kFinderInfoSize, '\0') ? -ENODATA : 0;
+    engine::Result<std::array<std::uint8_t, 32>> info = vol_.finder_info(node.path);
+    if (!info) return errno_of(info.error());
+    if (all_zero(*info)) return -ENODATA;
+    value.assign(info->begin(), info->end());
+    return 0;
   }
-  if (name == kResourceForkName) {
-    if (info.resource_length == 0) return -ENODATA;
-    return resource_fork(node, value);
-  }
-  return -ENODATA;
+  if (node.directory || node.entry.resource_size == 0) return -ENODATA;
+  return resource_fork(node, value);
 }
 
 int MountVolume::listxattr(const std::string& path, std::vector<std::string>& names) {
   names.clear();
+  std::string target;
+  if (const int d = double_of(path, target); d != 0) return d < 0 ? d : 0;
   MountNode node;
   if (int e = resolve(path, node)) return e;
-  if (node.directory) return 0;
-  MacFileInfo info;
-  if (file_info_read(ctx_.volume(), node.parent, node.name.c_str(), info) != 1) return -EIO;
-  if (finder_info_bytes(info) != std::string(kFinderInfoSize, '\0')) names.push_back(kFinderInfoName);
-  if (info.resource_length != 0) names.push_back(kResourceForkName);
+  engine::Result<std::array<std::uint8_t, 32>> info = vol_.finder_info(node.path);
+  if (!info) return errno_of(info.error());
+  if (!all_zero(*info)) names.push_back(kFinderInfoName);
+  if (!node.directory && node.entry.resource_size != 0) names.push_back(kResourceForkName);
   return 0;
 }
 
@@ -109,47 +92,30 @@ int MountVolume::setxattr(const std::string& path, const std::string& name,
   constexpr int kCreate = 1, kReplace = 2;  // XATTR_CREATE, XATTR_REPLACE
   if (name != kFinderInfoName && name != kResourceForkName) return -ENOTSUP;
   if (read_only()) return -EROFS;
+  std::string target;
+  if (const int d = double_of(path, target); d != 0) return d < 0 ? d : -ENOTSUP;
   MountNode node;
   if (int e = resolve(path, node)) return e;
-  if (node.directory) return -ENOTSUP;
-  if (int e = refuse_locked(node)) return e;
-  VolumeState& vs = ctx_.volume();
-  MacFileInfo info;
-  if (file_info_read(vs, node.parent, node.name.c_str(), info) != 1) return -EIO;
-  const bool present = name == kFinderInfoName
-                           ? finder_info_bytes(info) != std::string(kFinderInfoSize, '\0')
-                           : info.resource_length != 0;
+  if (name == kResourceForkName && node.directory) return -ENOTSUP;  // a folder has no forks
+  if (name == kFinderInfoName && value.size() != kFinderInfoBytes) return -EINVAL;
+  if (!node.directory && node.entry.locked) return -EPERM;
+  bool present = false;
+  if (name == kFinderInfoName) {
+    engine::Result<std::array<std::uint8_t, 32>> info = vol_.finder_info(node.path);
+    if (!info) return errno_of(info.error());
+    present = !all_zero(*info);
+  } else {
+    present = node.entry.resource_size != 0;
+  }
   if ((flags & kCreate) && present) return -EEXIST;
   if ((flags & kReplace) && !present) return -ENODATA;
   if (name == kFinderInfoName) {
-    if (value.size() != kFinderInfoSize) return -EINVAL;
-    finder_info_apply(value, info);
-    const int r = file_info_store(vs, node.parent, node.name.c_str(), info);
-      return r == 0 ? 0 : -EIO;
+    std::array<std::uint8_t, 32> bytes{};
+    std::copy(value.begin(), value.end(), bytes.begin());
+    engine::Status set = vol_.set_finder_info(node.path, bytes);
+    return set ? 0 : errno_of(set.error());
   }
-  const std::string host = stage_dir_ + "/rsrc." + std::to_string(++stage_serial_);
-  const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return -errno;
-  std::size_t done = 0;
-  int error = 0;
-  while (done < value.size() && error == 0) {
-    const ssize_t w = ::write(fd, value.data() + done, value.size() - done);
-    if (w < 0) error = errno;
-    else done += static_cast<std::size_t>(w);
-  }
-  ::close(fd);
-  int r = error != 0 ? -error : copy_into_fork(node, host, ForkSelector::resource,
-                                               static_cast<std::int64_t>(value.size()));
-  ::unlink(host.c_str());
-  // The resource fork set as an attribute keeps the file's modification date, as every
-  // other attribute does (cp -a and rsync set the date first).
-  MacFileInfo after;
-  if (r == 0 && file_info_read(vs, node.parent, node.name.c_str(), after) == 1 &&
-      after.modify_date != info.modify_date) {
-    after.modify_date = info.modify_date;
-    if (file_info_store(vs, node.parent, node.name.c_str(), after) != 0) r = -EIO;
-  }
-  return r;
+  return store_resource_fork(node, value);
 }
 
 int MountVolume::removexattr(const std::string& path, const std::string& name) {
@@ -157,7 +123,7 @@ int MountVolume::removexattr(const std::string& path, const std::string& name) {
   std::vector<std::string> present;
   if (int e = listxattr(path, present)) return e;
   if (std::find(present.begin(), present.end(), name) == present.end()) return -ENODATA;
-  if (name == kFinderInfoName) return setxattr(path, name, std::string(kFinderInfoSize, '\0'), 0);
+  if (name == kFinderInfoName) return setxattr(path, name, std::string(kFinderInfoBytes, '\0'), 0);
   return setxattr(path, name, "", 0);
 }
 

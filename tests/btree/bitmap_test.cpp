@@ -8,7 +8,10 @@
 #include <array>
 #include <set>
 
-#include "tests/btree/volume_fixture.h"
+#include "btree/node.h"
+#include "btree/search.h"
+#include "support/test_volume.h"
+#include "support/tree_builder.h"
 #include "volume/bytes.h"
 #include "volume/cache.h"
 #include "volume/disk_io.h"
@@ -238,7 +241,7 @@ TEST_F(BitmapTest, ReadFailureIsReported) {
 TEST(BitmapPeer, HfsutilsRespectsARunMarkedHere) {
   REQUIRE_HFSUTILS();
   test::TempDir dir;
-  test::MountedVolume tv;
+  test::TestVolume tv;
   ASSERT_EQ(tv.mount(test::blank_hfs_image()), 0);
   const std::uint16_t free_before = be16(tv.vs.mdb.data() + mdb::kFreeBlocks);
   std::uint32_t first = 0;
@@ -253,7 +256,7 @@ TEST(BitmapPeer, HfsutilsRespectsARunMarkedHere) {
   const auto r = test::run_hfs_on(image, "hcopy -r " + test::shell_quote(dir.file("f.txt")) + " :f && hls -l");
   ASSERT_TRUE(r.ok()) << r.output;
 
-  test::MountedVolume back;
+  test::TestVolume back;
   ASSERT_EQ(back.mount_file(image), 0);
   std::uint32_t node = 0;
   int index = 0;

@@ -11,8 +11,10 @@
 
 #include "btree/bitmap.h"
 #include "btree/node.h"
+#include "btree/search.h"
 #include "support/macbinary.h"
-#include "tests/btree/volume_fixture.h"
+#include "support/test_volume.h"
+#include "support/tree_builder.h"
 #include "volume/bytes.h"
 #include "volume/cache.h"
 #include "volume/hfs_format.h"
@@ -115,7 +117,7 @@ class CheckTest : public ::testing::Test {
     return h;
   }
 
-  test::MountedVolume tv;
+  test::TestVolume tv;
   CheckCounts counts;
   int result = -9;
 };
@@ -394,7 +396,7 @@ TEST(VolumeCheck, RandomDamageNeverCrashes) {
   std::mt19937 rng(7);
   int flagged = 0;
   for (int round = 0; round < 150; ++round) {
-    test::MountedVolume tv;
+    test::TestVolume tv;
     ASSERT_EQ(tv.mount(rich_image()), 0);
     // A few bytes of some tree node, bitmap block or the master block copy.
     for (int hits = 1 + static_cast<int>(rng() % 4); hits > 0; --hits) {
@@ -446,7 +448,7 @@ TEST(CheckFixtures, RealImagesCheckClean) {
     SCOPED_TRACE(f.file);
     const Bytes bytes = test::read_file(std::string(FERRY_TEST_DATA_DIR) + "/fixtures/" + f.file);
     ASSERT_FALSE(bytes.empty());
-    test::MountedVolume tv;
+    test::TestVolume tv;
     ASSERT_EQ(tv.mount(bytes, f.drive), 0);
     std::vector<std::string> found;
     CheckCounts counts;

@@ -12,8 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "btree/node.h"
 #include "btree/search.h"
-#include "tests/btree/volume_fixture.h"
+#include "support/test_volume.h"
+#include "support/tree_builder.h"
+#include "volume/bytes.h"
+#include "volume/hfs_format.h"
 
 namespace ferry {
 namespace {
@@ -102,7 +106,7 @@ bool image_with_dirs(const std::string& image, const std::vector<std::string>& n
 }
 
 // Names directly inside the root, in leaf order.
-std::vector<std::string> root_names(test::MountedVolume& tv) {
+std::vector<std::string> root_names(test::TestVolume& tv) {
   std::vector<std::string> out;
   for (const test::LeafEntry& e : test::walk_leaves(tv.vs, kTreeCatalog))
     if (test::key_parent(e.key) == kRootDirId && e.type == kRecDirectory) out.push_back(test::key_name(e.key));
@@ -139,7 +143,7 @@ TEST(MacOrderPeer, EverySingleCharacterAsHfsutilsOrdersIt) {
   for (int c = 1; c < 256; ++c)
     if (c != ':') names.emplace_back(1, static_cast<char>(c));
   ASSERT_TRUE(image_with_dirs(dir.file("chars.img"), names));
-  test::MountedVolume tv;
+  test::TestVolume tv;
   ASSERT_EQ(tv.mount_file(dir.file("chars.img")), 0);
   const std::vector<std::string> kept = root_names(tv);
   EXPECT_GT(kept.size(), 200u);
@@ -159,7 +163,7 @@ TEST(MacOrderPeer, MixedNamesAsHfsutilsOrdersThem) {
   }
   test::TempDir dir;
   ASSERT_TRUE(image_with_dirs(dir.file("mixed.img"), names));
-  test::MountedVolume tv;
+  test::TestVolume tv;
   ASSERT_EQ(tv.mount_file(dir.file("mixed.img")), 0);
   expect_peer_agrees(names, root_names(tv));
 }
@@ -211,7 +215,7 @@ TEST(MacOrderPeer, CatalogWithIndexNodesFindsEveryAccentedName) {
            test::shell_quote(":F\x8E:\x83l\x8E ve " + std::to_string(i));
   ASSERT_TRUE(test::run_hfs_on(image, cmd).ok());
 
-  test::MountedVolume tv;
+  test::TestVolume tv;
   ASSERT_EQ(tv.mount_file(image), 0);
   test::Node head{};
   TreeHeader hdr;

@@ -537,7 +537,7 @@ TEST_P(CatalogModelTest, InsertsAndDeletesKeepTheCatalogLikeTheModel) {
     // Written back, the volume lists as the model for hfsutils and for a new mount.
     ASSERT_EQ(volume_->flush(), 0);
     EXPECT_EQ(hls_listing(), model.listing()) << "phase " << phase;
-    ASSERT_EQ(volume_->remount(), 0);
+    ASSERT_EQ(volume_->reload(), 0);
     ASSERT_TRUE(model.matches()) << "phase " << phase;
   }
   EXPECT_GE(max_depth, 3);
@@ -572,7 +572,7 @@ TEST_P(ExtentsModelTest, FragmentedForksKeepTheExtentsTreeLikeTheModel) {
     SCOPED_TRACE("phase " + std::to_string(phase));
     ASSERT_EQ(volume_->flush(), 0);
     hfsutils_reads_every_fork(model);
-    ASSERT_EQ(volume_->remount(), 0);
+    ASSERT_EQ(volume_->reload(), 0);
     ASSERT_TRUE(model.matches());
   }
   EXPECT_GE(max_depth, 3);

@@ -233,7 +233,7 @@ TEST_F(NodeAllocTest, AClumpThatNoRunHoldsGrowsOverTheHoles) {
   EXPECT_EQ(recs, (std::vector<Bytes>{test::ext_leaf(0, kCatalogFileId, 16, {{52, 3}, {56, 3}, {60, 3}}),
                                       test::ext_leaf(0, kCatalogFileId, 25, {{64, 1}})}));
   // Every new node maps to its block, also after a mount reads the overflow records.
-  ASSERT_EQ(volume_->remount(), 0);
+  ASSERT_EQ(volume_->reload(), 0);
   ASSERT_EQ(vs().catalog_file_runs.size(), 7u);
   std::uint32_t sector_25 = 0;
   ASSERT_EQ(cache_map(vs(), kTreeCatalog, 25, sector_25), 0);
@@ -339,7 +339,7 @@ TEST_F(NodeAllocTest, ACatalogGrowingAFourthExtentStillMountsAndLists) {
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ(recs[0], test::ext_leaf(0, kCatalogFileId, 22, {{500, 4}}));
   // Mounting again finds the fourth extent in the extents tree.
-  ASSERT_EQ(volume_->remount(), 0);
+  ASSERT_EQ(volume_->reload(), 0);
   EXPECT_EQ(vs().catalog_file_runs.size(), 4u);
   EXPECT_EQ(be32(vs().mdb.data() + mdb::kCatalogSize), 26u * 512);
   const auto r = test::run_hfs_on(volume_->image(), "hls -a");

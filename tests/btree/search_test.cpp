@@ -9,7 +9,12 @@
 #include <string>
 
 #include "btree/node.h"
-#include "tests/btree/volume_fixture.h"
+#include "support/test_volume.h"
+#include "support/tree_builder.h"
+#include "volume/bytes.h"
+#include "volume/cache.h"
+#include "volume/flush.h"
+#include "volume/hfs_format.h"
 
 namespace ferry {
 namespace {
@@ -67,7 +72,7 @@ class SearchTest : public ::testing::Test {
     return ext_search(tv.vs, level, fork, file, start, node, index);
   }
 
-  test::MountedVolume tv;
+  test::TestVolume tv;
   std::uint32_t node = 0;
   int index = 0;
 };
@@ -238,7 +243,7 @@ TEST_F(SearchTest, UnreadableNodeFails) {
   std::uint32_t sector = 0;
   ASSERT_EQ(cache_sector(tv.vs, kTreeCatalog, 2, sector), 0);
   // A fresh mount, so that node 2 is not in the cache.
-  test::MountedVolume again;
+  test::TestVolume again;
   ASSERT_EQ(again.mount(tv.disk.bytes(0)), 0);
   again.disk.fail_sector(0, sector);
   EXPECT_EQ(cat_search(again.vs, 1, 2, "Lambda", kRecFile, node, index), -1);

@@ -11,7 +11,7 @@
 
 #include "btree/node.h"
 #include "btree/search.h"
-#include "support/hfs_volume.h"
+#include "support/test_volume.h"
 #include "support/tree_builder.h"
 #include "volume/bytes.h"
 #include "volume/cache.h"
@@ -83,9 +83,10 @@ class FreshVolumeTest : public ::testing::Test {
   // Replaces the volume by a fresh one of `sectors` sectors.
   void use_volume(std::uint32_t sectors) {
     if (!hfsutils_available()) GTEST_SKIP() << "hfsutils are not installed";
-    volume_ = std::make_unique<HfsVolume>(sectors);
+    volume_ = std::make_unique<TestVolume>(TestVolume::Hformat{sectors, "Test", "", false});
     ASSERT_TRUE(volume_->ok()) << volume_->error();
-    vs_ = &volume_->vs();
+    ASSERT_EQ(volume_->mount(), 0) << "the engine did not mount the image";
+    vs_ = &volume_->vs;
   }
   VolumeState& vs() { return *vs_; }
   HeaderView header(int code) {
@@ -94,7 +95,7 @@ class FreshVolumeTest : public ::testing::Test {
     return h;
   }
 
-  std::unique_ptr<HfsVolume> volume_;
+  std::unique_ptr<TestVolume> volume_;
   VolumeState* vs_ = nullptr;
 };
 

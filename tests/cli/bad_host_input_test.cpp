@@ -48,17 +48,25 @@ std::set<std::string> tree_of(const std::string& root) {
   return paths;
 }
 
-// A report sink that does something to the host file at the n-th progress step of a copy.
+// A report sink that does something to the host file at the n-th progress step of a copy
+// (its start the first).
 class MeddlingSink : public RecordingSink {
  public:
-  void progress_bar(int percent, int colour) override {
-    RecordingSink::progress_bar(percent, colour);
-    if (++steps_ == at && meddle) meddle();
+  void progress_started() override {
+    RecordingSink::progress_started();
+    step();
+  }
+  void progress_fraction(int percent, ProgressOf of) override {
+    RecordingSink::progress_fraction(percent, of);
+    step();
   }
   int at = 0;
   std::function<void()> meddle;
 
  private:
+  void step() {
+    if (++steps_ == at && meddle) meddle();
+  }
   int steps_ = 0;
 };
 

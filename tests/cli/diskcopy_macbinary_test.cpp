@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/image_tools.h"
-#include "support/mac_image.h"
+#include "support/test_volume.h"
 #include "support/macbinary.h"
 
 namespace ferry::test {

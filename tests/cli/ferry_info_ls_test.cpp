@@ -193,9 +193,6 @@ TEST(FerryErrors, EngineFailuresExitOneWithTheErrorReport) {
 
 // --- volumes hfsutils writes --------------------------------------------------------
 
-#define REQUIRE_HFSUTILS() \
-  if (!test::hfsutils_available()) GTEST_SKIP() << "hfsutils is not installed"
-
 // The Mac Roman names used here, and their UTF-8 spellings.
 const std::pair<std::string, std::string> kNames[] = {
     {"Caf\x8e", "Caf\xc3\xa9"},

@@ -40,6 +40,7 @@ struct SizeCase {
   bool device;
   const char* desktop;     // the first desktop file hls -a shows
 };
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.what; }
 
 const SizeCase kSizes[] = {
     {"d400K", "400K", 800, false, "Desktop"},

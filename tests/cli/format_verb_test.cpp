@@ -33,6 +33,7 @@ struct MediumCase {
   std::uint64_t bytes;
   int partition;
 };
+void PrintTo(const MediumCase& c, std::ostream* os) { *os << c.medium; }
 
 class FerryFormat : public testing::TestWithParam<MediumCase> {};
 

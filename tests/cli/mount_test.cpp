@@ -11,9 +11,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -369,6 +371,52 @@ TEST_F(FerryMount, KilledOrStoppedServerLeavesAConsistentVolume) {
   }
 }
 
+// The server killed while cp -r copies a tree in: the volume checks clean and mounts
+// again, and every file that reached it is whole, but for the one being written at the
+// kill, which may be there empty.
+TEST_F(FerryMount, ServerKilledDuringACopyLeavesWholeFiles) {
+  std::string error;
+  ASSERT_TRUE(make_hfs_image(image_, 40000, "Ferry", &error)) << error;  // 20 MB
+  const std::string src = dir_.file("src");
+  ::mkdir(src.c_str(), 0755);
+  constexpr int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i)
+    ASSERT_TRUE(write_file(src + "/f" + std::to_string(i), pattern(40000, static_cast<unsigned>(i))));
+  CommandResult started = run_command(shell_quote(ferry_binary()) + " " + shell_quote(image_) +
+                                      " mount --foreground " + shell_quote(mnt_) + " >/dev/null 2>&1 & echo $!");
+  ASSERT_TRUE(started.ok()) << started.output;
+  mounted_ = true;
+  const std::string pid = started.output.substr(0, started.output.find('\n'));
+  ASSERT_TRUE(run_command("for i in $(seq 1 200); do mountpoint -q " + shell_quote(mnt_) +
+                          " && exit 0; sleep 0.05; done; exit 1").ok());
+  // The copy runs in the background; the kill comes once a few dozen files are in.
+  ASSERT_TRUE(run_command("(cp -r " + shell_quote(src) + " " + shell_quote(mnt_ + "/tree") +
+                          " >/dev/null 2>&1 &); for i in $(seq 1 400); do [ $(ls " +
+                          shell_quote(mnt_ + "/tree") + " 2>/dev/null | wc -l) -ge 30 ] && break; "
+                          "sleep 0.01; done; kill -KILL " + pid + "; while kill -0 " + pid +
+                          " 2>/dev/null; do sleep 0.05; done").ok());
+  run_command("fusermount3 -u " + shell_quote(mnt_) + " 2>/dev/null || fusermount3 -uz " +
+              shell_quote(mnt_) + " 2>/dev/null");
+  mounted_ = false;
+  expect_clean();
+  mount();
+  int whole = 0, empty = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = in("tree/f" + std::to_string(i));
+    if (!file_exists(name)) continue;
+    const std::vector<std::uint8_t> got = read_file(name);
+    if (got.empty()) {
+      ++empty;
+    } else {
+      EXPECT_EQ(got, pattern(40000, static_cast<unsigned>(i))) << name;
+      ++whole;
+    }
+  }
+  EXPECT_GE(whole, 20);
+  EXPECT_LE(empty, 1);
+  unmount();
+}
+
 TEST_F(FerryMount, FinderInfoAndResourceForkAsExtendedAttributes) {
   MacFile app{"App", "APPL", "moss", pattern(700, 1), pattern(3000, 2)};
   const std::string bin = dir_.file("app.bin");
@@ -430,6 +478,199 @@ TEST_F(FerryMount, FinderInfoAndResourceForkAsExtendedAttributes) {
   EXPECT_EQ(copy->resource, app.resource);
   CommandResult ferry_ls = ferry("ls");
   EXPECT_NE(ferry_ls.output.find("f\t700\t0\tApp"), std::string::npos) << ferry_ls.output;
+}
+
+// The FinderInfo attribute is the 32 bytes macOS presents: the extended Finder
+// information of files is read and written with the rest, and folders have one too.
+TEST_F(FerryMount, FinderInfoOfFilesAndFoldersHoldsAll32Bytes) {
+  ASSERT_TRUE(run_hfs_on(image_, "hmkdir :Dir").ok());
+  mount();
+  ASSERT_TRUE(write_file(in("doc"), std::string("text")));
+  std::string file_info = std::string("WDBNMSWD") + std::string(8, '\0');
+  for (int i = 0; i < 16; ++i) file_info += static_cast<char>(0x10 + i);  // FXInfo
+  std::string folder_info;
+  for (int i = 0; i < 32; ++i) folder_info += static_cast<char>(i % 5 == 0 ? 0 : 0x40 + i);
+  ASSERT_EQ(::setxattr(in("doc").c_str(), "user.com.apple.FinderInfo", file_info.data(), 32, 0), 0);
+  char buf[64];
+  // A folder without Finder information lists none.
+  EXPECT_EQ(::listxattr(in("Dir").c_str(), buf, sizeof buf), 0);
+  EXPECT_EQ(::getxattr(in("Dir").c_str(), "user.com.apple.FinderInfo", buf, sizeof buf), -1);
+  EXPECT_EQ(errno, ENODATA);
+  ASSERT_EQ(::setxattr(in("Dir").c_str(), "user.com.apple.FinderInfo", folder_info.data(), 32, 0), 0);
+  EXPECT_EQ(::setxattr(in("Dir").c_str(), "user.com.apple.ResourceFork", "x", 1, 0), -1);
+  EXPECT_EQ(errno, ENOTSUP);
+  unmount();
+  expect_clean();
+  CommandResult ls = run_hfs_on(image_, "hls -l");
+  EXPECT_NE(ls.output.find("WDBN/MSWD"), std::string::npos) << ls.output;
+
+  mount();  // read back from the image
+  ASSERT_EQ(::getxattr(in("doc").c_str(), "user.com.apple.FinderInfo", buf, sizeof buf), 32);
+  EXPECT_EQ(std::string(buf, 32), file_info);
+  ASSERT_EQ(::getxattr(in("Dir").c_str(), "user.com.apple.FinderInfo", buf, sizeof buf), 32);
+  EXPECT_EQ(std::string(buf, 32), folder_info);
+  ASSERT_EQ(::listxattr(in("Dir").c_str(), buf, sizeof buf), 26);
+  ASSERT_EQ(::removexattr(in("Dir").c_str(), "user.com.apple.FinderInfo"), 0);
+  EXPECT_EQ(::getxattr(in("Dir").c_str(), "user.com.apple.FinderInfo", buf, sizeof buf), -1);
+  unmount();
+  expect_clean();
+}
+
+// A resource fork larger than a Linux attribute holds (64 KiB) is refused as an
+// attribute with E2BIG, never cut; the AppleDouble header file carries it whole.
+TEST_F(FerryMount, ResourceForkOverAnAttributesSizeComesWholeThroughAppleDouble) {
+  MacFile app{"Big", "APPL", "moss", pattern(100, 1), pattern(100000, 2)};
+  const std::string bin = dir_.file("big.bin");
+  ASSERT_TRUE(write_file(bin, macbinary_encode(app)));
+  ASSERT_TRUE(run_hfs_on(image_, "hcopy -m " + shell_quote(bin) + " :Big").ok());
+  mount("--appledouble");
+  std::vector<char> buf(200000);
+  EXPECT_EQ(::getxattr(in("Big").c_str(), "user.com.apple.ResourceFork", buf.data(), buf.size()), -1);
+  EXPECT_EQ(errno, E2BIG);
+  EXPECT_EQ(::getxattr(in("Big").c_str(), "user.com.apple.ResourceFork", nullptr, 0), -1);
+  EXPECT_EQ(errno, E2BIG);
+  const std::vector<std::uint8_t> header = read_file(in("._Big"));
+  ASSERT_GT(header.size(), app.resource.size());
+  EXPECT_TRUE(std::equal(app.resource.begin(), app.resource.end(), header.end() - app.resource.size()));
+  unmount();
+}
+
+// --appledouble: "._NAME" beside each file with Finder information or a resource fork,
+// byte for byte what get -d writes; cp -r to a plain folder and back keeps them, and
+// writing a "._NAME" file (before or after its file) sets them.
+TEST_F(FerryMount, AppleDoubleFilesCarryTheMetadataThroughAPlainFolder) {
+  MacFile app{"App", "APPL", "moss", pattern(700, 1), pattern(3000, 2)};
+  const std::string bin = dir_.file("app.bin");
+  ASSERT_TRUE(write_file(bin, macbinary_encode(app)));
+  ASSERT_TRUE(run_hfs_on(image_, "hmkdir :Dir && hcopy -m " + shell_quote(bin) + " :Dir:App").ok());
+  const std::string got = dir_.file("got");
+  ::mkdir(got.c_str(), 0755);
+  CommandResult get = ferry("get -d Dir:App " + shell_quote(got));
+  ASSERT_TRUE(get.ok()) << get.output;
+
+  mount("--appledouble");
+  EXPECT_EQ(read_file(in("Dir/._App")), read_file(got + "/._App"));
+  struct stat st {};
+  ASSERT_EQ(::stat(in("Dir/._App").c_str(), &st), 0);
+  EXPECT_EQ(static_cast<std::size_t>(st.st_size), read_file(got + "/._App").size());
+  // No header file for a name that has no file, and none for a folder.
+  EXPECT_NE(::stat(in("._Dir").c_str(), &st), 0);
+  EXPECT_NE(::stat(in("Dir/._None").c_str(), &st), 0);
+
+  const std::string out = dir_.file("out");
+  CommandResult cp = run_command("cp -r " + shell_quote(in("Dir")) + " " + shell_quote(out));
+  ASSERT_TRUE(cp.ok()) << cp.output;
+  EXPECT_EQ(read_file(out + "/App"), app.data);
+  EXPECT_EQ(read_file(out + "/._App"), read_file(got + "/._App"));
+  // Back in under another folder; and out and in with rsync, which writes each file,
+  // the header files too, under a temporary name and renames it into place.
+  cp = run_command("cp -r " + shell_quote(out) + " " + shell_quote(in("Back")));
+  ASSERT_TRUE(cp.ok()) << cp.output;
+  if (run_command("command -v rsync").ok()) {
+    const std::string synced = dir_.file("synced");
+    CommandResult rs = run_command("rsync -a " + shell_quote(in("Dir/")) + " " + shell_quote(synced + "/") +
+                                   " && rsync -a " + shell_quote(synced + "/") + " " + shell_quote(in("Rsynced/")));
+    ASSERT_TRUE(rs.ok()) << rs.output;
+    EXPECT_EQ(read_file(synced + "/._App"), read_file(got + "/._App"));
+  } else {
+    ASSERT_TRUE(run_command("cp -r " + shell_quote(out) + " " + shell_quote(in("Rsynced"))).ok());
+  }
+  // The header file first, then its file; and the other way round. Each is made
+  // exclusively, as cp -r makes the files of a folder it made: a file new on the mount
+  // (TEXT/'fery', no resource fork) has no header file yet.
+  const std::vector<std::uint8_t> header = read_file(out + "/._App");
+  auto make_new = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const int fd = ::open(in(name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0) << name << ": " << std::strerror(errno);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::close(fd), 0) << name << ": " << std::strerror(errno);
+  };
+  const std::string after = "data after", before = "data before";
+  make_new("._Early", header);
+  make_new("Early", std::vector<std::uint8_t>(after.begin(), after.end()));
+  make_new("Late", std::vector<std::uint8_t>(before.begin(), before.end()));
+  EXPECT_NE(::stat(in("._Late").c_str(), &st), 0);
+  make_new("._Late", header);
+  // Written under another name and renamed into place, as rsync does.
+  ASSERT_TRUE(write_file(in("Renamed"), std::string("renamed")));
+  ASSERT_TRUE(write_file(in(".tmp.x"), header));
+  ASSERT_EQ(::rename(in(".tmp.x").c_str(), in("._Renamed").c_str()), 0) << std::strerror(errno);
+  EXPECT_FALSE(file_exists(in(".tmp.x")));
+  EXPECT_TRUE(file_exists(in("._Renamed")));
+  // A header file goes only to another header file's name.
+  EXPECT_EQ(::rename(in("._Renamed").c_str(), in("Plain").c_str()), -1);
+  EXPECT_EQ(errno, EPERM);
+  // A header file whose file never comes makes an empty one at the unmount.
+  make_new("._Orphan", header);
+  // Bytes that are no AppleDouble file are refused at the close, the file left alone.
+  const int fd = ::open(in("._Late").c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "not a header", 12), 12);
+  EXPECT_EQ(::close(fd), -1);
+  EXPECT_EQ(errno, EINVAL);
+  // Removing the header file removes the resource fork and Finder information.
+  ASSERT_TRUE(write_file(in("Gone"), std::string("x")));
+  ASSERT_TRUE(write_file(in("._Gone"), header));
+  ASSERT_EQ(::unlink(in("._Gone").c_str()), 0);
+  EXPECT_NE(::stat(in("._Gone").c_str(), &st), 0);
+  unmount();
+
+  expect_clean();
+  for (const char* name : {"Back:App", "Rsynced:App", "Early", "Late", "Orphan", "Renamed"}) {
+    SCOPED_TRACE(name);
+    const std::string file = dir_.file("check.bin");
+    std::remove(file.c_str());
+    ASSERT_TRUE(run_hfs_on(image_, std::string("hcopy -m :") + name + " " + shell_quote(file)).ok());
+    std::optional<MacFile> m = macbinary_decode(read_file(file));
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->type + m->creator, "APPLmoss");
+    EXPECT_EQ(m->resource, app.resource);
+  }
+  EXPECT_EQ(hfs_data("Back:App"), app.data);
+  EXPECT_EQ(hfs_data("Early"), std::vector<std::uint8_t>({'d', 'a', 't', 'a', ' ', 'a', 'f', 't', 'e', 'r'}));
+  EXPECT_EQ(hfs_data("Late"), std::vector<std::uint8_t>({'d', 'a', 't', 'a', ' ', 'b', 'e', 'f', 'o', 'r', 'e'}));
+  CommandResult ls = ferry("ls -l");
+  EXPECT_EQ(ls.output.find("._"), std::string::npos) << ls.output;  // nothing of them on the volume
+  const std::string gone = dir_.file("gone.bin");
+  ASSERT_TRUE(run_hfs_on(image_, "hcopy -m :Gone " + shell_quote(gone)).ok());
+  std::optional<MacFile> g = macbinary_decode(read_file(gone));
+  ASSERT_TRUE(g.has_value());
+  EXPECT_TRUE(g->resource.empty());
+}
+
+// rsync -a into the mount and out of it: the tree, its data and modification dates
+// arrive whole, and a second run finds nothing to do.
+TEST_F(FerryMount, RsyncArchiveInAndOut) {
+  if (!run_command("command -v rsync").ok()) GTEST_SKIP() << "rsync is not installed";
+  const std::string src = dir_.file("src");
+  ASSERT_TRUE(run_command("mkdir -p " + shell_quote(src + "/Docs/Old")).ok());
+  const std::vector<std::pair<std::string, std::size_t>> files = {
+      {"zero", 0}, {"one", 1}, {"Docs/block", 512}, {"Docs/Old/big.bin", 300000}, {"café", 3000}};
+  unsigned seed = 1;
+  for (const auto& [name, size] : files) ASSERT_TRUE(write_file(src + "/" + name, pattern(size, seed++)));
+  ASSERT_TRUE(run_command("touch -d '2020-02-03 04:05:06' " + shell_quote(src + "/Docs/block")).ok());
+  mount();
+  CommandResult rs = run_command("rsync -a " + shell_quote(src + "/") + " " + shell_quote(mnt_ + "/"));
+  ASSERT_TRUE(rs.ok()) << rs.output;
+  CommandResult diff = run_command("diff -r " + shell_quote(src) + " " + shell_quote(mnt_));
+  EXPECT_TRUE(diff.ok()) << diff.output;
+  struct stat a {}, b {};
+  ASSERT_EQ(::stat((src + "/Docs/block").c_str(), &a), 0);
+  ASSERT_EQ(::stat(in("Docs/block").c_str(), &b), 0);
+  EXPECT_EQ(b.st_mtim.tv_sec, a.st_mtim.tv_sec);
+  rs = run_command("rsync -a --itemize-changes " + shell_quote(src + "/") + " " + shell_quote(mnt_ + "/"));
+  ASSERT_TRUE(rs.ok()) << rs.output;
+  EXPECT_EQ(rs.output.find(">f"), std::string::npos) << rs.output;  // no file sent again
+  const std::string out = dir_.file("out");
+  rs = run_command("rsync -a " + shell_quote(mnt_ + "/") + " " + shell_quote(out + "/"));
+  ASSERT_TRUE(rs.ok()) << rs.output;
+  diff = run_command("diff -r " + shell_quote(src) + " " + shell_quote(out));
+  EXPECT_TRUE(diff.ok()) << diff.output;
+  ASSERT_EQ(::stat((out + "/Docs/block").c_str(), &b), 0);
+  EXPECT_EQ(b.st_mtim.tv_sec, a.st_mtim.tv_sec);
+  unmount();
+  expect_clean();
+  EXPECT_EQ(hfs_data("Docs:Old:big.bin"), pattern(300000, 4));
 }
 
 }  // namespace

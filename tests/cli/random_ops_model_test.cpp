@@ -22,223 +22,20 @@
 
 #include "support/image_tools.h"
 #include "support/macbinary.h"
+#include "support/tree_model.h"
 #include "volume/bytes.h"
 
 namespace ferry::test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using namespace model;
 
 using test::ferry_binary;
 
 std::uint64_t env_number(const char* name, std::uint64_t fallback) {
   const char* v = std::getenv(name);
   return v != nullptr && *v != '\0' ? std::strtoull(v, nullptr, 0) : fallback;
-}
-
-// ---- names ----------------------------------------------------------------------
-
-// The characters names are made of: UTF-8 as typed, and the Mac Roman byte it becomes.
-struct Glyph {
-  const char* utf8;
-  std::uint8_t mac;
-};
-
-// Accented letters in both cases, so that names differing only in case show up beyond
-// ASCII as well.
-constexpr Glyph kAccented[] = {
-    {"\xC3\xA9", 0x8E}, {"\xC3\x89", 0x83},  // e acute
-    {"\xC3\xBC", 0x9F}, {"\xC3\x9C", 0x86},  // u diaeresis
-    {"\xC3\xB1", 0x96}, {"\xC3\x91", 0x84},  // n tilde
-    {"\xC3\xA7", 0x8D}, {"\xC3\x87", 0x82},  // c cedilla
-    {"\xC3\xA5", 0x8C}, {"\xC3\x85", 0x81},  // a ring
-    {"\xC3\xB8", 0xBF}, {"\xC3\x98", 0xAF},  // o slash
-};
-
-// A UTF-8 name made of ASCII and the glyphs above, in Mac Roman.
-std::string to_mac_roman(const std::string& utf8) {
-  std::string out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    bool found = false;
-    for (const Glyph& g : kAccented) {
-      if (utf8.compare(i, 2, g.utf8) == 0) {
-        out += static_cast<char>(g.mac);
-        i += 2;
-        found = true;
-        break;
-      }
-    }
-    if (!found) {
-      ADD_FAILURE() << "no Mac Roman glyph in the test's table at byte " << i << " of " << utf8;
-      return out;
-    }
-  }
-  return out;
-}
-
-// The UTF-8 name of at most `max` Mac Roman characters that a longer one is cut to.
-std::string truncate_mac(const std::string& utf8, std::size_t max) {
-  std::string out;
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < utf8.size() && count < max; ++count) {
-    const std::size_t n = static_cast<unsigned char>(utf8[i]) < 0x80 ? 1 : 2;
-    out += utf8.substr(i, n);
-    i += n;
-  }
-  return out;
-}
-
-// The key two names share when HFS takes them for the same name: ASCII and the accented
-// letters of the table compared without case.
-std::string fold(const std::string& utf8) {
-  std::string mac = to_mac_roman(utf8);
-  for (char& ch : mac) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 'A' && c <= 'Z') ch = static_cast<char>(c - 'A' + 'a');
-    for (std::size_t k = 1; k < std::size(kAccented); k += 2)
-      if (c == kAccented[k].mac) ch = static_cast<char>(kAccented[k - 1].mac);
-  }
-  return mac;
-}
-
-// ---- the model -----------------------------------------------------------------
-
-struct ModelFile {
-  std::string name;  // UTF-8, as ferry shows it
-  Bytes data;
-  Bytes rsrc;
-  std::string type = "TEXT";
-  std::string creator = "fery";
-};
-
-ModelFile named_file(const std::string& name) {
-  ModelFile f;
-  f.name = name;
-  return f;
-}
-
-struct ModelDir {
-  std::string name;
-  std::map<std::string, ModelFile> files;  // by fold(name)
-  std::map<std::string, ModelDir> dirs;
-  std::size_t valence() const { return files.size() + dirs.size(); }
-  bool has(const std::string& name) const {
-    const std::string k = fold(name);
-    return files.count(k) != 0 || dirs.count(k) != 0;
-  }
-};
-
-using Path = std::vector<std::string>;  // directory names from the root
-
-std::string ferry_path(const Path& dir, const std::string& leaf = "") {
-  std::string out;
-  for (const std::string& d : dir) out += (out.empty() ? "" : ":") + d;
-  if (!leaf.empty()) out += (out.empty() ? "" : ":") + leaf;
-  return out;
-}
-
-// One listed entry: "d"/"f", the two numbers and the name (UTF-8 for ferry's listing,
-// converted from Mac Roman for hfsutils').
-struct Entry {
-  char kind;
-  std::uint64_t a;
-  std::uint64_t b;
-  std::string name;
-  bool operator<(const Entry& o) const { return name < o.name; }
-  bool operator==(const Entry& o) const = default;
-};
-
-void PrintTo(const Entry& e, std::ostream* os) {
-  *os << e.kind << ' ' << e.a << ' ' << e.b << " \"" << e.name << '"';
-}
-
-std::string describe(const std::vector<Entry>& v) {
-  std::ostringstream s;
-  for (const Entry& e : v) s << e.kind << ' ' << e.a << ' ' << e.b << " \"" << e.name << "\"\n";
-  return s.str();
-}
-
-// What a directory of the model should list: the valence of a directory; data, resource
-// for a file (resource first with `rsrc_first`, as hls prints). `mac_names` gives names
-// in Mac Roman.
-std::vector<Entry> expected_entries(const ModelDir& d, bool mac_names, bool rsrc_first) {
-  std::vector<Entry> out;
-  for (const auto& [k, f] : d.files) {
-    const std::string n = mac_names ? to_mac_roman(f.name) : f.name;
-    out.push_back(rsrc_first ? Entry{'f', f.rsrc.size(), f.data.size(), n}
-                             : Entry{'f', f.data.size(), f.rsrc.size(), n});
-  }
-  for (const auto& [k, sub] : d.dirs)
-    out.push_back({'d', sub.valence(), 0,
-                   mac_names ? to_mac_roman(sub.name) : sub.name});
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-// ferry ls output (stdout only) as entries; nullopt for a line of another shape.
-std::optional<std::vector<Entry>> parse_ferry_ls(const std::string& text) {
-  std::vector<Entry> out;
-  for (const std::string& line : split_lines(text)) {
-    std::istringstream in(line);
-    std::string kind, a, b, name;
-    if (!std::getline(in, kind, '\t') || !std::getline(in, a, '\t') ||
-        !std::getline(in, b, '\t') || !std::getline(in, name))
-      return std::nullopt;
-    if (kind != "d" && kind != "f") return std::nullopt;
-    out.push_back({kind[0], std::stoull(a), std::stoull(b), name});
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// hls -laR output: for each directory (":A:B:" headers, Mac Roman) its entries, the
-// resource fork first for files as hls prints them, the item count for directories.
-std::optional<std::map<std::string, std::vector<Entry>>> parse_hls(const std::string& text) {
-  std::map<std::string, std::vector<Entry>> out;
-  std::string dir;  // "" for the root, else ":A:B:"
-  out[dir];
-  for (const std::string& line : split_lines(text)) {
-    if (line.empty()) continue;
-    if (line.front() == ':' && line.back() == ':') {
-      dir = line;
-      out[dir];
-      continue;
-    }
-    // Fields up to the date (three fields), then one space, then the name.
-    const bool file = line[0] == 'f' || line[0] == 'F';
-    if (!file && line[0] != 'd') return std::nullopt;
-    const int fields = file ? 7 : 6;  // f T/C rsrc data Mon DD time | d N items Mon DD time
-    std::vector<std::string> tokens;
-    std::size_t pos = 0;
-    for (int i = 0; i < fields; ++i) {
-      while (pos < line.size() && line[pos] == ' ') ++pos;
-      const std::size_t start = pos;
-      while (pos < line.size() && line[pos] != ' ') ++pos;
-      if (start == pos) return std::nullopt;
-      tokens.push_back(line.substr(start, pos - start));
-    }
-    if (pos >= line.size()) return std::nullopt;
-    const std::string name = line.substr(pos + 1);
-    if (file)
-      out[dir].push_back({'f', std::stoull(tokens[2]), std::stoull(tokens[3]), name});
-    else
-      out[dir].push_back({'d', std::stoull(tokens[1]), 0, name});
-  }
-  for (auto& [k, v] : out) std::sort(v.begin(), v.end());
-  return out;
 }
 
 // ---- the run --------------------------------------------------------------------
@@ -346,13 +143,7 @@ class RandomRun {
       ASSERT_TRUE(write_file(host, f.data));
       commands += " && hcopy -r " + shell_quote(host) + " " +
                   shell_quote(":" + ferry_path(files[i].first, files[i].second));
-      ModelDir* d = &root_;
-      for (const std::string& name : files[i].first) {
-        ModelDir& sub = d->dirs[fold(name)];
-        sub.name = name;
-        d = &sub;
-      }
-      d->files.emplace(fold(f.name), f);
+      make_dirs(root_, files[i].first).files.emplace(fold(f.name), f);
     }
     CommandResult r = hfs(commands);
     ASSERT_TRUE(r.ok()) << commands << ": " << r.output;
@@ -503,20 +294,7 @@ class RandomRun {
   }
 
   // Every directory of the model, the root first.
-  void all_dirs(ModelDir& d, Path& at, std::vector<std::pair<Path, ModelDir*>>& out) {
-    out.push_back({at, &d});
-    for (auto& [k, sub] : d.dirs) {
-      at.push_back(sub.name);
-      all_dirs(sub, at, out);
-      at.pop_back();
-    }
-  }
-  std::vector<std::pair<Path, ModelDir*>> dirs() {
-    std::vector<std::pair<Path, ModelDir*>> out;
-    Path at;
-    all_dirs(root_, at, out);
-    return out;
-  }
+  std::vector<std::pair<Path, ModelDir*>> dirs() { return all_dirs(root_); }
   std::pair<Path, ModelDir*> random_dir() {
     auto all = dirs();
     return all[pick(all.size())];
@@ -779,9 +557,7 @@ class RandomRun {
     auto f = random_file();
     if (!f) return put_files();
     auto [path, file] = *f;
-    ModelDir* d = nullptr;
-    for (auto& [p, x] : dirs())
-      if (p == path) d = x;
+    ModelDir* d = find_dir(root_, path);
     std::string name = chance(60) ? case_variant(file->name) : file->name;
     // A longer host name whose first 31 characters are the file's: refused.
     if (to_mac_roman(name).size() == kMaxName && chance(50)) name += random_glyphs(1 + pick(5), false);
@@ -939,9 +715,7 @@ class RandomRun {
     }
     auto [path, d] = all[1 + pick(all.size() - 1)];
     Path parent_path(path.begin(), path.end() - 1);
-    ModelDir* parent = nullptr;
-    for (auto& [p, x] : all)
-      if (p == parent_path) parent = x;
+    ModelDir* parent = find_dir(root_, parent_path);
     const std::string typed = chance(40) ? case_variant(d->name) : d->name;
     CommandResult r = ferry("rmdir -- " + shell_quote(ferry_path(parent_path, typed)));
     if (d->valence() == 0) {
@@ -987,9 +761,7 @@ class RandomRun {
       auto [path, file] = *f;
       if (std::find(chosen.begin(), chosen.end(), file) != chosen.end()) continue;
       chosen.push_back(file);
-      ModelDir* d = nullptr;
-      for (auto& [p, x] : dirs())
-        if (p == path) d = x;
+      ModelDir* d = find_dir(root_, path);
       args += " " + shell_quote(ferry_path(path, chance(30) ? case_variant(file->name) : file->name));
       gone.push_back({d, fold(file->name)});
     }

@@ -36,30 +36,6 @@ void put_be32(Bytes& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
 
-// CRC-16/XMODEM, as a MacBinary II header carries it over its bytes 0-123.
-std::uint16_t xmodem_crc(const std::uint8_t* p, std::size_t n) {
-  std::uint16_t crc = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    crc ^= static_cast<std::uint16_t>(p[i] << 8);
-    for (int k = 0; k < 8; ++k) crc = static_cast<std::uint16_t>(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
-  }
-  return crc;
-}
-
-// The MacBinary II image of `f` with creation and modification dates and Finder flags.
-Bytes macbinary_dated(const MacFile& f, std::uint32_t created, std::uint32_t modified,
-                      std::uint16_t flags = 0) {
-  Bytes b = macbinary_encode(f);
-  put_be32(b, 91, created);
-  put_be32(b, 95, modified);
-  b[73] = static_cast<std::uint8_t>(flags >> 8);
-  b[101] = static_cast<std::uint8_t>(flags);
-  const std::uint16_t crc = xmodem_crc(b.data(), 124);
-  b[124] = static_cast<std::uint8_t>(crc >> 8);
-  b[125] = static_cast<std::uint8_t>(crc);
-  return b;
-}
-
 constexpr std::uint32_t kMacEpochToUnix = 2082844800u;
 
 using test::ferry_binary;
@@ -160,7 +136,11 @@ class WholeDisk : public ::testing::Test {
     int n = 0;
     for (const Put& p : files) {
       const std::string in = dir_.file("in" + std::to_string(n++) + ".bin");
-      EXPECT_TRUE(write_file(in, macbinary_dated(p.file, p.created, p.modified, p.flags)));
+      MacFile dated = p.file;
+      dated.created = p.created;
+      dated.modified = p.modified;
+      dated.finder_flags = p.flags;
+      EXPECT_TRUE(write_file(in, macbinary_encode(dated)));
       commands += " && hcopy -m " + shell_quote(in) + " " + shell_quote(p.path);
     }
     CommandResult r = run_hfs_on(image, commands);

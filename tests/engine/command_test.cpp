@@ -21,9 +21,6 @@ using test::TestVolume;
 
 constexpr std::uint16_t kCartridge = 0x80;
 
-#define REQUIRE_HFSUTILS() \
-  if (!test::hfsutils_available()) GTEST_SKIP() << "hfsutils is not installed"
-
 // Diskettes made once per test program: one with a few entries, one empty.
 const std::vector<std::uint8_t>& sample() {
   static const std::vector<std::uint8_t> image = test::hfs_image(

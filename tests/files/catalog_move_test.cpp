@@ -16,7 +16,7 @@
 #include "files/fork_stream.h"
 #include "files/mount.h"
 #include "files/volume_rename.h"
-#include "support/mac_volume.h"
+#include "support/test_volume.h"
 #include "volume/bytes.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
@@ -26,34 +26,32 @@
 namespace ferry::test {
 namespace {
 
-std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
-
-class CatalogMove : public MacVolumeTest {
+class CatalogMove : public VolumeTest {
  protected:
   // Directory `name` made in the current directory; its ID.
   std::uint32_t mkdir(const std::string& name) {
     EXPECT_EQ(command('m', 0, nullptr, name.c_str()), RESULT_OK) << name;
-    return dir_id(current_dir_id(vs_), name);
+    return dir_id(current_dir_id(vs), name);
   }
   std::uint32_t dir_id(std::uint32_t parent, const std::string& name) {
     CatalogRecord rec;
-    if (catalog_find(vs_, parent, name.c_str(), kRecDirectory, rec) != 1) return 0;
+    if (catalog_find(vs, parent, name.c_str(), kRecDirectory, rec) != 1) return 0;
     return be32(rec.data.data() + dirrec::kDirId);
   }
   // File `name` with `content` in directory `dir`.
   void file_in(std::uint32_t dir, const std::string& name, const std::string& content) {
-    ASSERT_EQ(dir_set_current(vs_, dir), 0);
+    ASSERT_EQ(dir_set_current(vs, dir), 0);
     ASSERT_EQ(put(name, bytes(content)), RESULT_OK) << name;
-    ASSERT_EQ(dir_set_current(vs_, kRootDirId), 0);
+    ASSERT_EQ(dir_set_current(vs, kRootDirId), 0);
   }
   bool has_file(std::uint32_t dir, const std::string& name) {
     CatalogRecord rec;
-    return catalog_find(vs_, dir, name.c_str(), kRecFile, rec) == 1;
+    return catalog_find(vs, dir, name.c_str(), kRecFile, rec) == 1;
   }
   // The name the catalog key spells for (dir, name) of `type`.
   std::string spelled(std::uint32_t dir, const std::string& name, std::uint8_t type) {
     CatalogRecord rec;
-    if (catalog_find(vs_, dir, name.c_str(), type, rec) != 1) return "";
+    if (catalog_find(vs, dir, name.c_str(), type, rec) != 1) return "";
     char out[kMaxNameLength + 1];
     catalog_key_name(rec.key.data(), out);
     return out;
@@ -61,7 +59,7 @@ class CatalogMove : public MacVolumeTest {
   // A thread's parent and name.
   std::pair<std::uint32_t, std::string> thread_of(std::uint32_t id, std::uint8_t type) {
     CatalogRecord rec;
-    if (catalog_find(vs_, id, "", type, rec) != 1) return {0, ""};
+    if (catalog_find(vs, id, "", type, rec) != 1) return {0, ""};
     char name[kMaxNameLength + 1];
     pstr_to_cstr(rec.data.data() + threadrec::kName, name, sizeof name);
     return {be32(rec.data.data() + threadrec::kParentId), name};
@@ -77,19 +75,19 @@ class CatalogMove : public MacVolumeTest {
 TEST_F(CatalogMove, RenameInItsDirectoryKeepsTheFileAndDatesTheDirectory) {
   file_in(kRootDirId, "a.txt", "alpha");
   MacDirectoryInfo root;
-  ASSERT_EQ(directory_info_read(vs_, kRootParentId, "Test", root), 1);
+  ASSERT_EQ(directory_info_read(vs, kRootParentId, "Test", root), 1);
   root.modify_date = 1000;
-  ASSERT_EQ(directory_info_store(vs_, kRootParentId, "Test", root), 0);
+  ASSERT_EQ(directory_info_store(vs, kRootParentId, "Test", root), 0);
   const int valence = valence_of(kRootDirId);
   const std::uint16_t root_files = mdb16(mdb::kRootFileCount);
 
-  ASSERT_EQ(catalog_move(vs_, kRootDirId, "a.txt", kRootDirId, "b.txt"), kMoveDone);
+  ASSERT_EQ(catalog_move(vs, kRootDirId, "a.txt", kRootDirId, "b.txt"), kMoveDone);
   EXPECT_FALSE(has_file(kRootDirId, "a.txt"));
   EXPECT_TRUE(has_file(kRootDirId, "b.txt"));
   EXPECT_EQ(valence_of(kRootDirId), valence);
-  EXPECT_EQ(current_valence(vs_), valence);
+  EXPECT_EQ(current_valence(vs), valence);
   EXPECT_EQ(mdb16(mdb::kRootFileCount), root_files);
-  ASSERT_EQ(directory_info_read(vs_, kRootParentId, "Test", root), 1);
+  ASSERT_EQ(directory_info_read(vs, kRootParentId, "Test", root), 1);
   EXPECT_GE(root.modify_date + 5, mac_time_now());
   expect_clean();
   EXPECT_EQ(hfs_data("b.txt"), bytes("alpha"));
@@ -104,11 +102,11 @@ TEST_F(CatalogMove, FileIntoAnotherDirectoryMovesItsCountsAndValences) {
   const std::uint32_t files = mdb32(mdb::kFileCount);
   const std::uint16_t root_files = mdb16(mdb::kRootFileCount);
 
-  ASSERT_EQ(catalog_move(vs_, docs, "a.txt", old, "a.txt"), kMoveDone);
+  ASSERT_EQ(catalog_move(vs, docs, "a.txt", old, "a.txt"), kMoveDone);
   EXPECT_EQ(valence_of(docs), 0);
   EXPECT_EQ(valence_of(old), 1);
   expect_clean();
-  ASSERT_EQ(catalog_move(vs_, kRootDirId, "top", docs, "renamed"), kMoveDone);
+  ASSERT_EQ(catalog_move(vs, kRootDirId, "top", docs, "renamed"), kMoveDone);
   EXPECT_EQ(valence_of(docs), 1);
   EXPECT_EQ(mdb16(mdb::kRootFileCount), root_files - 1);
   EXPECT_EQ(mdb32(mdb::kFileCount), files);
@@ -116,7 +114,7 @@ TEST_F(CatalogMove, FileIntoAnotherDirectoryMovesItsCountsAndValences) {
   EXPECT_EQ(hfs_data("Old:a.txt"), bytes("in docs"));
   EXPECT_EQ(hfs_data("Docs:renamed"), bytes("from the root"));
   // Back into the root: the root's count returns.
-  ASSERT_EQ(catalog_move(vs_, docs, "renamed", kRootDirId, "top"), kMoveDone);
+  ASSERT_EQ(catalog_move(vs, docs, "renamed", kRootDirId, "top"), kMoveDone);
   EXPECT_EQ(mdb16(mdb::kRootFileCount), root_files);
   expect_clean();
 }
@@ -124,17 +122,17 @@ TEST_F(CatalogMove, FileIntoAnotherDirectoryMovesItsCountsAndValences) {
 TEST_F(CatalogMove, DirectoryMovesWithItsContentsAndItsThread) {
   const std::uint32_t docs = mkdir("Docs");
   const std::uint32_t old = mkdir("Old");
-  ASSERT_EQ(dir_set_current(vs_, docs), 0);
+  ASSERT_EQ(dir_set_current(vs, docs), 0);
   const std::uint32_t inner = mkdir("Inner");
-  ASSERT_EQ(dir_set_current(vs_, inner), 0);
+  ASSERT_EQ(dir_set_current(vs, inner), 0);
   const std::uint32_t deepest = mkdir("Deepest");
-  ASSERT_EQ(dir_set_current(vs_, kRootDirId), 0);
+  ASSERT_EQ(dir_set_current(vs, kRootDirId), 0);
   file_in(inner, "f", "inside inner");
   file_in(deepest, "g", "deeper still");
   const std::uint16_t root_dirs = mdb16(mdb::kRootDirCount);
   const std::uint32_t dirs = mdb32(mdb::kDirCount);
 
-  ASSERT_EQ(catalog_move(vs_, docs, "Inner", old, "Moved"), kMoveDone);
+  ASSERT_EQ(catalog_move(vs, docs, "Inner", old, "Moved"), kMoveDone);
   EXPECT_EQ(thread_of(inner, kRecDirThread), std::make_pair(old, std::string("Moved")));
   EXPECT_EQ(dir_id(old, "Moved"), inner);
   EXPECT_EQ(valence_of(docs), 0);
@@ -146,7 +144,7 @@ TEST_F(CatalogMove, DirectoryMovesWithItsContentsAndItsThread) {
   EXPECT_EQ(hfs_data("Old:Moved:Deepest:g"), bytes("deeper still"));
 
   // A directory of the root moved into another takes the root's count with it.
-  ASSERT_EQ(catalog_move(vs_, kRootDirId, "Old", docs, "Old"), kMoveDone);
+  ASSERT_EQ(catalog_move(vs, kRootDirId, "Old", docs, "Old"), kMoveDone);
   EXPECT_EQ(mdb16(mdb::kRootDirCount), root_dirs - 1);
   EXPECT_EQ(mdb32(mdb::kDirCount), dirs);
   expect_clean();
@@ -157,13 +155,13 @@ TEST_F(CatalogMove, DirectoryMovesWithItsContentsAndItsThread) {
 TEST_F(CatalogMove, ChangeOfCaseIsARename) {
   file_in(kRootDirId, "read me", "text");
   mkdir("folder");
-  ASSERT_EQ(catalog_move(vs_, kRootDirId, "read me", kRootDirId, "Read Me"), kMoveDone);
+  ASSERT_EQ(catalog_move(vs, kRootDirId, "read me", kRootDirId, "Read Me"), kMoveDone);
   EXPECT_EQ(spelled(kRootDirId, "READ ME", kRecFile), "Read Me");
-  ASSERT_EQ(catalog_move(vs_, kRootDirId, "FOLDER", kRootDirId, "Folder"), kMoveDone);
+  ASSERT_EQ(catalog_move(vs, kRootDirId, "FOLDER", kRootDirId, "Folder"), kMoveDone);
   EXPECT_EQ(spelled(kRootDirId, "folder", kRecDirectory), "Folder");
   EXPECT_EQ(thread_of(dir_id(kRootDirId, "Folder"), kRecDirThread).second, "Folder");
   // The same name again changes nothing.
-  EXPECT_EQ(catalog_move(vs_, kRootDirId, "Read Me", kRootDirId, "Read Me"), kMoveDone);
+  EXPECT_EQ(catalog_move(vs, kRootDirId, "Read Me", kRootDirId, "Read Me"), kMoveDone);
   expect_clean();
   const std::string listing = hls("-a");
   EXPECT_NE(listing.find("Read Me"), std::string::npos) << listing;
@@ -176,15 +174,15 @@ TEST_F(CatalogMove, RefusalsChangeNothing) {
   // held back; the Finder's own are refused as the deletion refuses them.
   file_in(kRootDirId, "Desktop", "the Finder's");
   const std::uint32_t docs = mkdir("Docs");
-  ASSERT_EQ(dir_set_current(vs_, docs), 0);
+  ASSERT_EQ(dir_set_current(vs, docs), 0);
   const std::uint32_t inner = mkdir("Inner");
-  ASSERT_EQ(dir_set_current(vs_, kRootDirId), 0);
+  ASSERT_EQ(dir_set_current(vs, kRootDirId), 0);
   file_in(kRootDirId, "a", "a");
   file_in(kRootDirId, "locked", "l");
   MacFileInfo info;
-  ASSERT_EQ(file_info_read(vs_, kRootDirId, "locked", info), 1);
+  ASSERT_EQ(file_info_read(vs, kRootDirId, "locked", info), 1);
   info.locked = true;
-  ASSERT_EQ(file_info_store(vs_, kRootDirId, "locked", info), 0);
+  ASSERT_EQ(file_info_store(vs, kRootDirId, "locked", info), 0);
 
   struct Case {
     const char* what;
@@ -205,18 +203,18 @@ TEST_F(CatalogMove, RefusalsChangeNothing) {
       {"a missing source", kRootDirId, "nothing", docs, "x", kMoveNotFound},
       {"an empty name", kRootDirId, "a", docs, "", kMoveBadName},
   };
-  const std::vector<std::uint8_t> mdb_before(vs_.mdb.begin(), vs_.mdb.end());
+  const std::vector<std::uint8_t> mdb_before(vs.mdb.begin(), vs.mdb.end());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(catalog_move(vs_, c.from, c.name, c.to, c.new_name), c.result);
-    EXPECT_EQ(std::vector<std::uint8_t>(vs_.mdb.begin(), vs_.mdb.end()), mdb_before);
+    EXPECT_EQ(catalog_move(vs, c.from, c.name, c.to, c.new_name), c.result);
+    EXPECT_EQ(std::vector<std::uint8_t>(vs.mdb.begin(), vs.mdb.end()), mdb_before);
     EXPECT_EQ(valence_of(kRootDirId), 4);
     EXPECT_EQ(valence_of(docs), 1);
     EXPECT_EQ(thread_of(inner, kRecDirThread), std::make_pair(docs, std::string("Inner")));
   }
-  vs_.write_protected = 1;
-  EXPECT_EQ(catalog_move(vs_, kRootDirId, "a", docs, "a"), kMoveWriteProtected);
-  vs_.write_protected = 0;
+  vs.write_protected = 1;
+  EXPECT_EQ(catalog_move(vs, kRootDirId, "a", docs, "a"), kMoveWriteProtected);
+  vs.write_protected = 0;
   EXPECT_TRUE(has_file(kRootDirId, "a"));
   EXPECT_TRUE(has_file(kRootDirId, "locked"));
   expect_clean();
@@ -233,10 +231,10 @@ TEST_F(CatalogMove, ManyMovesAcrossLeavesKeepTheCatalogSound) {
   };
   for (int i = 0; i < kFiles; ++i) file_in(left, name("file", i), std::to_string(i));
   for (int i = 0; i < kFiles; i += 2)
-    ASSERT_EQ(catalog_move(vs_, left, name("file", i).c_str(), right, name("file", i).c_str()), kMoveDone) << i;
+    ASSERT_EQ(catalog_move(vs, left, name("file", i).c_str(), right, name("file", i).c_str()), kMoveDone) << i;
   expect_clean();
   for (int i = 1; i < kFiles; i += 2)
-    ASSERT_EQ(catalog_move(vs_, left, name("file", i).c_str(), right, name("moved", i).c_str()), kMoveDone) << i;
+    ASSERT_EQ(catalog_move(vs, left, name("file", i).c_str(), right, name("moved", i).c_str()), kMoveDone) << i;
   EXPECT_EQ(valence_of(left), 0);
   EXPECT_EQ(valence_of(right), kFiles);
   expect_clean();
@@ -250,7 +248,7 @@ TEST_F(CatalogMove, FileThreadFollowsItsFile) {
   const std::uint32_t docs = mkdir("Docs");
   file_in(kRootDirId, "threaded", "t");
   CatalogRecord file;
-  ASSERT_EQ(catalog_find(vs_, kRootDirId, "threaded", kRecFile, file), 1);
+  ASSERT_EQ(catalog_find(vs, kRootDirId, "threaded", kRecFile, file), 1);
   const std::uint32_t id = be32(file.data.data() + filerec::kFileId);
   // A file thread as other systems write them: keyed by the file's ID, flagged in the
   // file record.
@@ -260,11 +258,11 @@ TEST_F(CatalogMove, FileThreadFollowsItsFile) {
   thread[0] = kRecFileThread;
   put_be32(thread + threadrec::kParentId, kRootDirId);
   cstr_to_pstr("threaded", thread + threadrec::kName, kMaxNameLength + 1);
-  ASSERT_EQ(cat_insert(vs_, 1, key, thread), 0);
+  ASSERT_EQ(cat_insert(vs, 1, key, thread), 0);
   file.data[filerec::kFlags] |= kFileThreadFlag;
-  ASSERT_EQ(catalog_store(vs_, kRootDirId, "threaded", kRecFile, file.data.data(), kFileRecordSize), 0);
+  ASSERT_EQ(catalog_store(vs, kRootDirId, "threaded", kRecFile, file.data.data(), kFileRecordSize), 0);
 
-  ASSERT_EQ(catalog_move(vs_, kRootDirId, "threaded", docs, "moved"), kMoveDone);
+  ASSERT_EQ(catalog_move(vs, kRootDirId, "threaded", docs, "moved"), kMoveDone);
   EXPECT_EQ(thread_of(id, kRecFileThread), std::make_pair(docs, std::string("moved")));
   expect_clean();
   EXPECT_EQ(hfs_data("Docs:moved"), bytes("t"));
@@ -273,12 +271,12 @@ TEST_F(CatalogMove, FileThreadFollowsItsFile) {
 TEST_F(CatalogMove, CurrentDirectoryFollowsAMoveOfItself) {
   const std::uint32_t docs = mkdir("Docs");
   const std::uint32_t old = mkdir("Old");
-  ASSERT_EQ(dir_set_current(vs_, docs), 0);
-  ASSERT_EQ(catalog_move(vs_, kRootDirId, "Docs", old, "Papers"), kMoveDone);
+  ASSERT_EQ(dir_set_current(vs, docs), 0);
+  ASSERT_EQ(catalog_move(vs, kRootDirId, "Docs", old, "Papers"), kMoveDone);
   std::uint32_t parent = 0;
   char name[40] = {};
   std::int32_t own = 0;
-  ASSERT_EQ(volume_command(vs_, 'd', nullptr, &parent, name, &own, nullptr, nullptr, nullptr,
+  ASSERT_EQ(volume_command(vs, 'd', nullptr, &parent, name, &own, nullptr, nullptr, nullptr,
                            nullptr, 0),
             RESULT_OK);
   EXPECT_EQ(parent, old);
@@ -286,12 +284,12 @@ TEST_F(CatalogMove, CurrentDirectoryFollowsAMoveOfItself) {
   EXPECT_EQ(static_cast<std::uint32_t>(own), docs);
   // The parent of the current directory is its new parent.
   ASSERT_EQ(command('u', 0, nullptr, nullptr), RESULT_OK);
-  EXPECT_EQ(current_dir_id(vs_), old);
+  EXPECT_EQ(current_dir_id(vs), old);
   expect_clean();
 }
 
 TEST_F(CatalogMove, VolumeRenameReachesTheMasterBlockTheRootAndItsThread) {
-  ASSERT_EQ(volume_rename(vs_, "Renamed Volume"), kRenameDone);
+  ASSERT_EQ(volume_rename(vs, "Renamed Volume"), kRenameDone);
   EXPECT_EQ(thread_of(kRootDirId, kRecDirThread), std::make_pair(kRootParentId, std::string("Renamed Volume")));
   EXPECT_EQ(dir_id(kRootParentId, "Renamed Volume"), kRootDirId);
   const std::vector<std::uint8_t> on_disk = mdb_on_disk();
@@ -306,33 +304,33 @@ TEST_F(CatalogMove, VolumeRenameReachesTheMasterBlockTheRootAndItsThread) {
   EXPECT_TRUE(r.ok()) << r.output;
 
   const std::string longest(27, 'n');
-  EXPECT_EQ(volume_rename(vs_, longest.c_str()), kRenameDone);
+  EXPECT_EQ(volume_rename(vs, longest.c_str()), kRenameDone);
   for (const char* bad : {"", "a:b", "0123456789012345678901234567"})
-    EXPECT_EQ(volume_rename(vs_, bad), kRenameBadName) << bad;
-  vs_.write_protected = 1;
-  EXPECT_EQ(volume_rename(vs_, "Other"), kMoveWriteProtected);
-  vs_.write_protected = 0;
+    EXPECT_EQ(volume_rename(vs, bad), kRenameBadName) << bad;
+  vs.write_protected = 1;
+  EXPECT_EQ(volume_rename(vs, "Other"), kMoveWriteProtected);
+  vs.write_protected = 0;
   EXPECT_EQ(thread_of(kRootDirId, kRecDirThread).second, longest);
   expect_clean();
 }
 
 TEST_F(CatalogMove, DirectoryFlagsAndDatesAreStored) {
   const std::uint32_t docs = mkdir("Docs");
-  ASSERT_EQ(dir_set_current(vs_, docs), 0);
+  ASSERT_EQ(dir_set_current(vs, docs), 0);
   MacDirectoryInfo info;
-  ASSERT_EQ(directory_info_read(vs_, kRootDirId, "docs", info), 1);
+  ASSERT_EQ(directory_info_read(vs, kRootDirId, "docs", info), 1);
   EXPECT_EQ(info.dir_id, docs);
   info.finder_flags = kFinderFlagInvisible;
   info.create_date = 3000000000u;
   info.modify_date = 3000000060u;
-  ASSERT_EQ(directory_info_store(vs_, kRootDirId, "Docs", info), 0);
+  ASSERT_EQ(directory_info_store(vs, kRootDirId, "Docs", info), 0);
   MacDirectoryInfo back;
-  ASSERT_EQ(directory_info_read(vs_, kRootDirId, "Docs", back), 1);
+  ASSERT_EQ(directory_info_read(vs, kRootDirId, "Docs", back), 1);
   EXPECT_EQ(back.finder_flags, kFinderFlagInvisible);
   EXPECT_EQ(back.create_date, 3000000000u);
   EXPECT_EQ(back.modify_date, 3000000060u);
-  EXPECT_EQ(be32(vs_.current.dir_data.data() + dirrec::kModifyDate), 3000000060u);
-  EXPECT_EQ(directory_info_read(vs_, kRootDirId, "nothing", back), 0);
+  EXPECT_EQ(be32(vs.current.dir_data.data() + dirrec::kModifyDate), 3000000060u);
+  EXPECT_EQ(directory_info_read(vs, kRootDirId, "nothing", back), 0);
   expect_clean();
   // hls shows an invisible directory only with -a.
   EXPECT_EQ(hls("").find("Docs"), std::string::npos);
@@ -347,7 +345,7 @@ TEST_F(CatalogMove, ForkStreamGivesEachForkWhole) {
   ASSERT_EQ(put("empty", {}, 1), RESULT_OK);
   for (int fork : {1, 0}) {
     std::string got;
-    const int r = fork_stream(vs_, kRootDirId, "two forks", fork, [&got](const std::uint8_t* b, std::size_t n) {
+    const int r = fork_stream(vs, kRootDirId, "two forks", fork, [&got](const std::uint8_t* b, std::size_t n) {
       got.append(reinterpret_cast<const char*>(b), n);
       return true;
     });
@@ -356,10 +354,10 @@ TEST_F(CatalogMove, ForkStreamGivesEachForkWhole) {
   }
   int calls = 0;
   const ForkSink refusing = [&calls](const std::uint8_t*, std::size_t) { return ++calls, false; };
-  EXPECT_EQ(fork_stream(vs_, kRootDirId, "two forks", 1, refusing), kForkStreamStopped);
+  EXPECT_EQ(fork_stream(vs, kRootDirId, "two forks", 1, refusing), kForkStreamStopped);
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(fork_stream(vs_, kRootDirId, "empty", 1, refusing), kForkStreamDone);
-  EXPECT_EQ(fork_stream(vs_, kRootDirId, "missing", 1, refusing), kForkStreamNoFile);
+  EXPECT_EQ(fork_stream(vs, kRootDirId, "empty", 1, refusing), kForkStreamDone);
+  EXPECT_EQ(fork_stream(vs, kRootDirId, "missing", 1, refusing), kForkStreamNoFile);
   EXPECT_EQ(calls, 1);
 }
 

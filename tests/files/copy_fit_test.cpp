@@ -6,7 +6,7 @@
 
 #include "files/copy_fit.h"
 #include "files/mount.h"
-#include "support/mac_volume.h"
+#include "support/test_volume.h"
 #include "volume/hfs_format.h"
 
 namespace ferry::test {
@@ -23,9 +23,9 @@ TEST(ForkBlocks, WholeBlocksPerFork) {
     EXPECT_EQ(fork_blocks(c.bytes, c.block), c.blocks) << c.bytes << " / " << c.block;
 }
 
-class CopyFitTest : public MacVolumeTest {
+class CopyFitTest : public VolumeTest {
  protected:
-  CopyFit fit(const std::vector<FitItem>& items) { return copy_fit(vs_, current_dir_id(vs_), items); }
+  CopyFit fit(const std::vector<FitItem>& items) { return copy_fit(vs, current_dir_id(vs), items); }
   // Copies the items (their bytes a pattern of their size) and returns the blocks taken.
   std::int64_t copy_all(const std::vector<FitItem>& items) {
     const std::int64_t before = free_blocks();
@@ -48,7 +48,7 @@ TEST_F(CopyFitTest, SmallFilesCountWholeBlocksAndTheCatalogGrowth) {
   EXPECT_EQ(f.block_size, 512u);
   const std::uint64_t growth = f.needed_blocks - 60;
   EXPECT_GT(growth, 0u) << "sixty new records need more nodes than a fresh catalog has free";
-  EXPECT_EQ(catalog_growth_blocks(vs_, 0, 0), 0u);
+  EXPECT_EQ(catalog_growth_blocks(vs, 0, 0), 0u);
   EXPECT_EQ(static_cast<std::uint64_t>(copy_all(items)), f.needed_blocks);
   EXPECT_TRUE(check().empty()) << ::testing::PrintToString(check());
 }
@@ -78,7 +78,7 @@ TEST_F(CopyFitTest, TheCountCoversWhatTheCopiesTake) {
 // A replaced fork's blocks come back after its copy: they serve the items after it,
 // never the replacement itself.
 TEST_F(CopyFitTest, AReplacedForkFreesItsBlocksOnlyForTheItemsAfterIt) {
-  const std::uint32_t block = vs_.block_size;
+  const std::uint32_t block = vs.block_size;
   ASSERT_EQ(put("old", pattern_bytes(400 * block, 1)), 0);
   const std::uint64_t free = free_blocks();
   ASSERT_GT(free, 500u);
@@ -104,8 +104,8 @@ TEST_F(CopyFitTest, OnAFragmentedVolumeEveryFreeBlockCountsAndTheCopyTakesThemAl
   fragment_volume(40, "keep");
   ASSERT_FALSE(HasFatalFailure());
   const std::uint32_t free = free_blocks();
-  ASSERT_GT(free, 2 * mdb32(mdb::kClumpSize) / vs_.block_size) << "more than a buffer and two blocks";
-  const std::uint64_t bytes = std::uint64_t{free} * vs_.block_size;
+  ASSERT_GT(free, 2 * mdb32(mdb::kClumpSize) / vs.block_size) << "more than a buffer and two blocks";
+  const std::uint64_t bytes = std::uint64_t{free} * vs.block_size;
   const CopyFit over = fit({{"keep", ForkSelector::data, bytes + 1}});
   EXPECT_FALSE(over.fits());
   EXPECT_EQ(over.needed_blocks, free + 1u);
@@ -122,11 +122,11 @@ TEST_F(CopyFitTest, OnAFragmentedVolumeEveryFreeBlockCountsAndTheCopyTakesThemAl
 
 // A catalog without free nodes grows by whole clumps of its own.
 TEST_F(CopyFitTest, ACatalogWithoutFreeNodesGrowsByItsClump) {
-  const std::uint64_t one = catalog_growth_blocks(vs_, 1, 120);
+  const std::uint64_t one = catalog_growth_blocks(vs, 1, 120);
   EXPECT_EQ(one, 0u);
   // Far more records than the free nodes take: every clump counted is the catalog's.
-  const std::uint64_t clump_blocks = fork_blocks(mdb32(mdb::kCatalogClump), vs_.block_size);
-  const std::uint64_t many = catalog_growth_blocks(vs_, 2000, 2000 * 120);
+  const std::uint64_t clump_blocks = fork_blocks(mdb32(mdb::kCatalogClump), vs.block_size);
+  const std::uint64_t many = catalog_growth_blocks(vs, 2000, 2000 * 120);
   EXPECT_GT(many, 0u);
   EXPECT_EQ(many % clump_blocks, 0u);
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "files/catalog_record.h"
-#include "support/mac_volume.h"
+#include "support/test_volume.h"
 #include "volume/bytes.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
@@ -14,19 +14,17 @@
 namespace ferry::test {
 namespace {
 
-std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
-
-class CopyToDos : public MacVolumeTest {
+class CopyToDos : public VolumeTest {
  protected:
   // Puts `file` on the volume with hcopy -m (both forks, type and creator).
   void hfs_put(const MacFile& file, const std::string& mac_path) {
-    const std::string bin = dir_.file("in.bin");
+    const std::string bin = scratch.file("in.bin");
     ASSERT_TRUE(write_file(bin, macbinary_encode(file)));
     CommandResult r = hfs("hcopy -m " + shell_quote(bin) + " " + shell_quote(":" + mac_path));
     ASSERT_TRUE(r.ok()) << r.output;
   }
   void hfs_put_data(const std::vector<std::uint8_t>& data, const std::string& mac_path) {
-    const std::string raw = dir_.file("in.raw");
+    const std::string raw = scratch.file("in.raw");
     ASSERT_TRUE(write_file(raw, data));
     CommandResult r = hfs("hcopy -r " + shell_quote(raw) + " " + shell_quote(":" + mac_path));
     ASSERT_TRUE(r.ok()) << r.output;
@@ -39,7 +37,7 @@ TEST_F(CopyToDos, EverySizeOfAnHfsutilsFileCopiesWhole) {
                                           clump + 1, 8192, 2 * 8192, 2 * 8192 + 1, 70000};
   std::string commands = "true";
   for (std::size_t n : sizes) {
-    const std::string raw = dir_.file("raw" + std::to_string(n));
+    const std::string raw = scratch.file("raw" + std::to_string(n));
     ASSERT_TRUE(write_file(raw, pattern_bytes(n, static_cast<unsigned>(n))));
     commands += " && hcopy -r " + shell_quote(raw) + " :f" + std::to_string(n);
   }
@@ -131,11 +129,11 @@ TEST_F(CopyToDos, TextOfExactChunksAndLongerConvertsWhole) {
 
 TEST_F(CopyToDos, ForkWithOverflowExtentsWrittenByHfsutils) {
   // Fragment the free space with hfsutils itself, then let it write a long file.
-  const std::string small = dir_.file("small");
+  const std::string small = scratch.file("small");
   ASSERT_TRUE(write_file(small, pattern_bytes(3 * 1024)));
-  const std::string fill = dir_.file("fill");
+  const std::string fill = scratch.file("fill");
   ASSERT_TRUE(write_file(fill, pattern_bytes(64 * 1024)));
-  const std::string big = dir_.file("big");
+  const std::string big = scratch.file("big");
   const auto data = pattern_bytes(60000, 5);
   ASSERT_TRUE(write_file(big, data));
   std::string script = "for i in $(seq 10 49); do hcopy -r " + shell_quote(small) + " :s$i; done;"
@@ -146,7 +144,7 @@ TEST_F(CopyToDos, ForkWithOverflowExtentsWrittenByHfsutils) {
   CommandResult r = hfs(script);
   ASSERT_TRUE(r.ok()) << r.output;
   CatalogRecord rec;
-  ASSERT_EQ(catalog_find(vs_, kRootDirId, "big", kRecFile, rec), 1);
+  ASSERT_EQ(catalog_find(vs, kRootDirId, "big", kRecFile, rec), 1);
   ASSERT_GT(extents_leaf_records(), 0u) << "hfsutils wrote the file without overflow extents";
   ASSERT_EQ(get("big", "big.bin"), RESULT_OK);
   EXPECT_EQ(read_dos("big.bin"), data);
@@ -155,21 +153,21 @@ TEST_F(CopyToDos, ForkWithOverflowExtentsWrittenByHfsutils) {
 TEST_F(CopyToDos, ExtentsEndingBeforeTheLengthFailTheCopy) {
   hfs_put_data(pattern_bytes(3000), "short");
   CatalogRecord rec;
-  ASSERT_EQ(catalog_find(vs_, kRootDirId, "short", kRecFile, rec), 1);
+  ASSERT_EQ(catalog_find(vs, kRootDirId, "short", kRecFile, rec), 1);
   // Claim more bytes than the extents hold.
   put_be32(rec.data.data() + filerec::kDataLogical, 200000);
-  ASSERT_EQ(catalog_store(vs_, kRootDirId, "short", kRecFile, rec.data.data(), kFileRecordSize), 0);
+  ASSERT_EQ(catalog_store(vs, kRootDirId, "short", kRecFile, rec.data.data(), kFileRecordSize), 0);
   EXPECT_EQ(get("short", "short.bin"), ERR_TRANSFER);
   std::vector<std::uint8_t> got = read_dos("short.bin");
   EXPECT_LT(got.size(), 200000u);
   // A zero block count in the first extent is the same failure.
   put_be16(rec.data.data() + filerec::kDataExtents + 2, 0);
-  ASSERT_EQ(catalog_store(vs_, kRootDirId, "short", kRecFile, rec.data.data(), kFileRecordSize), 0);
+  ASSERT_EQ(catalog_store(vs, kRootDirId, "short", kRecFile, rec.data.data(), kFileRecordSize), 0);
   EXPECT_EQ(get("short", "short.bin"), ERR_TRANSFER);
   // Extents beyond the volume's last block are not read.
   put_be16(rec.data.data() + filerec::kDataExtents, 0xFFF0);
   put_be16(rec.data.data() + filerec::kDataExtents + 2, 0x0020);
-  ASSERT_EQ(catalog_store(vs_, kRootDirId, "short", kRecFile, rec.data.data(), kFileRecordSize), 0);
+  ASSERT_EQ(catalog_store(vs, kRootDirId, "short", kRecFile, rec.data.data(), kFileRecordSize), 0);
   EXPECT_EQ(get("short", "short.bin"), ERR_TRANSFER);
 }
 
@@ -177,13 +175,13 @@ TEST_F(CopyToDos, FileClumpOfZeroOrPartBlocksReadsWhole) {
   const auto data = pattern_bytes(9000, 4);
   hfs_put_data(data, "odd clump");
   CatalogRecord rec;
-  ASSERT_EQ(catalog_find(vs_, kRootDirId, "odd clump", kRecFile, rec), 1);
+  ASSERT_EQ(catalog_find(vs, kRootDirId, "odd clump", kRecFile, rec), 1);
   for (std::uint16_t clump : {std::uint16_t{0}, std::uint16_t{700}, std::uint16_t{1}}) {
     put_be16(rec.data.data() + filerec::kClumpSize, clump);
-    ASSERT_EQ(catalog_store(vs_, kRootDirId, "odd clump", kRecFile, rec.data.data(),
+    ASSERT_EQ(catalog_store(vs, kRootDirId, "odd clump", kRecFile, rec.data.data(),
                             kFileRecordSize), 0);
     for (std::uint32_t volume_clump : {0u, 100u, 2048u}) {
-      put_be32(vs_.mdb.data() + mdb::kClumpSize, volume_clump);
+      put_be32(vs.mdb.data() + mdb::kClumpSize, volume_clump);
       ASSERT_EQ(get("odd clump", "odd.bin"), RESULT_OK) << clump << " " << volume_clump;
       EXPECT_EQ(read_dos("odd.bin"), data) << clump << " " << volume_clump;
     }
@@ -192,7 +190,7 @@ TEST_F(CopyToDos, FileClumpOfZeroOrPartBlocksReadsWhole) {
 
 TEST_F(CopyToDos, NamesThatWouldLeaveTheDosFolderAreRefused) {
   hfs_put_data(bytes("payload"), "victim");
-  const std::string outside = dir_.file("escaped");
+  const std::string outside = scratch.file("escaped");
   for (const char* name : {"", ".", "..", "../escaped", "..\\escaped", "a/b", "sub\\x", "C:x",
                            "D:\\escaped"}) {
     EXPECT_EQ(get("victim", name), ERR_TRANSFER) << name;
@@ -214,11 +212,11 @@ TEST_F(CopyToDos, MissingFileOrDirectoryFails) {
 }
 
 TEST_F(CopyToDos, FileInASubdirectoryIsFoundByItsDirectoryId) {
-  CommandResult r = hfs("hmkdir :Docs && echo inside > " + shell_quote(dir_.file("t")) +
-                        " && hcopy -r " + shell_quote(dir_.file("t")) + " :Docs:note");
+  CommandResult r = hfs("hmkdir :Docs && echo inside > " + shell_quote(scratch.file("t")) +
+                        " && hcopy -r " + shell_quote(scratch.file("t")) + " :Docs:note");
   ASSERT_TRUE(r.ok()) << r.output;
   CatalogRecord docs;
-  ASSERT_EQ(catalog_find(vs_, kRootDirId, "Docs", kRecDirectory, docs), 1);
+  ASSERT_EQ(catalog_find(vs, kRootDirId, "Docs", kRecDirectory, docs), 1);
   const std::uint32_t id = be32(docs.data.data() + dirrec::kDirId);
   EXPECT_EQ(get("note", "note.txt", 1, 'p', kRootDirId), ERR_TRANSFER);
   ASSERT_EQ(get("note", "note.txt", 1, 'p', id), RESULT_OK);

@@ -9,7 +9,7 @@
 #include "btree/node_alloc.h"
 #include "btree/search.h"
 #include "files/catalog_record.h"
-#include "support/mac_volume.h"
+#include "support/test_volume.h"
 #include "volume/bytes.h"
 #include "volume/flush.h"
 #include "files/mount.h"
@@ -20,13 +20,11 @@
 namespace ferry::test {
 namespace {
 
-std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
-
-class CopyToMac : public MacVolumeTest {
+class CopyToMac : public VolumeTest {
  protected:
   CatalogRecord record(const std::string& name, std::uint32_t dir = kRootDirId) {
     CatalogRecord rec;
-    EXPECT_EQ(catalog_find(vs_, dir, name.c_str(), kRecFile, rec), 1) << name;
+    EXPECT_EQ(catalog_find(vs, dir, name.c_str(), kRecFile, rec), 1) << name;
     return rec;
   }
 };
@@ -41,19 +39,19 @@ TEST_F(CopyToMac, EverySizeReadsBackByteForByte) {
     const std::string name = "size " + std::to_string(n);
     ASSERT_EQ(put(name, pattern_bytes(n, static_cast<unsigned>(n))), 0) << name;
     EXPECT_TRUE(check().empty()) << name << ": " << ::testing::PrintToString(check());
-    commands += " && hcopy -r " + shell_quote(":" + name) + " " + shell_quote(dir_.file(name));
+    commands += " && hcopy -r " + shell_quote(":" + name) + " " + shell_quote(scratch.file(name));
   }
   CommandResult r = hfs(commands);
   ASSERT_TRUE(r.ok()) << r.output;
   for (std::size_t n : sizes) {
     const std::string name = "size " + std::to_string(n);
-    EXPECT_EQ(read_file(dir_.file(name)), pattern_bytes(n, static_cast<unsigned>(n))) << name;
+    EXPECT_EQ(read_file(scratch.file(name)), pattern_bytes(n, static_cast<unsigned>(n))) << name;
   }
 }
 
 TEST_F(CopyToMac, NewFileIsTextFeryAndLastBufferTakesWholeBlocks) {
   const std::uint32_t clump = mdb32(mdb::kClumpSize);
-  const std::uint32_t block = vs_.block_size;
+  const std::uint32_t block = vs.block_size;
   ASSERT_EQ(put("exact", pattern_bytes(clump)), 0);
   ASSERT_EQ(put("one more", pattern_bytes(clump + 1)), 0);
   CatalogRecord exact = record("exact"), more = record("one more");
@@ -155,7 +153,7 @@ TEST_F(CopyToMac, FinderFileShorterThanEightBytesFails) {
   EXPECT_EQ(put("short", bytes("ABC"), 2), ERR_TRANSFER);
   EXPECT_EQ(mdb32(mdb::kFileCount), files);
   EXPECT_EQ(command('q', 2, nullptr, "short", "C:\\missing.m~f"), ERR_TRANSFER);
-  EXPECT_TRUE(sink_.has_message("Can't open default finder file: C:\\missing.m~f."));
+  EXPECT_TRUE(sink.has_message("Can't open default finder file: C:\\missing.m~f."));
 }
 
 TEST_F(CopyToMac, ReplacingAForkFreesItsBlocksAndKeepsTheOtherFork) {
@@ -167,7 +165,7 @@ TEST_F(CopyToMac, ReplacingAForkFreesItsBlocksAndKeepsTheOtherFork) {
   const std::uint32_t files = mdb32(mdb::kFileCount);
   const std::uint32_t id = be32(record("f").data.data() + filerec::kFileId);
   ASSERT_EQ(put("f", bytes("short"), 1), 0);
-  EXPECT_EQ(free_blocks(), free_before + (10240 - 512) / vs_.block_size);
+  EXPECT_EQ(free_blocks(), free_before + (10240 - 512) / vs.block_size);
   EXPECT_EQ(mdb32(mdb::kFileCount), files);
   EXPECT_EQ(be32(record("f").data.data() + filerec::kFileId), id);
   auto mb = hfs_macbinary("f");
@@ -205,7 +203,7 @@ TEST_F(CopyToMac, CountsAndValencesFollowTheDirectory) {
   ASSERT_EQ(command('m', 0, nullptr, "sub"), 0);
   std::uint32_t root = kRootDirId;
   ASSERT_EQ(command('c', 0, &root, "sub"), 0);
-  const std::uint32_t sub = current_dir_id(vs_);
+  const std::uint32_t sub = current_dir_id(vs);
   const std::uint16_t root_files = mdb16(mdb::kRootFileCount);
   const std::uint32_t files = mdb32(mdb::kFileCount);
   const int root_valence = valence_of(kRootDirId);
@@ -213,7 +211,7 @@ TEST_F(CopyToMac, CountsAndValencesFollowTheDirectory) {
   EXPECT_EQ(mdb32(mdb::kFileCount), files + 1);
   EXPECT_EQ(mdb16(mdb::kRootFileCount), root_files);
   EXPECT_EQ(valence_of(sub), 1);
-  EXPECT_EQ(current_valence(vs_), 1);
+  EXPECT_EQ(current_valence(vs), 1);
   EXPECT_EQ(valence_of(kRootDirId), root_valence);
   EXPECT_TRUE(check().empty()) << ::testing::PrintToString(check());
   EXPECT_EQ(hfs_data("sub:inner"), bytes("inside"));
@@ -234,12 +232,12 @@ TEST_F(CopyToMac, FullVolumeFailsWithInsufficientSpaceAndLeavesNoPartialFile) {
   }
   ASSERT_EQ(r, ERR_TRANSFER);
   ASSERT_FALSE(written.empty());
-  EXPECT_EQ(error_report_text(vs_, 'q', r), "Insufficient disk space.");
+  EXPECT_EQ(error_report_text(vs, 'q', r), "Insufficient disk space.");
   EXPECT_TRUE(check().empty()) << ::testing::PrintToString(check());
   // The file that did not fit is gone with every block it had taken.
   const std::string partial = "big" + std::to_string(written.size());
   CatalogRecord rec;
-  EXPECT_EQ(catalog_find(vs_, kRootDirId, partial.c_str(), kRecFile, rec), 0);
+  EXPECT_EQ(catalog_find(vs, kRootDirId, partial.c_str(), kRecFile, rec), 0);
   EXPECT_EQ(free_blocks(), free_before);
   EXPECT_EQ(mdb32(mdb::kFileCount), files_before);
   CommandResult ls = hfs("hls -a");
@@ -259,7 +257,7 @@ TEST_F(CopyToMac, ForkThroughOverflowExtentsOnAFragmentedVolume) {
   fragment_volume(40, "big");
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(check().empty()) << ::testing::PrintToString(check());
-  volume_flush(vs_);
+  volume_flush(vs);
   const std::vector<std::uint8_t> bitmap_before = bitmap_on_disk();
   const std::uint16_t free_before = free_blocks();
   const std::uint32_t overflow_before = extents_leaf_records();
@@ -273,7 +271,7 @@ TEST_F(CopyToMac, ForkThroughOverflowExtentsOnAFragmentedVolume) {
   EXPECT_EQ(read_dos("big.bin"), data);
   // Emptying the fork gives back exactly its blocks and its overflow records.
   ASSERT_EQ(put("big", {}), 0);
-  volume_flush(vs_);
+  volume_flush(vs);
   EXPECT_EQ(free_blocks(), free_before);
   EXPECT_EQ(extents_leaf_records(), overflow_before);
   EXPECT_EQ(bitmap_on_disk(), bitmap_before);
@@ -287,14 +285,14 @@ TEST_F(CopyToMac, ACopyWhoseOverflowRecordsDoNotFitLeavesNothingOfItself) {
   const auto old = bytes("the fork before");
   ASSERT_EQ(put("old", old), 0);
   // The free space in holes of one block: every other free block held in the bitmap.
-  volume_flush(vs_);
+  volume_flush(vs);
   const std::vector<std::uint8_t> map = bitmap_on_disk();
   std::vector<std::uint32_t> held;
   bool hold = false;
   for (std::uint32_t b = 0; b < mdb16(mdb::kTotalBlocks); ++b) {
     if (map[b / 8] & (0x80u >> (b % 8))) continue;
     if (hold) {
-      ASSERT_EQ(alloc_mark_run(vs_, b, 1, 1), 0);
+      ASSERT_EQ(alloc_mark_run(vs, b, 1, 1), 0);
       held.push_back(b);
     }
     hold = !hold;
@@ -304,10 +302,10 @@ TEST_F(CopyToMac, ACopyWhoseOverflowRecordsDoNotFitLeavesNothingOfItself) {
   for (;;) {
     std::uint8_t buf[512];
     TreeHeader h;
-    ASSERT_EQ(bt_read_header(vs_, kTreeExtents, buf, h), 0);
+    ASSERT_EQ(bt_read_header(vs, kTreeExtents, buf, h), 0);
     if (h.free_nodes == 0) break;
     std::uint32_t node = 0;
-    ASSERT_EQ(bt_alloc_node(vs_, kTreeExtents, node), 0);
+    ASSERT_EQ(bt_alloc_node(vs, kTreeExtents, node), 0);
     nodes.push_back(node);
   }
   const std::uint32_t records_before = extents_leaf_records();
@@ -318,23 +316,23 @@ TEST_F(CopyToMac, ACopyWhoseOverflowRecordsDoNotFitLeavesNothingOfItself) {
     SCOPED_TRACE(name);
     const std::uint16_t free_before = free_blocks();
     const std::uint32_t tree_before = mdb32(mdb::kExtentsSize);
-    EXPECT_EQ(put(name, pattern_bytes(std::size_t{half} * vs_.block_size, 5)), ERR_TRANSFER);
+    EXPECT_EQ(put(name, pattern_bytes(std::size_t{half} * vs.block_size, 5)), ERR_TRANSFER);
     EXPECT_EQ(extents_leaf_records(), records_before);
     // Only the blocks the extents tree grew by are gone.
-    const std::uint32_t grown = (mdb32(mdb::kExtentsSize) - tree_before) / vs_.block_size;
+    const std::uint32_t grown = (mdb32(mdb::kExtentsSize) - tree_before) / vs.block_size;
     EXPECT_EQ(free_blocks() + grown, free_before);
   }
   CatalogRecord rec;
-  EXPECT_EQ(catalog_find(vs_, kRootDirId, "new", kRecFile, rec), 0);
-  for (std::uint32_t node : nodes) ASSERT_EQ(bt_map_set(vs_, kTreeExtents, node, false), 0);
-  for (std::uint32_t b : held) ASSERT_EQ(alloc_mark_run(vs_, b, 1, 0), 0);
+  EXPECT_EQ(catalog_find(vs, kRootDirId, "new", kRecFile, rec), 0);
+  for (std::uint32_t node : nodes) ASSERT_EQ(bt_map_set(vs, kTreeExtents, node, false), 0);
+  for (std::uint32_t b : held) ASSERT_EQ(alloc_mark_run(vs, b, 1, 0), 0);
   EXPECT_TRUE(check().empty()) << ::testing::PrintToString(check());
   EXPECT_EQ(hfs_data("old"), old);
 }
 
 TEST_F(CopyToMac, TheLastFreeBlocksTakeAFileThatFitsAfterOneThatDidNot) {
   // Everything but two blocks, less than one buffer of the clump.
-  const std::uint32_t bs = vs_.block_size;
+  const std::uint32_t bs = vs.block_size;
   ASSERT_LT(2 * bs, mdb32(mdb::kClumpSize));
   const auto most = pattern_bytes(std::size_t{free_blocks() - 2u} * bs, 1);
   ASSERT_EQ(put("most", most), 0);
@@ -343,10 +341,10 @@ TEST_F(CopyToMac, TheLastFreeBlocksTakeAFileThatFitsAfterOneThatDidNot) {
   // stay free, and the file it would have made is not left behind.
   const std::int16_t r = put("buffer", pattern_bytes(mdb32(mdb::kClumpSize), 2));
   EXPECT_EQ(r, ERR_TRANSFER);
-  EXPECT_EQ(error_report_text(vs_, 'q', r), "Insufficient disk space.");
+  EXPECT_EQ(error_report_text(vs, 'q', r), "Insufficient disk space.");
   EXPECT_EQ(free_blocks(), 2u);
   CatalogRecord rec;
-  EXPECT_EQ(catalog_find(vs_, kRootDirId, "buffer", kRecFile, rec), 0);
+  EXPECT_EQ(catalog_find(vs, kRootDirId, "buffer", kRecFile, rec), 0);
   // One of two blocks does, and takes them.
   const auto last = pattern_bytes(2 * bs, 3);
   ASSERT_EQ(put("last", last), 0);
@@ -358,7 +356,7 @@ TEST_F(CopyToMac, TheLastFreeBlocksTakeAFileThatFitsAfterOneThatDidNot) {
 
 TEST_F(CopyToMac, ClumpSizeOfZeroOrPartBlocksStillCopiesWholeFiles) {
   for (std::uint32_t clump : {0u, 1000u, 513u}) {
-    put_be32(vs_.mdb.data() + mdb::kClumpSize, clump);
+    put_be32(vs.mdb.data() + mdb::kClumpSize, clump);
     const std::string name = "clump " + std::to_string(clump);
     const auto data = pattern_bytes(5000, clump);
     ASSERT_EQ(put(name, data), 0) << name;
@@ -366,7 +364,7 @@ TEST_F(CopyToMac, ClumpSizeOfZeroOrPartBlocksStillCopiesWholeFiles) {
     ASSERT_EQ(get(name, "back.bin"), 0) << name;
     EXPECT_EQ(read_dos("back.bin"), data) << name;
   }
-  put_be32(vs_.mdb.data() + mdb::kClumpSize, 2048);
+  put_be32(vs.mdb.data() + mdb::kClumpSize, 2048);
   EXPECT_EQ(hfs_data("clump 0"), pattern_bytes(5000, 0));
 }
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "files/catalog_record.h"
-#include "support/mac_volume.h"
+#include "support/test_volume.h"
 #include "ui/panes/panes.h"
 #include "volume/bytes.h"
 #include "volume/hfs_format.h"
@@ -42,22 +42,22 @@ const DesktopCase kCases[] = {
     {"desktop_db_in_folder", "Desktop DB", true, "BTFL", 17, false},
 };
 
-class DesktopFiles : public MacVolumeTest, public ::testing::WithParamInterface<DesktopCase> {
+class DesktopFiles : public VolumeTest, public ::testing::WithParamInterface<DesktopCase> {
  protected:
   void SetUp() override {
-    MacVolumeTest::SetUp();
+    VolumeTest::SetUp();
     if (IsSkipped()) return;
     // The folder takes an ID of its own, so that the file can take the case's.
-    put_be32(vs_.mdb.data() + mdb::kNextId, 100);
+    put_be32(vs.mdb.data() + mdb::kNextId, 100);
     ASSERT_EQ(command('m', 0, nullptr, "Folder"), RESULT_OK);
     CatalogRecord rec;
-    ASSERT_EQ(catalog_find(vs_, kRootDirId, "Folder", kRecDirectory, rec), 1);
+    ASSERT_EQ(catalog_find(vs, kRootDirId, "Folder", kRecDirectory, rec), 1);
     folder_ = be32(rec.data.data() + dirrec::kDirId);
   }
   // The file's Finder type, or "" when it is not there.
   std::string type_of(std::uint32_t dir, const char* name) {
     CatalogRecord rec;
-    if (catalog_find(vs_, dir, name, kRecFile, rec) != 1) return "";
+    if (catalog_find(vs, dir, name, kRecFile, rec) != 1) return "";
     return std::string(reinterpret_cast<const char*>(rec.data.data()) + filerec::kType, 4);
   }
 
@@ -71,12 +71,12 @@ TEST_P(DesktopFiles, OnlyTheRootsFinderFilesAreKept) {
   if (c.in_folder) {
     ASSERT_EQ(command('c', 0, &root_, "Folder"), RESULT_OK);
   }
-  put_be32(vs_.mdb.data() + mdb::kNextId, c.id);
+  put_be32(vs.mdb.data() + mdb::kNextId, c.id);
   ASSERT_EQ(command('q', 3, nullptr, c.name, c.type, "MINE"), RESULT_OK);
   CatalogRecord rec;
-  ASSERT_EQ(catalog_find(vs_, dir, c.name, kRecFile, rec), 1);
+  ASSERT_EQ(catalog_find(vs, dir, c.name, kRecFile, rec), 1);
   ASSERT_EQ(be32(rec.data.data() + filerec::kFileId), c.id);
-  put_be32(vs_.mdb.data() + mdb::kNextId, folder_ + 1);  // past every ID in use again
+  put_be32(vs.mdb.data() + mdb::kNextId, folder_ + 1);  // past every ID in use again
 
   // Another type and creator: a desktop file keeps its own.
   ASSERT_EQ(command('q', 3, nullptr, c.name, "APPL", "ttxt"), RESULT_OK);
@@ -107,10 +107,10 @@ TEST_F(DesktopFiles, TheMacSideListsTheDesktopNamesInAFolderButNotInTheRoot) {
   PaneState ps;
   PaneLines out;
   path_create_root(ps);
-  ASSERT_EQ(mac_refresh(ps, vs_, out), 0);
+  ASSERT_EQ(mac_refresh(ps, vs, out), 0);
   EXPECT_EQ(out.files, (std::vector<std::string>{"Folder\t" + std::string(12, ' ') + " 3\t       <dir>"}));
-  ASSERT_EQ(mac_enter(ps, vs_, "folder"), 0);
-  ASSERT_EQ(mac_refresh(ps, vs_, out), 0);
+  ASSERT_EQ(mac_enter(ps, vs, "folder"), 0);
+  ASSERT_EQ(mac_refresh(ps, vs, out), 0);
   const std::string one = std::string(12, ' ') + " 1";
   const std::string none = std::string(12, ' ') + " 0";
   EXPECT_EQ(out.files, (std::vector<std::string>{"..\t\t       <dir>", "Desktop\t" + one + "\t" + none,

@@ -7,7 +7,7 @@
 
 #include "files/catalog_record.h"
 #include "files/mount.h"
-#include "support/mac_volume.h"
+#include "support/test_volume.h"
 #include "volume/bytes.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
@@ -16,15 +16,13 @@
 namespace ferry::test {
 namespace {
 
-std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
-
-class Directories : public MacVolumeTest {
+class Directories : public VolumeTest {
  protected:
   std::uint32_t root_ = kRootDirId;
 
   std::uint32_t dir_id(std::uint32_t parent, const std::string& name) {
     CatalogRecord rec;
-    if (catalog_find(vs_, parent, name.c_str(), kRecDirectory, rec) != 1) return 0;
+    if (catalog_find(vs, parent, name.c_str(), kRecDirectory, rec) != 1) return 0;
     return be32(rec.data.data() + dirrec::kDirId);
   }
   void expect_clean() { EXPECT_TRUE(check().empty()) << ::testing::PrintToString(check()); }
@@ -39,7 +37,7 @@ TEST_F(Directories, MakeAndRemoveKeepCountsAndValences) {
   EXPECT_EQ(mdb32(mdb::kDirCount), dirs + 1);
   EXPECT_EQ(mdb16(mdb::kRootDirCount), root_dirs + 1);
   EXPECT_EQ(valence_of(kRootDirId), valence + 1);
-  EXPECT_EQ(current_valence(vs_), valence + 1);
+  EXPECT_EQ(current_valence(vs), valence + 1);
   EXPECT_EQ(dir_id(kRootDirId, "Projects"), next_id);
   EXPECT_EQ(mdb32(mdb::kNextId), next_id + 1);
   EXPECT_EQ(valence_of(next_id), 0);
@@ -75,7 +73,7 @@ TEST_F(Directories, NestedDirectoryCountsOnlyTheVolume) {
   EXPECT_EQ(mdb16(mdb::kRootDirCount), root_dirs);
   EXPECT_EQ(mdb32(mdb::kDirCount), dirs + 1);
   EXPECT_EQ(valence_of(outer), 1);
-  EXPECT_EQ(current_valence(vs_), 1);
+  EXPECT_EQ(current_valence(vs), 1);
   expect_clean();
   // outer holds only an empty directory: its valence is 1, so it stays.
   ASSERT_EQ(command('t', 0, nullptr, nullptr), RESULT_OK);
@@ -117,7 +115,7 @@ TEST_F(Directories, NewIdsSkipIdsThatAThreadAlreadyClaims) {
   ASSERT_EQ(command('m', 0, nullptr, "first"), RESULT_OK);
   const std::uint32_t first = dir_id(kRootDirId, "first");
   // Wind the counter back onto the directory just made.
-  put_be32(vs_.mdb.data() + mdb::kNextId, first);
+  put_be32(vs.mdb.data() + mdb::kNextId, first);
   ASSERT_EQ(command('m', 0, nullptr, "second"), RESULT_OK);
   EXPECT_EQ(dir_id(kRootDirId, "second"), first + 1);
   expect_clean();
@@ -139,7 +137,7 @@ TEST_F(Directories, RemoveRefusesRootCurrentMissingAndFiles) {
 
 TEST_F(Directories, DeleteFreesExactlyTheFilesBlocks) {
   ASSERT_EQ(put("keep", pattern_bytes(4000, 1)), RESULT_OK);
-  volume_flush(vs_);
+  volume_flush(vs);
   const std::vector<std::uint8_t> bitmap = bitmap_on_disk();
   const std::uint16_t free_before = free_blocks();
   const std::uint32_t files = mdb32(mdb::kFileCount);
@@ -164,14 +162,14 @@ TEST_F(Directories, DeleteFreesExactlyTheFilesBlocks) {
 TEST_F(Directories, DeleteRemovesOverflowExtentsToo) {
   fragment_volume(40, "spread");
   ASSERT_FALSE(HasFatalFailure());
-  volume_flush(vs_);
+  volume_flush(vs);
   const std::vector<std::uint8_t> bitmap = bitmap_on_disk();
   const std::uint32_t overflow = extents_leaf_records();
   ASSERT_EQ(put("spread", pattern_bytes(30000, 4)), RESULT_OK);
   ASSERT_GT(extents_leaf_records(), overflow);
   ASSERT_EQ(command('N', 0, &root_, "spread"), RESULT_ITEM);
   EXPECT_EQ(extents_leaf_records(), overflow);
-  volume_flush(vs_);
+  volume_flush(vs);
   // The empty file made first took no blocks, so the bitmap is as before the copy.
   EXPECT_EQ(bitmap_on_disk(), bitmap);
   expect_clean();
@@ -190,7 +188,7 @@ TEST_F(Directories, DeleteInASubdirectoryAndOfALockedFile) {
   EXPECT_EQ(command('N', 0, &sub, "locked"), RESULT_ITEM);
   EXPECT_EQ(mdb16(mdb::kRootFileCount), root_files);
   EXPECT_EQ(valence_of(sub), 0);
-  EXPECT_EQ(current_valence(vs_), 0);
+  EXPECT_EQ(current_valence(vs), 0);
   EXPECT_EQ(command('N', 0, &root_, "sub"), ERR_DELETE);  // a directory is not a file
   expect_clean();
 }
@@ -199,19 +197,19 @@ TEST_F(Directories, DesktopFileIsLeftAloneButOrdinaryFileSixteenGoes) {
   ASSERT_EQ(command('q', 3, nullptr, "Desktop", "FNDR", "ERIK"), RESULT_OK);
   EXPECT_EQ(command('N', 0, &root_, "Desktop"), RESULT_OK);
   CatalogRecord rec;
-  EXPECT_EQ(catalog_find(vs_, kRootDirId, "Desktop", kRecFile, rec), 1);
+  EXPECT_EQ(catalog_find(vs, kRootDirId, "Desktop", kRecFile, rec), 1);
   make_volume();
   ASSERT_EQ(put("first file", bytes("mine")), RESULT_OK);
-  ASSERT_EQ(catalog_find(vs_, kRootDirId, "first file", kRecFile, rec), 1);
+  ASSERT_EQ(catalog_find(vs, kRootDirId, "first file", kRecFile, rec), 1);
   ASSERT_EQ(be32(rec.data.data() + filerec::kFileId), 16u);
   EXPECT_EQ(command('N', 0, &root_, "first file"), RESULT_ITEM);
   expect_clean();
 }
 
 TEST_F(Directories, HfsutilsFilesAndDirectoriesAreRemovedCleanly) {
-  CommandResult r = hfs("hmkdir :Made && echo a > " + shell_quote(dir_.file("a")) +
-                        " && hcopy -r " + shell_quote(dir_.file("a")) + " :Made:a && hcopy -r " +
-                        shell_quote(dir_.file("a")) + " :b");
+  CommandResult r = hfs("hmkdir :Made && echo a > " + shell_quote(scratch.file("a")) +
+                        " && hcopy -r " + shell_quote(scratch.file("a")) + " :Made:a && hcopy -r " +
+                        shell_quote(scratch.file("a")) + " :b");
   ASSERT_TRUE(r.ok()) << r.output;
   std::uint32_t made = dir_id(kRootDirId, "Made");
   EXPECT_EQ(command('N', 0, &made, "a"), RESULT_ITEM);
@@ -228,18 +226,18 @@ TEST_F(Directories, HfsutilsFilesAndDirectoriesAreRemovedCleanly) {
 TEST_F(Directories, WriteProtectedVolumeRefusesEveryChange) {
   ASSERT_EQ(put("present", bytes("x")), RESULT_OK);
   ASSERT_EQ(command('m', 0, nullptr, "d"), RESULT_OK);
-  volume_flush(vs_);
-  disk_->map_drive(vs_.drive, image_, ImageAccess::read_only);
+  volume_flush(vs);
+  image_disk().map_drive(vs.drive, image(), ImageAccess::read_only);
   ASSERT_EQ(remount(), 0);
-  ASSERT_EQ(vs_.write_protected, 1);
-  const std::vector<std::uint8_t> before = read_file(image_);
+  ASSERT_EQ(vs.write_protected, 1);
+  const std::vector<std::uint8_t> before = read_file(image());
   EXPECT_EQ(command('m', 0, nullptr, "new"), ERR_MKDIR);
   EXPECT_EQ(command('n', 0, &root_, "d"), ERR_DELETE);
   EXPECT_EQ(command('N', 0, &root_, "present"), ERR_DELETE);
   EXPECT_EQ(put("present", bytes("y")), ERR_TRANSFER);
   EXPECT_EQ(put("other", bytes("ABCDEFGH"), 2), ERR_TRANSFER);
   EXPECT_EQ(command('q', 3, nullptr, "present", "ABCD", "EFGH"), ERR_TRANSFER);
-  EXPECT_EQ(read_file(image_), before);
+  EXPECT_EQ(read_file(image()), before);
 }
 
 }  // namespace

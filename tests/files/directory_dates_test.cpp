@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "files/catalog_record.h"
-#include "support/mac_volume.h"
+#include "support/test_volume.h"
 #include "volume/bytes.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
@@ -24,7 +24,6 @@ constexpr std::uint32_t kLongAgo = 2727043200u;  // 1990-06-01 00:00
 constexpr std::uint32_t kWritesBefore = 100;
 const std::string kVolumeName = "Test";  // what make_volume names the volume
 
-std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 class DirectoryDates;
 
@@ -39,14 +38,14 @@ struct Change {
 
 void PrintTo(const Change& c, std::ostream* os) { *os << c.what; }
 
-class DirectoryDates : public MacVolumeTest, public ::testing::WithParamInterface<Change> {
+class DirectoryDates : public VolumeTest, public ::testing::WithParamInterface<Change> {
  public:
   void SetUp() override {
-    MacVolumeTest::SetUp();
+    VolumeTest::SetUp();
     if (IsSkipped()) return;
     ASSERT_EQ(command('m', 0, nullptr, "Folder"), RESULT_OK);
     CatalogRecord rec;
-    ASSERT_EQ(catalog_find(vs_, kRootDirId, "Folder", kRecDirectory, rec), 1);
+    ASSERT_EQ(catalog_find(vs, kRootDirId, "Folder", kRecDirectory, rec), 1);
     folder_ = be32(rec.data.data() + dirrec::kDirId);
   }
 
@@ -59,7 +58,7 @@ class DirectoryDates : public MacVolumeTest, public ::testing::WithParamInterfac
   // The modification date of directory record (parent, name).
   std::uint32_t modified(std::uint32_t parent, const std::string& name) {
     CatalogRecord rec;
-    EXPECT_EQ(catalog_find(vs_, parent, name.c_str(), kRecDirectory, rec), 1) << name;
+    EXPECT_EQ(catalog_find(vs, parent, name.c_str(), kRecDirectory, rec), 1) << name;
     return be32(rec.data.data() + dirrec::kModifyDate);
   }
   std::uint32_t root_modified() { return modified(kRootParentId, kVolumeName); }
@@ -71,21 +70,21 @@ class DirectoryDates : public MacVolumeTest, public ::testing::WithParamInterfac
     for (const auto& [parent, name] : {std::pair<std::uint32_t, std::string>{kRootParentId, kVolumeName},
                                        {kRootDirId, "Folder"}}) {
       CatalogRecord rec;
-      ASSERT_EQ(catalog_find(vs_, parent, name.c_str(), kRecDirectory, rec), 1);
+      ASSERT_EQ(catalog_find(vs, parent, name.c_str(), kRecDirectory, rec), 1);
       put_be32(rec.data.data() + dirrec::kModifyDate, kLongAgo);
-      ASSERT_EQ(catalog_store(vs_, parent, name.c_str(), kRecDirectory, rec.data.data(),
+      ASSERT_EQ(catalog_store(vs, parent, name.c_str(), kRecDirectory, rec.data.data(),
                               kDirRecordSize), 0);
     }
-    ASSERT_EQ(volume_flush(vs_), 0);
+    ASSERT_EQ(volume_flush(vs), 0);
     std::uint8_t field[4];
-    std::fstream image(image_, std::ios::in | std::ios::out | std::ios::binary);
+    std::fstream file(image(), std::ios::in | std::ios::out | std::ios::binary);
     put_be32(field, kLongAgo);
-    image.seekp(kMasterBlockSector * kSectorSize + mdb::kModifyDate);
-    image.write(reinterpret_cast<const char*>(field), 4);
+    file.seekp(kMasterBlockSector * kSectorSize + mdb::kModifyDate);
+    file.write(reinterpret_cast<const char*>(field), 4);
     put_be32(field, kWritesBefore);
-    image.seekp(kMasterBlockSector * kSectorSize + mdb::kWriteCount);
-    image.write(reinterpret_cast<const char*>(field), 4);
-    image.close();
+    file.seekp(kMasterBlockSector * kSectorSize + mdb::kWriteCount);
+    file.write(reinterpret_cast<const char*>(field), 4);
+    file.close();
     ASSERT_EQ(remount(), 0);
     ASSERT_EQ(root_modified(), kLongAgo);
     ASSERT_EQ(be32(mdb_on_disk().data() + mdb::kModifyDate), kLongAgo);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "btree/check.h"
+#include "btree/delete.h"
 #include "btree/search.h"
 #include "files/catalog_record.h"
 #include "files/fork_reader.h"
@@ -139,6 +140,9 @@ struct Workload {
   std::function<void(TestVolume&, const std::string& where)> after_failed_write = {};
   // More files the workload works on (a batch), kept out of the comparison too.
   std::vector<std::pair<std::uint32_t, std::string>> more_targets = {};
+  // A file the command replaces: after any run it must read back from the disk as it was
+  // or as the fault-free run left it, never a mix (its data fork, before and after).
+  std::vector<std::uint8_t> replaced_before = {}, replaced_after = {};
 };
 
 struct Tally {
@@ -192,6 +196,16 @@ Tally sweep(const Workload& w, DiskService service, Fault fault, HostFs* host) {
       }
     }
     if (!w.has_files) continue;
+    if (!w.replaced_before.empty()) {
+      // The replaced file on the disk: the old fork or the new one.
+      bool ok = true;
+      TestVolume disk(after, w.drive);
+      std::vector<std::uint8_t> now;
+      if (disk.command('f') == 0) now = read_fork(disk.vs, w.target.first, w.target.second, 1, ok);
+      EXPECT_TRUE(ok && (now == w.replaced_before || now == w.replaced_after))
+          << where << ": " << w.target.second << " is neither the old file nor the new one on the disk ("
+          << now.size() << " bytes read, " << (ok ? "read whole" : "a read failed") << ")";
+    }
     // The files that were there before, other than the command's own, read back whole.
     const auto now = read_back(after, w.drive, before);
     for (const auto& [key, file] : before) {
@@ -400,6 +414,8 @@ TEST_F(FaultInjection, ReplacementOfAFileWithOverflowExtents) {
   const std::vector<std::uint8_t> big = test::read_file(dir.file("big"));
   const auto old = files_of(base_image(), kCartridge, readable_base_);
   const StoredFile frag = old.at({kRootDirId, "frag"});
+  w.replaced_before = frag.data;
+  w.replaced_after = big;
   w.after_failed_write = [free_before, big, frag](TestVolume& v, const std::string& where) {
     bool ok = true;
     const std::vector<std::uint8_t> now = read_fork(v.vs, kRootDirId, "frag", 1, ok);
@@ -513,6 +529,92 @@ TEST_F(FaultInjection, BatchReplacingAFileWithOverflowExtentsFlushingPartWay) {
                });
              },
              {kRootDirId, "frag"}};
+  w.replaced_before = files_of(base_image(), kCartridge, readable_base_).at({kRootDirId, "frag"}).data;
+  w.replaced_after = test::read_file(dir.file("big"));
+  sweep_all(w);
+}
+
+// A file of four equal runs replaced by a file of four equal runs of the same length:
+// the new fork's overflow record would take the key of the old fork's, which stays in
+// the extents tree until the catalog record names the new fork.
+TEST_F(FaultInjection, ReplacementOfOverflowRecordsByOverflowRecords) {
+  test::TempDir src;
+  HostFs local(std::map<char, std::string>{{'C', src.path()}});
+  TestVolume v(test::hfs_image(src.file("equal.img"), 3000, "Equal", "true"), kCartridge);
+  v.vs.host = &local;
+  ASSERT_EQ(v.command('f'), 0);
+  const std::uint32_t bs = v.vs.block_size;
+  const std::uint32_t buffer = transfer_buffer_size(be32(v.vs.mdb.data() + mdb::kClumpSize), bs);
+  // Files a1..a8 of one buffer each, between files of one block, then a filler that
+  // leaves less than a buffer free: the holes a1, a3, a5, a7 leave are the old fork's
+  // four runs, those a2, a4, a6, a8 leave the new fork's.
+  for (int i = 1; i <= 8; ++i) {
+    ASSERT_EQ(put_file(v, src, "a" + std::to_string(i), std::vector<std::uint8_t>(buffer, 0xA0)), RESULT_OK);
+    ASSERT_EQ(put_file(v, src, "k" + std::to_string(i), std::vector<std::uint8_t>(1, 0x4B)), RESULT_OK);
+  }
+  const std::size_t free_bytes = std::size_t{be16(v.vs.mdb.data() + mdb::kFreeBlocks)} * bs;
+  ASSERT_GT(free_bytes, buffer);
+  ASSERT_EQ(put_file(v, src, "filler", std::vector<std::uint8_t>(free_bytes - buffer + bs, 0xEE)), RESULT_OK);
+  auto delete_file = [&v](const std::string& name) {
+    Call n;
+    n.id = kRootDirId;
+    std::snprintf(n.name, sizeof n.name, "%s", name.c_str());
+    return v.command('N', n);
+  };
+  std::vector<std::uint8_t> old_data(std::size_t{4} * buffer), new_data(std::size_t{4} * buffer);
+  for (std::size_t i = 0; i < old_data.size(); ++i) {
+    old_data[i] = static_cast<std::uint8_t>(i * 7);
+    new_data[i] = static_cast<std::uint8_t>(i * 11 + 3);
+  }
+  for (int i : {1, 3, 5, 7}) ASSERT_EQ(delete_file("a" + std::to_string(i)), RESULT_ITEM);
+  ASSERT_EQ(put_file(v, src, "old", old_data), RESULT_OK);
+  for (int i : {2, 4, 6, 8}) ASSERT_EQ(delete_file("a" + std::to_string(i)), RESULT_ITEM);
+  CatalogRecord rec;
+  ASSERT_EQ(catalog_find(v.vs, kRootDirId, "old", kRecFile, rec), 1);
+  std::vector<ForkRun> runs;
+  std::vector<std::uint32_t> starts;
+  ASSERT_EQ(fork_map(v.vs, rec.data.data(), 1, runs, starts), 0);
+  ASSERT_EQ(runs.size(), 4u);
+  ASSERT_EQ(starts, std::vector<std::uint32_t>{3 * buffer / bs});
+  ASSERT_TRUE(test::write_file(dir.file("new"), new_data));
+
+  Workload w{"replace a file, its new record's key taken", v.bytes(), kCartridge,
+             [](TestVolume& t) {
+               if (t.command('f') != 0) return false;
+               Call q;
+               q.mode = 1;
+               std::snprintf(q.name, sizeof q.name, "old");
+               q.source_path = "C:\\new";
+               return t.command('q', q) == RESULT_OK;
+             },
+             {kRootDirId, "old"}};
+  w.replaced_before = old_data;
+  w.replaced_after = new_data;
+  // The new fork has an overflow record of the same start, under the file's new ID; the
+  // old ID's record is gone.
+  const std::uint32_t old_id = be32(rec.data.data() + filerec::kFileId);
+  {
+    TestVolume done(w.image, kCartridge);
+    done.vs.host = host.get();
+    ASSERT_TRUE(w.run(done));
+    ASSERT_EQ(catalog_find(done.vs, kRootDirId, "old", kRecFile, rec), 1);
+    EXPECT_NE(be32(rec.data.data() + filerec::kFileId), old_id);
+    ASSERT_EQ(fork_map(done.vs, rec.data.data(), 1, runs, starts), 0);
+    EXPECT_EQ(runs.size(), 4u);
+    EXPECT_EQ(starts, std::vector<std::uint32_t>{3 * buffer / bs});
+    EXPECT_EQ(extents_records(done), 1u);
+    bool ok = true;
+    EXPECT_EQ(read_fork(done.vs, kRootDirId, "old", 1, ok), new_data);
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(volume_check(done.vs).empty()) << ::testing::PrintToString(volume_check(done.vs));
+    // hfsutils reads the new file too.
+    const std::string image = src.file("replaced.img");
+    ASSERT_TRUE(test::write_file(image, done.bytes()));
+    const test::CommandResult copied =
+        test::run_hfs_on(image, "hcopy -r :old " + shell_quote(src.file("copied")));
+    ASSERT_TRUE(copied.ok()) << copied.output;
+    EXPECT_EQ(test::read_file(src.file("copied")), new_data);
+  }
   sweep_all(w);
 }
 

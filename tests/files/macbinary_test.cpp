@@ -10,7 +10,7 @@
 
 #include "files/file_info.h"
 #include "files/macbinary_transfer.h"
-#include "support/mac_volume.h"
+#include "support/test_volume.h"
 #include "volume/hfs_format.h"
 #include "volume/result_codes.h"
 
@@ -201,25 +201,25 @@ TEST(MacBinaryCodec, DamagedOrLyingHeadersAreRefused) {
 }
 
 // Whole files through the engine, on a volume that hfsutils writes and reads.
-class MacBinaryTransfer : public MacVolumeTest {
+class MacBinaryTransfer : public VolumeTest {
  protected:
   // The raw hcopy -m output for a Mac file.
   std::vector<std::uint8_t> hcopy_out(const std::string& mac_name) {
-    const std::string out = dir_.file("hcopy-out.bin");
+    const std::string out = scratch.file("hcopy-out.bin");
     std::remove(out.c_str());
     CommandResult r = hfs("hcopy -m " + shell_quote(":" + mac_name) + " " + shell_quote(out));
     EXPECT_TRUE(r.ok()) << r.output;
     return read_file(out);
   }
   void hcopy_in(const std::vector<std::uint8_t>& file, const std::string& mac_name) {
-    const std::string in = dir_.file("hcopy-in.bin");
+    const std::string in = scratch.file("hcopy-in.bin");
     ASSERT_TRUE(write_file(in, file));
     CommandResult r = hfs("hcopy -m " + shell_quote(in) + " " + shell_quote(":" + mac_name));
     ASSERT_TRUE(r.ok()) << r.output;
   }
   std::int16_t export_file(const std::string& name, std::vector<std::uint8_t>& out) {
     out.clear();
-    return macbinary_from_mac(vs_, kRootDirId, name.c_str(),
+    return macbinary_from_mac(vs, kRootDirId, name.c_str(),
                               [&](const std::uint8_t* p, std::size_t n) {
                                 out.insert(out.end(), p, p + n);
                                 return true;
@@ -230,7 +230,7 @@ class MacBinaryTransfer : public MacVolumeTest {
                            std::uint64_t fail_at = UINT64_MAX) {
     MacBinaryHeader h;
     EXPECT_EQ(macbinary_read_header(file, file.size(), h), MacBinaryError::none);
-    return macbinary_to_mac(vs_, name.c_str(), h,
+    return macbinary_to_mac(vs, name.c_str(), h,
                             [&](std::uint64_t at, std::uint8_t* p, std::size_t n) -> std::int64_t {
                               if (at + n > fail_at) return -1;
                               if (at >= file.size()) return 0;
@@ -273,7 +273,7 @@ TEST_F(MacBinaryTransfer, InputKeepsForksFinderInformationAndDates) {
   EXPECT_TRUE(check().empty()) << ::testing::PrintToString(check());
 
   MacFileInfo info;
-  ASSERT_EQ(file_info_read(vs_, kRootDirId, "Imported", info), 1);
+  ASSERT_EQ(file_info_read(vs, kRootDirId, "Imported", info), 1);
   EXPECT_EQ(info.finder_flags, 0x200E);  // on the desk and inited are cleared
   EXPECT_EQ(info.location_v, h.location_v);
   EXPECT_EQ(info.location_h, h.location_h);
@@ -316,7 +316,7 @@ TEST_F(MacBinaryTransfer, AFailedInputLeavesNoHalfFile) {
   EXPECT_EQ(free_blocks(), free_before);
   EXPECT_EQ(mdb32(mdb::kFileCount), files_before);
   MacFileInfo info;
-  EXPECT_EQ(file_info_read(vs_, kRootDirId, "Half", info), 0);
+  EXPECT_EQ(file_info_read(vs, kRootDirId, "Half", info), 0);
   EXPECT_TRUE(check().empty()) << ::testing::PrintToString(check());
 
   // A data fork larger than the volume.
@@ -326,7 +326,7 @@ TEST_F(MacBinaryTransfer, AFailedInputLeavesNoHalfFile) {
   std::vector<std::uint8_t> huge = file_of(big);
   EXPECT_EQ(import_file(huge, "Huge"), ERR_TRANSFER);
   EXPECT_EQ(free_blocks(), free_before);
-  EXPECT_EQ(file_info_read(vs_, kRootDirId, "Huge", info), 0);
+  EXPECT_EQ(file_info_read(vs, kRootDirId, "Huge", info), 0);
   EXPECT_TRUE(check().empty()) << ::testing::PrintToString(check());
 }
 
@@ -352,16 +352,16 @@ TEST_F(MacBinaryTransfer, FileInfoStoreLeavesForksAndIdAlone) {
   hcopy_in(macbinary_encode({"Keep", "TEXT", "ttxt", pattern_bytes(3000), pattern_bytes(700)}),
            "Keep");
   MacFileInfo before;
-  ASSERT_EQ(file_info_read(vs_, kRootDirId, "Keep", before), 1);
+  ASSERT_EQ(file_info_read(vs, kRootDirId, "Keep", before), 1);
   MacFileInfo changed = before;
   changed.type = {'A', 'P', 'P', 'L'};
   changed.finder_flags = 0x4000;
   changed.create_date = 12345;
   changed.modify_date = 67890;
   changed.data_length = 1;  // not stored
-  ASSERT_EQ(file_info_store(vs_, kRootDirId, "Keep", changed), 0);
+  ASSERT_EQ(file_info_store(vs, kRootDirId, "Keep", changed), 0);
   MacFileInfo after;
-  ASSERT_EQ(file_info_read(vs_, kRootDirId, "Keep", after), 1);
+  ASSERT_EQ(file_info_read(vs, kRootDirId, "Keep", after), 1);
   EXPECT_EQ(after.type, changed.type);
   EXPECT_EQ(after.finder_flags, 0x4000);
   EXPECT_EQ(after.create_date, 12345u);
@@ -373,9 +373,9 @@ TEST_F(MacBinaryTransfer, FileInfoStoreLeavesForksAndIdAlone) {
   EXPECT_EQ(back->data, pattern_bytes(3000));
   EXPECT_EQ(back->resource, pattern_bytes(700));
   EXPECT_EQ(back->type, "APPL");
-  EXPECT_EQ(file_info_store(vs_, kRootDirId, "Missing", changed), -1);
+  EXPECT_EQ(file_info_store(vs, kRootDirId, "Missing", changed), -1);
   MacFileInfo none;
-  EXPECT_EQ(file_info_read(vs_, kRootDirId, "Missing", none), 0);
+  EXPECT_EQ(file_info_read(vs, kRootDirId, "Missing", none), 0);
 }
 
 }  // namespace

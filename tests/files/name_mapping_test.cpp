@@ -9,14 +9,14 @@
 #include <filesystem>
 
 #include "engine/command.h"
-#include "support/mac_image.h"
+#include "support/test_volume.h"
 #include "ui/panes/panes.h"
 
 namespace ferry {
 namespace {
 
 namespace fs = std::filesystem;
-using test::MacImage;
+using test::TestVolume;
 using test::TempDir;
 using test::write_file;
 
@@ -369,9 +369,12 @@ TEST_F(MacToDosTest, LongHostNamesKeepTheWholeName) {
 // Mac names that are paths on the host, copied to DOS with the names they map to: every
 // file lands in the DOS folder and nothing appears beside it.
 TEST(MacToDosCopy, NoMacNameWritesOutsideTheDosFolder) {
-  MacImage img("Evil", "printf data > f && hcopy -r f ':..' && hcopy -r f ':.' && "
-                       "hcopy -r f ':../evil' && hcopy -r f ':..\\evil' && hcopy -r f ':a/b' && "
-                       "hcopy -r f ':\\root'");
+  TestVolume img(TestVolume::Hformat{
+      TestVolume::kDisketteSectors, "Evil",
+      "printf data > f && hcopy -r f ':..' && hcopy -r f ':.' && "
+      "hcopy -r f ':../evil' && hcopy -r f ':..\\evil' && hcopy -r f ':a/b' && "
+      "hcopy -r f ':\\root'",
+      true});
   ASSERT_TRUE(img.ok()) << img.error();
   std::string outer = img.host_folder();
   std::string inner = outer + "/inner";
@@ -380,14 +383,14 @@ TEST(MacToDosCopy, NoMacNameWritesOutsideTheDosFolder) {
 
   PaneState ps;
   PaneLines lines;
-  ASSERT_EQ(mac_refresh(ps, img.vs(), lines), 0);
+  ASSERT_EQ(mac_refresh(ps, img.vs, lines), 0);
   ASSERT_EQ(lines.files.size(), 6u);
 
   for (std::int16_t full : {0, 1}) {
     Settings s;
     s.FullMacCopy = full;
     s.ConfirmReplace = 0;
-    Naming naming{&s, &img.rs(), nullptr};
+    Naming naming{&s, &img.report, nullptr};
     for (const std::string& line : lines.files) {
       std::string mac = pane_read_line(line, true).name;
       std::string dos;
@@ -397,7 +400,7 @@ TEST(MacToDosCopy, NoMacNameWritesOutsideTheDosFolder) {
       std::uint32_t dir = 2;
       char name[33] = {};
       std::snprintf(name, sizeof name, "%s", mac.c_str());
-      EXPECT_EQ(volume_command(img.vs(), 'p', &mode, &dir, name, nullptr, nullptr, nullptr,
+      EXPECT_EQ(volume_command(img.vs, 'p', &mode, &dir, name, nullptr, nullptr, nullptr,
                                target.c_str(), nullptr, 0), 0) << mac;
     }
   }
@@ -417,20 +420,22 @@ TEST(MacToDosCopy, NoMacNameWritesOutsideTheDosFolder) {
 class DosToMacTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    img_ = std::make_unique<MacImage>(
-        "Names", "printf data > f && : > e && hcopy -r f ':ReadMe' && hcopy -r e ':Empty' && "
-                 "hmkdir Docs && hcopy -r f ':a_b'");
+    img_ = std::make_unique<TestVolume>(TestVolume::Hformat{
+        TestVolume::kDisketteSectors, "Names",
+        "printf data > f && : > e && hcopy -r f ':ReadMe' && hcopy -r e ':Empty' && "
+        "hmkdir Docs && hcopy -r f ':a_b'",
+        true});
     ASSERT_TRUE(img_->ok()) << img_->error();
     naming_.settings = &settings_;
-    naming_.report = &img_->rs();
+    naming_.report = &img_->report;
     naming_.entry = &entry_;
   }
   std::int16_t map(const std::string& dos, std::string& mac) {
-    return dos_to_mac_name(naming_, img_->vs(), dos, mac);
+    return dos_to_mac_name(naming_, img_->vs, dos, mac);
   }
-  RecordingSink& sink() { return img_->sink(); }
+  RecordingSink& sink() { return img_->sink; }
 
-  std::unique_ptr<MacImage> img_;
+  std::unique_ptr<TestVolume> img_;
   Settings settings_;
   ScriptedEntry entry_;
   Naming naming_;
@@ -445,7 +450,7 @@ TEST_F(DosToMacTest, ProbingTheMacSide) {
       {"readme", kProbeFile},  {"README", kProbeFile},      {"empty", kProbeNone},
       {"docs", kProbeDirectory}, {"nothing", kProbeNone}, {"a:b", kProbeFile},
   };
-  for (const Case& c : cases) EXPECT_EQ(probe_mac_name(img_->vs(), c.name), c.probe) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(probe_mac_name(img_->vs, c.name), c.probe) << c.name;
 }
 
 TEST_F(DosToMacTest, AnExistingFileIsReplacedOnlyWhenConfirmed) {

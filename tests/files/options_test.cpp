@@ -10,7 +10,7 @@
 #include "engine/default_finder.h"
 #include "files/finder_defaults.h"
 #include "support/image_tools.h"
-#include "support/mac_image.h"
+#include "support/test_volume.h"
 
 namespace ferry {
 namespace {
@@ -318,7 +318,9 @@ namespace {
 // The default-Finder step on a real volume: the array's row, the finder file, and a
 // finder file that has gone.
 TEST(FinderDefaults, TheStepSetsTypeAndCreatorOnTheVolume) {
-  test::MacImage img("Finder", "printf data > f && hcopy -r f ':One' && hcopy -r f ':Two'");
+  test::TestVolume img(test::TestVolume::Hformat{
+      test::TestVolume::kDisketteSectors, "Finder",
+      "printf data > f && hcopy -r f ':One' && hcopy -r f ':Two'", true});
   ASSERT_TRUE(img.ok()) << img.error();
   ASSERT_TRUE(test::write_file(img.host_folder() + "/WORD.M~F", std::string("WDBNMSWD")));
 
@@ -326,12 +328,12 @@ TEST(FinderDefaults, TheStepSetsTypeAndCreatorOnTheVolume) {
   DefaultFinderState state;
   s.CopyFinder = kFinderModeArray;
   finder_array_choose(s, state, 23);  // Photoshop document
-  EXPECT_EQ(default_finder_step(img.vs(), s, state, "One"), 0);
+  EXPECT_EQ(default_finder_step(img.vs, s, state, "One"), 0);
 
   s.CopyFinder = kFinderModeFile;
   s.DefaultFinder = "C:\\word.m~f";
-  EXPECT_EQ(default_finder_step(img.vs(), s, state, "two"), 0);
-  EXPECT_TRUE(img.sink().messages.empty());
+  EXPECT_EQ(default_finder_step(img.vs, s, state, "two"), 0);
+  EXPECT_TRUE(img.sink.messages.empty());
 
   auto listing = test::run_hfs_on(img.image(), "hls -l");
   ASSERT_TRUE(listing.ok()) << listing.output;
@@ -339,13 +341,13 @@ TEST(FinderDefaults, TheStepSetsTypeAndCreatorOnTheVolume) {
   EXPECT_NE(listing.output.find("WDBN/MSWD"), std::string::npos) << listing.output;
 
   s.DefaultFinder = "C:\\gone.m~f";
-  EXPECT_NE(default_finder_step(img.vs(), s, state, "One"), 0);
-  EXPECT_TRUE(img.sink().has_message("Can't copy default finder file: C:\\gone.m~f."));
+  EXPECT_NE(default_finder_step(img.vs, s, state, "One"), 0);
+  EXPECT_TRUE(img.sink.has_message("Can't copy default finder file: C:\\gone.m~f."));
 
   s.CopyFinder = kFinderModeNone;
-  img.sink().clear();
-  EXPECT_EQ(default_finder_step(img.vs(), s, state, "One"), 0);
-  EXPECT_TRUE(img.sink().messages.empty());
+  img.sink.clear();
+  EXPECT_EQ(default_finder_step(img.vs, s, state, "One"), 0);
+  EXPECT_TRUE(img.sink.messages.empty());
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ struct SelectorCase {
   ForkSelector selector;
   const char* mac_name;
 };
+void PrintTo(const SelectorCase& c, std::ostream* os) {
+  *os << c.dos_name << " -> " << c.mac_name << " (selector " << fork_mode(c.selector) << ")";
+}
 
 class SideFileSelector : public ::testing::TestWithParam<SelectorCase> {};
 
@@ -54,6 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
 struct BufferCase {
   std::uint32_t clump, block, expected;
 };
+void PrintTo(const BufferCase& c, std::ostream* os) {
+  *os << "clump " << c.clump << ", block " << c.block;
+}
 
 class TransferBuffer : public ::testing::TestWithParam<BufferCase> {};
 

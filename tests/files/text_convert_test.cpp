@@ -18,6 +18,7 @@ struct TextCase {
   std::string in;
   std::string out;
 };
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.what; }
 
 class MacToDos : public ::testing::TestWithParam<TextCase> {};
 
@@ -66,6 +67,7 @@ struct SplitCase {
   std::string in;
   std::string out;
 };
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.what; }
 
 class DosToMacInChunks : public ::testing::TestWithParam<SplitCase> {};
 

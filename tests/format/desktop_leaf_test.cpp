@@ -128,6 +128,7 @@ struct CartridgeCase {
   std::uint8_t type_byte;
   std::uint32_t db_length, db_block, df_physical, df_block, df_count;
 };
+void PrintTo(const CartridgeCase& c, std::ostream* os) { *os << c.megabytes << " MB"; }
 
 class CartridgeLeaf : public testing::TestWithParam<CartridgeCase> {};
 

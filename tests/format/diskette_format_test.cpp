@@ -84,7 +84,7 @@ TEST(FormatDisketteTracks, ShowsOneToEightyPercentInMagenta) {
   EXPECT_EQ(rig.sink.progress_texts.size(), 1u + 160u);
   EXPECT_EQ(rig.sink.progress_texts[1], "1%");
   EXPECT_EQ(rig.sink.progress_texts[2], "1%");
-  EXPECT_EQ(rig.sink.bars.back().colour_index, 3);
+  EXPECT_EQ(rig.sink.bars.back().of, ProgressOf::percentage);
 }
 
 TEST(FormatDisketteTracks, FailureAtCylinder40RestoresTheVectorAndStops) {
@@ -114,6 +114,7 @@ struct DisketteFailure {
   int k;
   const char* message;
 };
+void PrintTo(const DisketteFailure& c, std::ostream* os) { *os << c.what; }
 
 class FormatDisketteFailures : public testing::TestWithParam<DisketteFailure> {};
 

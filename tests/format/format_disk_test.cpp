@@ -34,6 +34,7 @@ struct SizeCase {
   std::uint32_t sectors;
   MediumClass expected;
 };
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.sectors << " sectors"; }
 
 class ClassifyBySize : public testing::TestWithParam<SizeCase> {};
 
@@ -76,6 +77,7 @@ struct RefusalCase {
   std::uint32_t sectors;
   const char* message;
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.what; }
 
 class FormatRefusals : public testing::TestWithParam<RefusalCase> {};
 
@@ -134,7 +136,7 @@ TEST(FormatMacDisk, ACartridgeIsNeverFormattedPhysically) {
     EXPECT_TRUE(rig.vs.marks.mac_volume);
     EXPECT_FALSE(rig.vs.marks.no_disk);
     EXPECT_TRUE(rig.sink.messages.empty());
-    EXPECT_EQ(rig.sink.status_lines,
+    EXPECT_EQ(rig.sink.stage_messages,
               std::vector<std::string>{"Creating Mac cartridge logical structure..."});
     auto s0 = rig.disk.sector(kCartridge, 0);
     EXPECT_EQ(s0[0], 'E');

@@ -9,7 +9,7 @@
 #include "files/mount.h"
 #include "format/format_disk.h"
 #include "format/medium_layout.h"
-#include "support/mac_volume.h"
+#include "support/test_volume.h"
 #include "volume/bytes.h"
 #include "volume/hfs_format.h"
 #include "volume/result_codes.h"
@@ -17,16 +17,16 @@
 namespace ferry::test {
 namespace {
 
-class FilledNewVolume : public MacVolumeTest, public ::testing::WithParamInterface<int> {
+class FilledNewVolume : public VolumeTest, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
-    MacVolumeTest::SetUp();
+    VolumeTest::SetUp();
     if (IsSkipped()) return;
     // An image of the medium's size, then this program's format over it.
     const MediumLayout& m = *medium_layout(GetParam());
     make_volume(m.medium_sectors, "Before");
-    volume_release(vs_);
-    ASSERT_EQ(format_with_label(vs_, "Filled"), 0) << ::testing::PrintToString(sink_.texts());
+    volume_release(vs);
+    ASSERT_EQ(format_with_label(vs, "Filled"), 0) << ::testing::PrintToString(sink.texts());
     ASSERT_EQ(remount(), 0);
   }
 };

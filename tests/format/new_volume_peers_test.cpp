@@ -31,6 +31,7 @@ struct Medium {
   int partition;                       // for hmount
   std::vector<std::string> desktop;    // what hls -a shows on the fresh volume
 };
+void PrintTo(const Medium& c, std::ostream* os) { *os << c.what; }
 
 const Medium kMedia[] = {
     {"diskette", kDisketteSectors, 0, 0, {"Desktop"}},

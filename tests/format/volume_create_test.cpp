@@ -125,6 +125,9 @@ struct NameCase {
   const char* given;
   const char* expected;
 };
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(std::string(c.given));
+}
 
 class VolumeNames : public testing::TestWithParam<NameCase> {};
 
@@ -194,7 +197,7 @@ TEST(HfsCreateVolume, AnUnknownTypeCannotTransferTheSystem) {
   ASSERT_EQ(rig.sink.texts(), std::vector<std::string>{"Can not transfer system"});
   EXPECT_EQ(rig.sink.messages[0].icon, MsgIcon::stop);
   EXPECT_EQ(rig.disk.count(DiskService::write), 0u);
-  EXPECT_EQ(rig.sink.status_lines,
+  EXPECT_EQ(rig.sink.stage_messages,
             std::vector<std::string>{"Creating Mac diskette logical structure..."});
 }
 

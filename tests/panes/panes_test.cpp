@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "engine/command.h"
-#include "support/mac_image.h"
+#include "support/test_volume.h"
 #include "support/macbinary.h"
 #include "support/test_volume.h"
 #include "volume/image_disk.h"
@@ -20,7 +20,7 @@ namespace ferry {
 namespace {
 
 namespace fs = std::filesystem;
-using test::MacImage;
+using test::TestVolume;
 using test::shell_quote;
 using test::TempDir;
 using test::write_file;
@@ -78,13 +78,14 @@ class MacPaneTest : public ::testing::Test {
   void SetUp() override {
     auto bin = test::macbinary_encode({"App", "APPL", "TEST", std::vector<std::uint8_t>(10, 'a'),
                                        std::vector<std::uint8_t>(300, 'r')});
-    img_ = std::make_unique<MacImage>("Test Volume", "");
+    img_ = std::make_unique<TestVolume>(
+        TestVolume::Hformat{TestVolume::kDisketteSectors, "Test Volume", "", true});
     ASSERT_TRUE(img_->ok()) << img_->error();
     ASSERT_TRUE(test::write_file(img_->host_file("app.bin"), bin));
     ASSERT_EQ(img_->run_hfs(volume_commands()), "");
     path_create_root(ps_);
   }
-  VolumeState& vs() { return img_->vs(); }
+  VolumeState& vs() { return img_->vs; }
   std::int32_t free_sectors() {
     char name[33] = {};
     std::int32_t total = 0, free = 0;
@@ -93,7 +94,7 @@ class MacPaneTest : public ::testing::Test {
     return free;
   }
 
-  std::unique_ptr<MacImage> img_;
+  std::unique_ptr<TestVolume> img_;
   PaneState ps_;
   PaneLines out_;
 };
@@ -116,7 +117,7 @@ TEST_F(MacPaneTest, TheRootListsEntriesInCatalogOrderWithoutDesktopFiles) {
   EXPECT_EQ(path_current_id(ps_), 2u);
   EXPECT_TRUE(vs().marks.mac_volume);
   EXPECT_FALSE(vs().marks.no_disk);
-  EXPECT_TRUE(img_->sink().messages.empty());
+  EXPECT_TRUE(img_->sink.messages.empty());
 }
 
 TEST_F(MacPaneTest, EnteringAndLeavingAFolderKeepsThePathStackInStep) {
@@ -164,8 +165,8 @@ TEST_F(MacPaneTest, AFailedChangeOfDirectoryChangesNothing) {
   EXPECT_EQ(mac_enter(ps_, vs(), "nowhere"), ERR_CHDIR);
   EXPECT_EQ(mac_enter(ps_, vs(), std::string(32, 'x')), ERR_CHDIR);
   EXPECT_EQ(ps_.path.size(), 1u);
-  ASSERT_EQ(img_->sink().messages.size(), 3u);
-  EXPECT_EQ(img_->sink().messages[0].text, "Change directory error.");
+  ASSERT_EQ(img_->sink.messages.size(), 3u);
+  EXPECT_EQ(img_->sink.messages[0].text, "Change directory error.");
 }
 
 // A remount (a changed diskette) makes the root current: the path must follow.
@@ -201,11 +202,11 @@ TEST(MacPane, ADirectorySpreadOverSeveralLeavesIsListedWhole) {
     std::snprintf(name, sizeof name, "File Number %02d With A Long Name", i);  // 31 characters
     cmds += std::string(" && hcopy -r f ") + shell_quote(std::string(":") + name);
   }
-  MacImage img("Twenty Seven Characters Wid", cmds);
+  TestVolume img(TestVolume::Hformat{TestVolume::kDisketteSectors, "Twenty Seven Characters Wid", cmds, true});
   ASSERT_TRUE(img.ok()) << img.error();
   PaneState ps;
   PaneLines out;
-  ASSERT_EQ(mac_refresh(ps, img.vs(), out), 0);
+  ASSERT_EQ(mac_refresh(ps, img.vs, out), 0);
   ASSERT_EQ(out.files.size(), 60u);
   for (int i = 0; i < 60; ++i) {
     char name[40];
@@ -240,11 +241,13 @@ TEST(MacPane, ADirectoryOfFortyThousandEntriesIsListedWhole) {
 // A tab inside a name would end the name column early: the line must not read back as
 // the name of another file.
 TEST(MacPane, ANameWithATabDoesNotReadBackAsAnotherName) {
-  MacImage img("Tabs", "printf x > f && hcopy -r f ':Tab' && hcopy -r f \"$(printf ':Tab\\tName')\"");
+  TestVolume img(TestVolume::Hformat{
+      TestVolume::kDisketteSectors, "Tabs",
+      "printf x > f && hcopy -r f ':Tab' && hcopy -r f \"$(printf ':Tab\\tName')\"", true});
   ASSERT_TRUE(img.ok()) << img.error();
   PaneState ps;
   PaneLines out;
-  ASSERT_EQ(mac_refresh(ps, img.vs(), out), 0);
+  ASSERT_EQ(mac_refresh(ps, img.vs, out), 0);
   ASSERT_EQ(out.files.size(), 2u);
   EXPECT_EQ(pane_read_line(out.files[0], true).name, "Tab");
   EXPECT_EQ(pane_read_line(out.files[1], true).name, "Tab:Name");
@@ -281,11 +284,11 @@ TEST(DosPane, NamesAreLowerCasedOrShownAsStored) {
 }
 
 TEST(MacPane, TheDesktopFileOfARealMacDisketteIsNotShown) {
-  MacImage img(MacImage::Fixture{"opf-JW_disk9_hfstest_9.img"});
+  TestVolume img(TestVolume::Fixture{"opf-JW_disk9_hfstest_9.img", true});
   ASSERT_TRUE(img.ok()) << img.error();
   PaneState ps;
   PaneLines out;
-  ASSERT_EQ(mac_refresh(ps, img.vs(), out), 0);
+  ASSERT_EQ(mac_refresh(ps, img.vs, out), 0);
   EXPECT_EQ(out.status[0], " john in WP 5.1");
   EXPECT_EQ(out.files.size(), 18u);
   for (const std::string& line : out.files) EXPECT_EQ(lower_ascii(line).find("desktop"), std::string::npos) << line;

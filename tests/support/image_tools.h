@@ -43,6 +43,9 @@ std::string shell_quote(const std::string& arg);
 
 // Whether hformat, hmount, hls, hcopy, hmkdir, hdel and humount are on the PATH.
 bool hfsutils_available();
+// Skips the test (GTEST_SKIP) when they are not.
+#define REQUIRE_HFSUTILS() \
+  if (!::ferry::test::hfsutils_available()) GTEST_SKIP() << "hfsutils is not installed"
 
 // Runs a shell command line of hfsutils calls with HOME set to a private folder, made
 // for this call and removed after it. Chain the commands that share a mounted volume in

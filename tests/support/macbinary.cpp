@@ -9,7 +9,8 @@ namespace {
 
 constexpr std::size_t kHeader = 128;
 constexpr std::size_t kNameLength = 1, kName = 2, kType = 65, kCreator = 69;
-constexpr std::size_t kDataLength = 83, kRsrcLength = 87;
+constexpr std::size_t kFlagsHigh = 73, kDataLength = 83, kRsrcLength = 87;
+constexpr std::size_t kCreated = 91, kModified = 95, kFlagsLow = 101;
 constexpr std::size_t kVersion = 122, kMinVersion = 123, kCrc = 124;
 constexpr std::uint8_t kMacBinary2 = 129;
 
@@ -48,6 +49,10 @@ std::vector<std::uint8_t> macbinary_encode(const MacFile& file) {
   }
   put32(&out[kDataLength], static_cast<std::uint32_t>(file.data.size()));
   put32(&out[kRsrcLength], static_cast<std::uint32_t>(file.resource.size()));
+  put32(&out[kCreated], file.created);
+  put32(&out[kModified], file.modified);
+  out[kFlagsHigh] = static_cast<std::uint8_t>(file.finder_flags >> 8);
+  out[kFlagsLow] = static_cast<std::uint8_t>(file.finder_flags);
   out[kVersion] = kMacBinary2;
   out[kMinVersion] = kMacBinary2;
   std::uint16_t crc = crc_ccitt(out.data(), kCrc);
@@ -64,6 +69,9 @@ std::optional<MacFile> macbinary_decode(const std::vector<std::uint8_t>& bytes) 
   f.name.assign(bytes.begin() + kName, bytes.begin() + kName + bytes[kNameLength]);
   f.type.assign(bytes.begin() + kType, bytes.begin() + kType + 4);
   f.creator.assign(bytes.begin() + kCreator, bytes.begin() + kCreator + 4);
+  f.created = get32(&bytes[kCreated]);
+  f.modified = get32(&bytes[kModified]);
+  f.finder_flags = static_cast<std::uint16_t>(bytes[kFlagsHigh] << 8 | bytes[kFlagsLow]);
   std::uint64_t data = get32(&bytes[kDataLength]);
   std::uint64_t rsrc = get32(&bytes[kRsrcLength]);
   std::uint64_t data_at = kHeader;

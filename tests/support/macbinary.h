@@ -1,5 +1,6 @@
 // MacBinary II files, as hfsutils' "hcopy -m" reads and writes them: a 128-byte header
-// (name, type, creator, fork lengths, CRC), then each fork padded to 128 bytes.
+// (name, type, creator, Finder flags, fork lengths, dates, CRC), then each fork padded to
+// 128 bytes.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,9 @@ struct MacFile {
   std::string creator = "fery";  // 4 characters
   std::vector<std::uint8_t> data;
   std::vector<std::uint8_t> resource;
+  std::uint32_t created = 0;   // Mac dates (seconds since 1904); 0 when not given
+  std::uint32_t modified = 0;
+  std::uint16_t finder_flags = 0;
 };
 
 // The MacBinary II image of `file`.

@@ -18,12 +18,15 @@ MsgAnswer RecordingSink::message_box(const std::string& text, MsgButtons buttons
   return a;
 }
 
-void RecordingSink::draw_wedge(const Rect& ellipse, int from_x, int from_y, int to_x, int to_y) {
-  wedges.push_back(RecordedWedge{ellipse, from_x, from_y, to_x, to_y});
+void RecordingSink::activity_started(int position) { wedges.push_back(RecordedActivity{position}); }
+
+void RecordingSink::activity_moved(int from, int to) {
+  wedges.push_back(RecordedActivity{from});
+  wedges.push_back(RecordedActivity{to});
 }
 
-void RecordingSink::progress_bar(int percent, int colour_index) {
-  bars.push_back(RecordedBar{percent, colour_index});
+void RecordingSink::progress_fraction(int percent, ProgressOf of) {
+  bars.push_back(RecordedBar{percent, of});
 }
 
 void RecordingSink::progress_text(const std::string& text) { progress_texts.push_back(text); }
@@ -42,6 +45,7 @@ bool RecordingSink::has_message(const std::string& text) const {
 void RecordingSink::clear() {
   messages.clear();
   wedges.clear();
+  progress_starts = 0;
   bars.clear();
   progress_texts.clear();
   answers_.clear();

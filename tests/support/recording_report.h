@@ -1,4 +1,4 @@
-// A report sink for tests: records every message, wedge and progress call, and answers
+// A report sink for tests: records every message, activity and progress call, and answers
 // questions from a script.
 //
 //   RecordingSink sink;
@@ -24,14 +24,15 @@ struct RecordedMessage {
   MsgAnswer answer = MsgAnswer::ok;
 };
 
-struct RecordedWedge {
-  Rect ellipse;
-  int from_x = 0, from_y = 0, to_x = 0, to_y = 0;
+// One showing of the activity indicator at a position: a start shows it once, a move
+// twice (where it was, where it goes), as a window draws and erases it.
+struct RecordedActivity {
+  int position = 0;
 };
 
 struct RecordedBar {
   int percent = 0;
-  int colour_index = 0;
+  ProgressOf of = ProgressOf::other;
 };
 
 class RecordingSink : public ReportSink {
@@ -43,25 +44,26 @@ class RecordingSink : public ReportSink {
   std::size_t answers_left() const { return answers_.size(); }
 
   MsgAnswer message_box(const std::string& text, MsgButtons buttons, MsgIcon icon) override;
-  Rect activity_rect() override { return rect; }
-  void draw_wedge(const Rect& ellipse, int from_x, int from_y, int to_x, int to_y) override;
-  void progress_bar(int percent, int colour_index) override;
+  void activity_started(int position) override;
+  void activity_moved(int from, int to) override;
+  void progress_started() override { ++progress_starts; }
+  void progress_fraction(int percent, ProgressOf of) override;
   void progress_text(const std::string& text) override;
-  void status_line(const std::string& text) override { status_lines.push_back(text); }
+  void stage_message(const std::string& text) override { stage_messages.push_back(text); }
 
   // Texts of all messages so far, and whether one equals `text`.
   std::vector<std::string> texts() const;
   bool has_message(const std::string& text) const;
-  // Drawings of the activity indicator: a tick draws two wedges (erase, draw).
+  // Showings of the activity indicator: a tick shows two (where it was, where it goes).
   std::size_t wedge_count() const { return wedges.size(); }
   void clear();
 
-  Rect rect{0, 0, 30, 30};  // what activity_rect answers
   std::vector<RecordedMessage> messages;
-  std::vector<RecordedWedge> wedges;
+  std::vector<RecordedActivity> wedges;
+  std::size_t progress_starts = 0;
   std::vector<RecordedBar> bars;
   std::vector<std::string> progress_texts;
-  std::vector<std::string> status_lines;  // the format dialog's message line
+  std::vector<std::string> stage_messages;  // a format's stages
 
  private:
   std::deque<MsgAnswer> answers_;

@@ -1,17 +1,27 @@
-// Volumes for tests: a scripted disk behind a VolumeState, listing through the command
-// interface, hls's view of an image, MacBinary files and image field access.
+// The volume of a test, on the scripted disk or on an image file; listing through the
+// command interface, hls's view of an image and image field access.
 #include "support/test_volume.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <sstream>
 
+#include "btree/check.h"
 #include "engine/command.h"
+#include "files/catalog_record.h"
 #include "files/mount.h"
 #include "support/image_tools.h"
 #include "volume/bytes.h"
+#include "volume/cache.h"
+#include "volume/flush.h"
 #include "volume/hfs_format.h"
+#include "volume/hfs_names.h"
 
 namespace ferry::test {
 
@@ -22,12 +32,72 @@ std::string describe(const std::vector<ListedEntry>& entries) {
   return out.str();
 }
 
-TestVolume::TestVolume(std::vector<std::uint8_t> image, std::uint16_t drive) {
+TestVolume::TestVolume(std::vector<std::uint8_t> image, std::uint16_t drive) : TestVolume() {
   disk.insert(drive, std::move(image));
+  vs.drive = drive;
+}
+
+TestVolume::TestVolume() {
   report.sink = &sink;
   vs.disk = &disk;
   vs.report = &report;
+}
+
+TestVolume::TestVolume(const Hformat& made) : TestVolume() { use_hformat(made); }
+
+TestVolume::TestVolume(const Fixture& fixture) : TestVolume() {
+  image_ = scratch.file("mac.img");
+  std::error_code ec;
+  std::filesystem::copy_file(std::string(FERRY_FIXTURES_DIR) + "/" + fixture.file, image_, ec);
+  if (ec) {
+    error_ = "fixture " + fixture.file + ": " + ec.message();
+    return;
+  }
+  attach_file(0, fixture.window_up);
+}
+
+TestVolume::~TestVolume() = default;
+
+bool TestVolume::use_hformat(const Hformat& made) {
+  if (image_disk_) volume_release(vs);
+  error_.clear();
+  if (!hfsutils_available()) {
+    error_ = "hfsutils are not installed";
+    return false;
+  }
+  image_ = scratch.file("mac.img");
+  std::remove(image_.c_str());
+  if (!make_hfs_image(image_, made.sectors, made.name, &error_)) {
+    if (error_.empty()) error_ = "hformat failed";
+    return false;
+  }
+  error_.clear();
+  if (!made.commands.empty()) {
+    const std::string failed = run_hfs(made.commands);
+    if (!failed.empty()) {
+      error_ = "hfsutils: " + failed;
+      return false;
+    }
+  }
+  attach_file(made.sectors == kDisketteSectors ? 0 : 0x80, made.window_up);
+  return true;
+}
+
+void TestVolume::attach_file(std::uint16_t drive, bool window_up) {
+  report.main_window_ready = window_up;
+  if (!host_) {
+    host_folder_ = scratch.file("dos");
+    ::mkdir(host_folder_.c_str(), 0755);
+    host_ = std::make_unique<HostFs>(std::map<char, std::string>{{'C', host_folder_}});
+  }
+  image_disk_ = std::make_unique<ImageDisk>();
+  image_disk_->map_drive(drive, image_);
+  vs = VolumeState{};
+  vs.disk = image_disk_.get();
+  vs.report = &report;
+  vs.host = host_.get();
   vs.drive = drive;
+  vs.remount_needed = 1;
 }
 
 std::int16_t TestVolume::command(char letter, Call& c) {
@@ -38,6 +108,17 @@ std::int16_t TestVolume::command(char letter, Call& c) {
 std::int16_t TestVolume::command(char letter) {
   Call c;
   return command(letter, c);
+}
+
+std::int16_t TestVolume::command(char letter, std::int16_t mode, const std::uint32_t* id,
+                                 const char* name, const char* source_path,
+                                 const char* target_name) {
+  std::int16_t m = mode;
+  std::uint32_t i = id ? *id : 0;
+  std::string n = name ? name : "";
+  n.resize(40, '\0');
+  return volume_command(vs, letter, &m, id ? &i : nullptr, name ? n.data() : nullptr, nullptr,
+                        source_path, nullptr, target_name, nullptr, 0);
 }
 
 std::int16_t TestVolume::enter(const std::string& name) {
@@ -64,6 +145,172 @@ std::optional<std::vector<ListedEntry>> TestVolume::list(int* failure) {
                               static_cast<std::uint32_t>(c.value2), c.name});
   }
   return out;
+}
+
+int TestVolume::mount() { return volume_mount(vs); }
+
+int TestVolume::mount(std::vector<std::uint8_t> bytes, std::uint16_t drive) {
+  disk.insert(drive, std::move(bytes));
+  vs.disk = &disk;
+  vs.drive = drive;
+  return volume_mount(vs);
+}
+
+int TestVolume::mount_file(const std::string& path, std::uint16_t drive) {
+  return mount(read_file(path), drive);
+}
+
+int TestVolume::flush() {
+  if (volume_flush(vs) != 0) return -1;
+  return image_disk_ && vs.disk == image_disk_.get() ? image_disk_->sync() : 0;
+}
+
+int TestVolume::reload() {
+  if (flush() != 0) return -1;
+  return volume_mount(vs) == 0 ? 0 : -1;
+}
+
+int TestVolume::remount() {
+  vs.remount_needed = 1;
+  return command('f', 0, nullptr, nullptr);
+}
+
+bool TestVolume::save(const std::string& path) {
+  if (volume_flush(vs) != 0) return false;
+  return write_file(path, disk.bytes(vs.drive));
+}
+
+std::string TestVolume::dos_file(const std::string& name) const { return host_folder_ + "/" + name; }
+
+void TestVolume::write_dos(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  ASSERT_TRUE(write_file(dos_file(name), bytes));
+}
+
+std::vector<std::uint8_t> TestVolume::read_dos(const std::string& name) const {
+  return read_file(dos_file(name));
+}
+
+std::int16_t TestVolume::put(const std::string& mac_name, const std::vector<std::uint8_t>& bytes,
+                             std::int16_t mode, char letter) {
+  write_file(dos_file("put.tmp"), bytes);
+  std::int16_t r = command(letter, mode, nullptr, mac_name.c_str(), "C:\\put.tmp");
+  std::remove(dos_file("put.tmp").c_str());
+  return r;
+}
+
+std::int16_t TestVolume::get(const std::string& mac_name, const std::string& dos_name,
+                             std::int16_t mode, char letter, std::uint32_t dir) {
+  return command(letter, mode, &dir, mac_name.c_str(), nullptr, dos_name.c_str());
+}
+
+void TestVolume::fragment_volume(int count, const std::string& keep) {
+  ASSERT_EQ(command('q', 3, nullptr, keep.c_str(), "TEXT", "fery"), 0);
+  const std::size_t small = 6 * std::size_t{vs.block_size};
+  for (int i = 0; i < count; ++i) {
+    std::string name = "s" + std::to_string(100 + i).substr(1);
+    ASSERT_EQ(put(name, pattern_bytes(small, i)), 0) << name;
+  }
+  for (int i = 0; i < 1000; ++i) {
+    std::string name = "fill" + std::to_string(1000 + i).substr(1);
+    if (put(name, pattern_bytes(64 * 1024, i)) != 0) break;
+  }
+  for (int i = 0; i < count; i += 2) {
+    std::uint32_t root = kRootDirId;
+    std::string name = "s" + std::to_string(100 + i).substr(1);
+    ASSERT_EQ(command('N', 0, &root, name.c_str()), 1) << name;
+  }
+}
+
+std::vector<std::string> TestVolume::check() { return volume_check(vs); }
+
+std::uint16_t TestVolume::mdb16(std::size_t offset) const { return be16(vs.mdb.data() + offset); }
+std::uint32_t TestVolume::mdb32(std::size_t offset) const { return be32(vs.mdb.data() + offset); }
+std::uint16_t TestVolume::free_blocks() const { return mdb16(mdb::kFreeBlocks); }
+
+std::vector<std::uint8_t> TestVolume::mdb_on_disk() const {
+  std::vector<std::uint8_t> image = read_file(image_);
+  const std::size_t at = std::size_t{vs.partition_start + kMasterBlockSector} * kSectorSize;
+  if (image.size() < at + kSectorSize) return {};
+  return {image.begin() + at, image.begin() + at + kSectorSize};
+}
+
+std::vector<std::uint8_t> TestVolume::bitmap_on_disk() const {
+  std::vector<std::uint8_t> image = read_file(image_);
+  std::size_t first = std::size_t{mdb16(mdb::kBitmapStart)} * kSectorSize;
+  std::size_t bytes = (mdb16(mdb::kTotalBlocks) + 7) / 8;
+  if (image.size() < first + bytes) return {};
+  return {image.begin() + first, image.begin() + first + bytes};
+}
+
+std::uint32_t TestVolume::extents_leaf_records() {
+  std::array<std::uint8_t, kNodeSize> node{};
+  if (cache_read(vs, kTreeExtents, 0, node.data()) != 0) return 0xFFFFFFFF;
+  return be32(node.data() + header::kLeafRecords);
+}
+
+int TestVolume::valence_of(std::uint32_t id) {
+  CatalogRecord thread, dir;
+  if (catalog_find(vs, id, "", kRecDirThread, thread) != 1) return -1;
+  char name[kMaxNameLength + 1];
+  pstr_to_cstr(thread.data.data() + threadrec::kName, name, sizeof name);
+  if (catalog_find(vs, be32(thread.data.data() + threadrec::kParentId), name, kRecDirectory,
+                   dir) != 1)
+    return -1;
+  return be16(dir.data.data() + dirrec::kValence);
+}
+
+CommandResult TestVolume::hfs(const std::string& commands) {
+  volume_flush(vs);
+  CommandResult r = run_hfs_on(image_, commands);
+  // hfsutils rewrites the master block when it unmounts: read the volume afresh.
+  remount();
+  return r;
+}
+
+std::vector<std::uint8_t> TestVolume::hfs_data(const std::string& mac_path) {
+  std::string out = scratch.file("hcopy.out");
+  std::remove(out.c_str());
+  CommandResult r = hfs("hcopy -r " + shell_quote(":" + mac_path) + " " + shell_quote(out));
+  EXPECT_TRUE(r.ok()) << r.output;
+  return read_file(out);
+}
+
+std::optional<MacFile> TestVolume::hfs_macbinary(const std::string& mac_path) {
+  std::string out = scratch.file("hcopy.bin");
+  std::remove(out.c_str());
+  CommandResult r = hfs("hcopy -m " + shell_quote(":" + mac_path) + " " + shell_quote(out));
+  EXPECT_TRUE(r.ok()) << r.output;
+  return macbinary_decode(read_file(out));
+}
+
+std::string TestVolume::run_hfs(const std::string& commands) {
+  CommandResult r = run_hfs_on(image_, "cd " + shell_quote(scratch.path()) + " && " + commands);
+  if (r.ok()) return "";
+  return r.output.empty() ? std::string("failed") : r.output;
+}
+
+void VolumeTest::SetUp() {
+  if (!hfsutils_available()) GTEST_SKIP() << "hfsutils are not installed";
+  make_volume();
+}
+
+void VolumeTest::TearDown() {
+  if (HasFailure()) scratch.keep();
+  if (!image().empty()) volume_release(vs);
+}
+
+void VolumeTest::make_volume(std::uint32_t sectors, const std::string& name) {
+  ASSERT_TRUE(use_hformat({sectors, name, "", false})) << error();
+  ASSERT_EQ(remount(), 0);
+}
+
+const std::vector<std::uint8_t>& blank_hfs_image() {
+  static const std::vector<std::uint8_t> image = [] {
+    const std::string path = process_temp_dir() + "/blank.img";
+    if (!hfsutils_available() || !make_hfs_image(path, 2880, "Blank")) return std::vector<std::uint8_t>{};
+    return read_file(path);
+  }();
+  return image;
 }
 
 namespace {

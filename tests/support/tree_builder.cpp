@@ -1,6 +1,9 @@
 // Hand-built trees and node read-back for the tests of the changing tree operations.
 #include "support/tree_builder.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -24,6 +27,27 @@ std::size_t type_size(std::uint8_t type) {
 void set_bit(std::uint8_t* map, std::uint32_t i, bool on) {
   const auto bit = static_cast<std::uint8_t>(0x80u >> (i % 8));
   map[i / 8] = static_cast<std::uint8_t>(on ? (map[i / 8] | bit) : (map[i / 8] & ~bit));
+}
+
+// Lays out a node in `buf` (zeroed first): descriptor, the records packed from byte 14,
+// their offsets and the free-space offset. False when the records do not fit.
+bool pack_node(std::uint8_t* buf, std::uint8_t kind, std::uint8_t height,
+               const std::vector<Bytes>& records, std::uint32_t forward, std::uint32_t backward) {
+  std::fill_n(buf, kNodeSize, std::uint8_t{0});
+  put_be32(buf + node::kForwardLink, forward);
+  put_be32(buf + node::kBackwardLink, backward);
+  buf[node::kKind] = kind;
+  buf[node::kHeight] = height;
+  std::size_t at = node::kDescriptorSize;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (at + records[i].size() + 2 * (i + 2) > kNodeSize) return false;
+    put_be16(buf + 510 - 2 * i, static_cast<std::uint16_t>(at));
+    std::memcpy(buf + at, records[i].data(), records[i].size());
+    at += records[i].size();
+  }
+  put_be16(buf + 510 - 2 * records.size(), static_cast<std::uint16_t>(at));
+  put_be16(buf + node::kRecordCount, static_cast<std::uint16_t>(records.size()));
+  return true;
 }
 
 }  // namespace
@@ -90,20 +114,7 @@ Bytes ext_leaf(std::uint8_t fork, std::uint32_t file, std::uint16_t start,
 bool write_tree(VolumeState& vs, int code, const TreeLayout& layout) {
   std::array<std::uint8_t, kNodeSize> buf{};
   for (const NodeLayout& n : layout.nodes) {
-    buf.fill(0);
-    put_be32(buf.data() + node::kForwardLink, n.forward);
-    put_be32(buf.data() + node::kBackwardLink, n.backward);
-    buf[node::kKind] = n.kind;
-    buf[node::kHeight] = n.height;
-    std::size_t at = node::kDescriptorSize;
-    for (std::size_t i = 0; i < n.records.size(); ++i) {
-      if (at + n.records[i].size() + 2 * (i + 2) > kNodeSize) return false;
-      put_be16(buf.data() + 510 - 2 * i, static_cast<std::uint16_t>(at));
-      std::memcpy(buf.data() + at, n.records[i].data(), n.records[i].size());
-      at += n.records[i].size();
-    }
-    put_be16(buf.data() + 510 - 2 * n.records.size(), static_cast<std::uint16_t>(at));
-    put_be16(buf.data() + node::kRecordCount, static_cast<std::uint16_t>(n.records.size()));
+    if (!pack_node(buf.data(), n.kind, n.height, n.records, n.forward, n.backward)) return false;
     if (cache_write(vs, code, n.number, buf.data()) != 0) return false;
   }
   if (cache_read(vs, code, 0, buf.data()) != 0) return false;
@@ -192,5 +203,113 @@ std::string describe_key(int code, const Bytes& r) {
   return std::to_string(be32(r.data() + 2)) + "/" + std::to_string(r[1]) + "/" +
          std::to_string(be16(r.data() + 6));
 }
+
+// A directory record under (parent, name) for directory `id` holding `valence` entries.
+Bytes cat_dir(std::uint32_t parent, const std::string& name, std::uint32_t id,
+              std::uint16_t valence) {
+  Bytes r = cat_leaf(parent, name, kRecDirectory);
+  std::uint8_t* data = r.data() + r.size() - kDirRecordSize;
+  put_be16(data + dirrec::kValence, valence);
+  put_be32(data + dirrec::kDirId, id);
+  return r;
+}
+
+// The thread record of directory `id`, whose record is (parent, name).
+Bytes cat_thread(std::uint32_t id, std::uint32_t parent, const std::string& name) {
+  Bytes r = cat_leaf(id, "", kRecDirThread);
+  std::uint8_t* data = r.data() + r.size() - kThreadRecordSize;
+  put_be32(data + threadrec::kParentId, parent);
+  data[threadrec::kName] = static_cast<std::uint8_t>(name.size());
+  std::memcpy(data + threadrec::kName + 1, name.data(), name.size());
+  return r;
+}
+
+// A node of the given kind and height holding the records packed from byte 14.
+Node make_node(std::uint8_t kind, std::uint8_t height, const std::vector<Bytes>& records,
+               std::uint32_t forward, std::uint32_t backward) {
+  Node n{};
+  EXPECT_TRUE(pack_node(n.data(), kind, height, records, forward, backward))
+      << "records overflow the node";
+  return n;
+}
+
+Node leaf(const std::vector<Bytes>& records, std::uint32_t forward, std::uint32_t backward) {
+  return make_node(node::kKindLeaf, 1, records, forward, backward);
+}
+Node index_node(std::uint8_t height, const std::vector<Bytes>& records, std::uint32_t forward,
+                std::uint32_t backward) {
+  return make_node(node::kKindIndex, height, records, forward, backward);
+}
+
+// Node n of a tree, through the cache.
+Node read_node(VolumeState& vs, int code, std::uint32_t n) {
+  Node buf{};
+  EXPECT_EQ(cache_read(vs, code, n, buf.data()), 0) << "tree " << code << " node " << n;
+  return buf;
+}
+void write_node(VolumeState& vs, int code, std::uint32_t n, const Node& buf) {
+  ASSERT_EQ(cache_write(vs, code, n, buf.data()), 0) << "tree " << code << " node " << n;
+}
+
+// Replaces the header's depth, root, leaf count and leaf ends; marks `used` nodes in use
+// in the header map (the others free) and sets the free count to match.
+void set_tree(VolumeState& vs, int code, std::uint16_t depth, std::uint32_t root,
+              std::uint32_t leaf_records, std::uint32_t first_leaf, std::uint32_t last_leaf,
+              const std::vector<std::uint32_t>& used) {
+  Node h = read_node(vs, code, 0);
+  put_be16(h.data() + header::kDepth, depth);
+  put_be32(h.data() + header::kRoot, root);
+  put_be32(h.data() + header::kLeafRecords, leaf_records);
+  put_be32(h.data() + header::kFirstLeaf, first_leaf);
+  put_be32(h.data() + header::kLastLeaf, last_leaf);
+  std::uint16_t start = 0, end = 0;
+  ASSERT_TRUE(bt_record_bounds(h.data(), 2, start, end));
+  std::memset(h.data() + start, 0, end - start);
+  h[start] = 0x80;  // the header itself
+  for (std::uint32_t n : used) h[start + n / 8] |= static_cast<std::uint8_t>(0x80 >> (n % 8));
+  const std::uint32_t total = be32(h.data() + header::kTotalNodes);
+  put_be32(h.data() + header::kFreeNodes, total - 1 - static_cast<std::uint32_t>(used.size()));
+  write_node(vs, code, 0, h);
+}
+
+// Every record of a tree's leaves, following the forward links from the first leaf.
+std::vector<LeafEntry> walk_leaves(VolumeState& vs, int code) {
+  std::vector<LeafEntry> out;
+  Node buf{};
+  TreeHeader hdr;
+  if (bt_read_header(vs, code, buf.data(), hdr) != 0) {
+    ADD_FAILURE() << "unreadable header";
+    return out;
+  }
+  std::uint32_t n = hdr.first_leaf;
+  for (std::uint32_t steps = 0; n != 0 && steps < bt_node_count(vs, code); ++steps) {
+    if (bt_read_node(vs, code, n, buf.data()) != 0) {
+      ADD_FAILURE() << "unreadable leaf " << n;
+      break;
+    }
+    for (int i = 0; i < bt_count(buf.data()); ++i) {
+      RecordSpan s;
+      if (!bt_record_span(buf.data(), i, s)) {
+        ADD_FAILURE() << "bad record " << i << " in node " << n;
+        break;
+      }
+      LeafEntry e;
+      e.node = n;
+      e.index = i;
+      e.key.assign(buf.begin() + s.start, buf.begin() + s.start + 1 + s.key_length);
+      e.type = s.data < s.end ? buf[s.data] : 0;
+      out.push_back(e);
+    }
+    n = be32(buf.data() + node::kForwardLink);
+  }
+  return out;
+}
+
+// The name of a catalog key as a string.
+std::string key_name(const Bytes& key) {
+  return key.size() > 7 ? std::string(key.begin() + 7, key.begin() + 7 + std::min<std::size_t>(key[6], key.size() - 7))
+                        : std::string();
+}
+std::uint32_t key_parent(const Bytes& key) { return key.size() >= 6 ? be32(key.data() + 2) : 0; }
 
 }  // namespace ferry::test

@@ -1,10 +1,12 @@
-// Trees laid out by hand for tests of the changing tree operations: records of both
-// trees built from their fields, whole trees written through the cache with the header
-// and node map to match, and nodes read back as lists of records.
+// Trees laid out by hand for the tests of the tree operations: records of both trees built
+// from their fields, single nodes, whole trees written through the cache with the header
+// and node map to match, nodes read back as lists of records, and a walk of the leaves.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "volume/volume_state.h"
@@ -12,6 +14,7 @@
 namespace ferry::test {
 
 using Bytes = std::vector<std::uint8_t>;
+using Node = std::array<std::uint8_t, 512>;
 
 // A catalog leaf record: key (6 + name length, parent, name), padded to even, then
 // `data_size` data bytes whose first byte is the type (0: the size of the type).
@@ -27,6 +30,30 @@ Bytes ext_index(std::uint8_t fork, std::uint32_t file, std::uint16_t start, std:
 // An extents leaf record (20 bytes) with up to three descriptors (first, count).
 Bytes ext_leaf(std::uint8_t fork, std::uint32_t file, std::uint16_t start,
                std::vector<std::pair<std::uint16_t, std::uint16_t>> extents);
+
+// A directory record under (parent, name) for directory `id` holding `valence` entries.
+Bytes cat_dir(std::uint32_t parent, const std::string& name, std::uint32_t id,
+              std::uint16_t valence = 0);
+// The thread record of directory `id`, whose record is (parent, name).
+Bytes cat_thread(std::uint32_t id, std::uint32_t parent, const std::string& name);
+
+// A node of the given kind and height holding the records packed from byte 14 (a test
+// failure when they do not fit).
+Node make_node(std::uint8_t kind, std::uint8_t height, const std::vector<Bytes>& records,
+               std::uint32_t forward = 0, std::uint32_t backward = 0);
+Node leaf(const std::vector<Bytes>& records, std::uint32_t forward = 0, std::uint32_t backward = 0);
+Node index_node(std::uint8_t height, const std::vector<Bytes>& records, std::uint32_t forward = 0,
+                std::uint32_t backward = 0);
+
+// Node n of a tree, through the cache (a test failure when it cannot be read or written).
+Node read_node(VolumeState& vs, int code, std::uint32_t n);
+void write_node(VolumeState& vs, int code, std::uint32_t n, const Node& buf);
+
+// Replaces the header's depth, root, leaf count and leaf ends; marks `used` nodes in use
+// in the header map (the others free) and sets the free count to match.
+void set_tree(VolumeState& vs, int code, std::uint16_t depth, std::uint32_t root,
+              std::uint32_t leaf_records, std::uint32_t first_leaf, std::uint32_t last_leaf,
+              const std::vector<std::uint32_t>& used);
 
 struct NodeLayout {
   std::uint32_t number = 0;
@@ -73,6 +100,22 @@ bool node_in_use(VolumeState& vs, int code, std::uint32_t n);
 
 // The leaf records of a tree in order along the leaf chain from the header's first leaf.
 bool leaf_records(VolumeState& vs, int code, std::vector<Bytes>& out);
+
+// One leaf record as the walk saw it.
+struct LeafEntry {
+  std::uint32_t node = 0;
+  int index = 0;
+  Bytes key;
+  std::uint8_t type = 0;  // first data byte
+};
+
+// Every record of a tree's leaves, following the forward links from the first leaf
+// (through the engine's node reader; a test failure at an unreadable node or record).
+std::vector<LeafEntry> walk_leaves(VolumeState& vs, int code);
+
+// The name and the parent of a catalog key.
+std::string key_name(const Bytes& key);
+std::uint32_t key_parent(const Bytes& key);
 
 // The key part of a record as text for messages: "parent:name" or "file/fork/start".
 std::string describe_key(int code, const Bytes& record);

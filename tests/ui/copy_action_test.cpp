@@ -16,6 +16,7 @@
 #include "support/macbinary.h"
 #include "support/test_volume.h"
 #include "action_rig.h"
+#include "volume/image_disk.h"
 
 namespace ferry {
 namespace {
@@ -445,7 +446,7 @@ TEST_F(CopyActionTest, WriteProtectedDisketteRefusesTheCopyToTheMacBeforeTheDial
   ASSERT_TRUE(test::write_file(dos_ + "/a.txt", std::string("a")));
   auto w = rig();
   // The image opened read-only: the medium cannot be written.
-  w->session.disk.map_drive(0, image_, ImageAccess::read_only);
+  w->session.drives.disk().map_drive(0, image_, ImageAccess::read_only);
   w->focus(kIdDosFiles);
   w->select(kIdDosFiles, {"a.txt"});
   w->press(kIdCopy);

@@ -62,7 +62,7 @@ TEST(StartScreen, CartridgeWithAnImageBecomesTheMacDrive) {
   d.findChild<QComboBox*>("57")->setCurrentIndex(1);
   d.choose();
   EXPECT_EQ(d.result(), 1);
-  EXPECT_EQ(s.vs.drive, 0x81);
+  EXPECT_EQ(s.drives.drive(), 0x81);
 }
 
 TEST(StartScreen, TemplatesArePlacedInDialogUnitsOfTheDialogFont) {

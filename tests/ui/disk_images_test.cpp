@@ -26,7 +26,7 @@ TEST(DiskImages, BlankDisketteIsAnUntitledVolumeForHfsutils) {
   test::MessageScript script;
   script.attach(s.sink);
   const std::string path = dir.file("new.img");
-  ASSERT_TRUE(create_blank_diskette(s.vs, s.disk, 0, path));
+  ASSERT_TRUE(create_blank_diskette(s.drives, 0, path));
   EXPECT_TRUE(script.sink.messages.empty()) << script.sink.messages[0].text;
   EXPECT_EQ(test::read_file(path).size(), 2880u * 512);
   auto r = test::run_hfs("hmount " + test::shell_quote(path) + " && hvol");
@@ -34,7 +34,7 @@ TEST(DiskImages, BlankDisketteIsAnUntitledVolumeForHfsutils) {
   EXPECT_NE(r.output.find("Untitled"), std::string::npos) << r.output;
 
   // An existing file is never overwritten.
-  EXPECT_FALSE(create_blank_diskette(s.vs, s.disk, 0, path));
+  EXPECT_FALSE(create_blank_diskette(s.drives, 0, path));
   EXPECT_TRUE(script.has("Cannot create the disk image " + path + "."));
 }
 
@@ -107,7 +107,7 @@ TEST(DiskImages, EmptyDriveChosenAtTheStartTakesTheImageNamed) {
     return 0;
   };
   ASSERT_TRUE(w.create());
-  EXPECT_EQ(s.vs.drive, 1);
+  EXPECT_EQ(s.drives.drive(), 1);
   EXPECT_EQ(w.list(kIdMacStatus)->text(0), " Chosen");
   EXPECT_EQ(w.list(kIdMacFiles)->count(), 1);
 }

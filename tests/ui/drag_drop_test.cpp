@@ -214,7 +214,7 @@ TEST_F(DragDropTest, HostFilesFromAnotherFolderAreCopiedToTheMacNotTheDosSelecti
   EXPECT_EQ(beta->data, bytes("beta\n"));
   // The DOS side's selection is left as it was, the diskette too.
   EXPECT_EQ(w->list(kIdDosFiles)->selected_count(), 1);
-  EXPECT_EQ(w->ui().disk->image_path(w->ui().vs->drive), image_);
+  EXPECT_EQ(w->ui().drives->image_path(w->ui().vs->drive), image_);
   EXPECT_EQ(notice(*w),
             "Drop: 2 files copied to the Mac. Left out, being disk images (drop one alone to put it "
             "into the drive): other.img.");
@@ -231,7 +231,7 @@ TEST_F(DragDropTest, ADiskImageDroppedAloneGoesIntoTheDriveAnyOtherFileIsCopied)
   w->ui().settings.FullMacCopy = 0;
 
   drop_on(*w, kIdMacFiles, files_mime({plain}).get());
-  EXPECT_EQ(w->ui().disk->image_path(w->ui().vs->drive), image_);
+  EXPECT_EQ(w->ui().drives->image_path(w->ui().vs->drive), image_);
   auto copied = mac_file("plain.dat");
   ASSERT_TRUE(copied);
   EXPECT_EQ(copied->data, std::vector<std::uint8_t>(8 * 512, 0));
@@ -247,7 +247,7 @@ TEST_F(DragDropTest, ADiskImageDroppedAloneGoesIntoTheDriveAnyOtherFileIsCopied)
   };
   for (const auto& i : images) {
     drop_on(*w, kIdMacFiles, files_mime({i.path}).get());
-    EXPECT_EQ(w->ui().disk->image_path(w->ui().vs->drive), i.path);
+    EXPECT_EQ(w->ui().drives->image_path(w->ui().vs->drive), i.path);
     EXPECT_EQ(w->lines(kIdMacStatus).at(0), i.volume);
     EXPECT_EQ(notice(*w), i.said);
   }

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "action_rig.h"
+#include "volume/image_disk.h"
 
 namespace ferry {
 namespace {
@@ -133,7 +134,7 @@ void FileActionsTest::dos_actions_without_the_mac_drive(int start) {
 
 TEST_F(FileActionsTest, MacDeleteOnAReadOnlyImageIsRefusedBeforeAnything) {
   auto w = rig();
-  w->session.disk.map_drive(0, image_, ImageAccess::read_only);
+  w->session.drives.disk().map_drive(0, image_, ImageAccess::read_only);
   w->focus(kIdMacFiles);
   w->select(kIdMacFiles, {"file one"});
   w->press(kIdDelete);

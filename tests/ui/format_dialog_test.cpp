@@ -8,6 +8,7 @@
 
 #include "ui/progress_bar_item.h"
 #include "action_rig.h"
+#include "volume/image_disk.h"
 
 namespace ferry {
 namespace {
@@ -165,7 +166,7 @@ TEST_F(FormatDialogTest, FormatOfAProtectedMediumSaysSoAndClosesWithTwo) {
     if (c.start_button == kItemCartridge) ASSERT_EQ(::chmod(image.c_str(), 0444), 0);
     test::ActionRig w(image, dos_, {}, c.start_button);
     ASSERT_TRUE(w.started);
-    if (c.start_button == kItemDriveA) w.session.disk.map_drive(0, image, ImageAccess::read_only);
+    if (c.start_button == kItemDriveA) w.session.drives.disk().map_drive(0, image, ImageAccess::read_only);
     const auto before = w.lines(kIdMacStatus);
     const auto bytes_before = test::read_file(image);
     const int r = format(w, [&](FormatDialog& f) { f.format(); });

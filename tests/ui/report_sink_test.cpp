@@ -44,7 +44,7 @@ TEST(ReportSink, WedgeDrawnTwiceLeavesTheSpotAsItWas) {
   sink.set_owner(&dialog);
 
   activity_reset(&rs);  // before the main window is ready: item 53 of the owner
-  EXPECT_EQ(rs.activity.right - rs.activity.left, 30);
+  EXPECT_EQ(sink.activity_square().right - sink.activity_square().left, 30);
   const QImage first = snapshot(*spot);
   EXPECT_EQ(spot->wedges().wedges().size(), 1u);
 
@@ -57,11 +57,34 @@ TEST(ReportSink, WedgeDrawnTwiceLeavesTheSpotAsItWas) {
   EXPECT_EQ(snapshot(*spot), second);
 
   // Drawing the current wedge once more erases it: the bare background is back.
-  const Rect e = rs.activity;
+  const Rect e = sink.activity_square();
   const int cx = (e.left + e.right) / 2;
   spot->toggle_wedge(Wedge{e, QPoint(e.right, e.top), QPoint(cx, e.top)});
   spot->toggle_wedge(Wedge{e, QPoint(e.right, e.top), QPoint(cx, e.top)});
   EXPECT_EQ(snapshot(*spot), second);
+}
+
+TEST(ReportSink, EachPositionIsTheSliceFromItsRimPointBackToThePrevious) {
+  const Rect square{10, 20, 40, 50};  // cx 25, cy 35
+  struct Case {
+    int position;
+    QPoint from, to;
+  } cases[] = {
+      {1, {40, 20}, {25, 20}},  // top right back to top centre
+      {2, {40, 35}, {40, 20}},  // right centre back to top right
+      {3, {40, 50}, {40, 35}},
+      {5, {10, 50}, {25, 50}},
+      {6, {10, 35}, {10, 50}},
+      {7, {10, 20}, {10, 35}},
+      {0, {25, 20}, {10, 20}},  // position 0 closes on rim point 7
+  };
+  for (const Case& c : cases) {
+    const Wedge w = activity_wedge(square, c.position);
+    EXPECT_EQ(w.ellipse.left, 10);
+    EXPECT_EQ(w.ellipse.bottom, 50);
+    EXPECT_EQ(w.from, c.from) << c.position;
+    EXPECT_EQ(w.to, c.to) << c.position;
+  }
 }
 
 TEST(ReportSink, WedgeCombinesByExclusiveOrWithWhatIsUnder) {
@@ -126,6 +149,15 @@ TEST(ReportSink, ProgressDrawsIntoItems70And71OfTheOwner) {
   progress_report(&rs, 37);
   EXPECT_EQ(pct->text(), "37%");
   EXPECT_EQ(QColor(bar->image().pixel(b.left() + 5, b.top() + 5)), QColor(255, 0, 255));
+
+  // The Finder information in blue, the resource fork in grey.
+  rs.fork_selector = ForkSelector::finder_file;
+  progress_report(&rs, 1);
+  EXPECT_EQ(QColor(bar->image().pixel(b.left() + 5, b.top() + 5)), QColor(0, 0, 255));
+  rs.fork_selector = ForkSelector::resource;
+  rs.entry_resource_length = 8193;
+  progress_report(&rs, 1);
+  EXPECT_EQ(QColor(bar->image().pixel(b.left() + 5, b.top() + 5)), QColor(192, 192, 192));
 }
 
 }  // namespace

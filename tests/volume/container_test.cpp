@@ -58,6 +58,7 @@ struct ContainerCase {
   bool write_protected;
   const char* problem;          // the checker's one line, or ""
 };
+void PrintTo(const ContainerCase& c, std::ostream* os) { *os << c.what; }
 
 class ContainerCases : public ContainerTest, public ::testing::WithParamInterface<ContainerCase> {};
 

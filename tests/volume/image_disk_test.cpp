@@ -464,5 +464,44 @@ TEST_F(ImageDiskTest, WithinABatchADriveWithoutAMediumStaysWithout) {
   EXPECT_TRUE(read_file(path) == pattern(2880));
 }
 
+// The writes of one flush go as a group: the file is looked at before the first; the
+// group's own writes are no change, and a change by another program during the group is
+// met by the first write after it, which writes nothing.
+TEST_F(ImageDiskTest, AGroupOfWritesIsLookedAtOnceAndAChangeDuringItStopsTheNextWrite) {
+  for (const bool on_request : {false, true}) {
+    SCOPED_TRACE(on_request ? "looked at on request" : "looked at on every call");
+    const std::string path = make_image(on_request ? "group1.img" : "group0.img", 2880);
+    ImageDisk d;
+    RecordingSink sink;
+    ReportState rs;
+    rs.sink = &sink;
+    d.set_report(&rs);
+    d.look_on_request(on_request);
+    d.map_drive(0, path);
+    VolumeState v;
+    v.disk = &d;
+    v.drive = 0;
+    ASSERT_EQ(disk_get_params(v, 0), 0);
+    d.begin_batch();
+    std::vector<std::uint8_t> out(512, 0x66);
+    std::uint8_t b[512];
+    d.writes_together(true);
+    for (std::uint32_t s = 4; s < 8; ++s) ASSERT_EQ(disk_io(v, 0, s, 1, out.data()), 512);
+    ASSERT_EQ(disk_io(v, 1, 4, 1, b), 512);  // a read inside the group sees no change
+    d.writes_together(false);
+    ASSERT_EQ(disk_io(v, 0, 8, 1, out.data()), 512);  // nor does the next write
+    d.writes_together(true);
+    ASSERT_EQ(disk_io(v, 0, 9, 1, out.data()), 512);
+    const std::vector<std::uint8_t> replacement = pattern(2880, 50);
+    rewrite_in_place(path, replacement);
+    d.writes_together(false);
+    EXPECT_EQ(disk_io(v, 0, 10, 1, out.data()), -1);
+    EXPECT_TRUE(d.replaced(0));
+    EXPECT_TRUE(read_file(path) == replacement);
+    ASSERT_EQ(sink.messages.size(), 1u);
+    d.end_batch();
+  }
+}
+
 }  // namespace
 }  // namespace ferry

@@ -24,9 +24,6 @@ using test::TestVolume;
 constexpr std::uint32_t kDiskette = 2880;
 constexpr std::uint16_t kCartridge = 0x80;
 
-#define REQUIRE_HFSUTILS() \
-  if (!test::hfsutils_available()) GTEST_SKIP() << "hfsutils is not installed"
-
 // A fresh hformat'ed diskette, made once per test program and copied for each test.
 const std::vector<std::uint8_t>& blank_diskette() {
   static const std::vector<std::uint8_t> image =
@@ -72,6 +69,7 @@ struct PartitionCase {
   std::uint32_t size;
   const char* name;
 };
+void PrintTo(const PartitionCase& c, std::ostream* os) { *os << c.what; }
 
 class PartitionFindTest : public ::testing::TestWithParam<PartitionCase> {};
 

@@ -94,53 +94,39 @@ TEST(FormatMessage, FormatsLikePrintf) {
 struct ActivityTest : ::testing::Test {
   RecordingSink sink;
   ReportState rs;
-  void SetUp() override {
-    rs.sink = &sink;
-    sink.rect = Rect{10, 20, 40, 50};  // cx 25, cy 35
-  }
-  // The wedge drawn last, as (from, to) rim points.
-  std::pair<std::pair<int, int>, std::pair<int, int>> last() const {
-    const RecordedWedge& w = sink.wedges.back();
-    return {{w.from_x, w.from_y}, {w.to_x, w.to_y}};
-  }
+  void SetUp() override { rs.sink = &sink; }
 };
 
-TEST_F(ActivityTest, ResetDrawsTheWedgeAtIndexOne) {
+TEST_F(ActivityTest, ResetStartsTheIndicatorAtPositionOne) {
   rs.activity_index = 5;
   activity_reset(&rs);
   EXPECT_EQ(rs.activity_index, 1);
   ASSERT_EQ(sink.wedge_count(), 1u);
-  EXPECT_EQ(sink.wedges[0].ellipse.left, 10);
-  EXPECT_EQ(sink.wedges[0].ellipse.bottom, 50);
-  // From rim point 1 (top right) counter-clockwise to rim point 0 (top centre).
-  EXPECT_EQ(last(), std::make_pair(std::make_pair(40, 20), std::make_pair(25, 20)));
+  EXPECT_EQ(sink.wedges[0].position, 1);
 }
 
-TEST_F(ActivityTest, TicksEraseAndDrawFurther) {
+TEST_F(ActivityTest, TicksMoveItFurther) {
   activity_reset(&rs);
   struct Step {
     int n, index;
-    std::pair<int, int> from, to;
   } steps[] = {
-      {1, 2, {40, 35}, {40, 20}},  // right centre back to top right
-      {7, 2, {40, 35}, {40, 20}},  // seven positions leave it where it was
-      {8, 3, {40, 50}, {40, 35}},  // eight move it by one
-      {4, 7, {10, 20}, {10, 35}},
-      {1, 0, {25, 20}, {10, 20}},  // index 0 closes on rim point 7
-      {6, 6, {10, 35}, {10, 50}},
-      {-1, 5, {10, 50}, {25, 50}},
+      {1, 2},
+      {7, 2},  // seven positions leave it where it was
+      {8, 3},  // eight move it by one
+      {4, 7},
+      {1, 0},
+      {6, 6},
+      {-1, 5},
   };
   for (const Step& s : steps) {
     std::size_t before = sink.wedge_count();
-    const RecordedWedge previous = sink.wedges.back();
+    const int previous = sink.wedges.back().position;
     activity_tick(&rs, s.n);
     ASSERT_EQ(sink.wedge_count(), before + 2);
-    // The first drawing repeats the previous wedge, which erases it.
-    const RecordedWedge& erased = sink.wedges[before];
-    EXPECT_EQ(erased.from_x, previous.from_x);
-    EXPECT_EQ(erased.from_y, previous.from_y);
+    // A move names where the indicator was, then where it goes.
+    EXPECT_EQ(sink.wedges[before].position, previous);
     EXPECT_EQ(rs.activity_index, s.index) << s.n;
-    EXPECT_EQ(last(), std::make_pair(s.from, s.to)) << s.n;
+    EXPECT_EQ(sink.wedges.back().position, s.index) << s.n;
   }
 }
 
@@ -198,26 +184,28 @@ TEST_F(ProgressTest, ReportsDrawTextBarAndTick) {
   progress_report(&rs, 0);
   ASSERT_EQ(sink.progress_texts.size(), 1u);
   EXPECT_EQ(sink.progress_texts[0], "0%");
-  ASSERT_EQ(sink.bars.size(), 1u);
-  EXPECT_EQ(sink.bars[0].percent, 100);
-  EXPECT_EQ(sink.bars[0].colour_index, 0);
+  EXPECT_EQ(sink.progress_starts, 1u);
+  EXPECT_TRUE(sink.bars.empty());
   EXPECT_EQ(sink.wedge_count(), wedges);
 
   progress_report(&rs, 1);
   EXPECT_EQ(sink.progress_texts.back(), "50%");
+  ASSERT_EQ(sink.bars.size(), 1u);
   EXPECT_EQ(sink.bars.back().percent, 50);
-  EXPECT_EQ(sink.bars.back().colour_index, 1);
+  EXPECT_EQ(sink.bars.back().of, ProgressOf::data_fork);
   EXPECT_EQ(sink.wedge_count(), wedges + 2);
 
-  struct Colour {
+  struct Part {
     std::int16_t selector;
-    int colour;
-  } colours[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {-1, 0}, {4, 0}};
-  for (const Colour& c : colours) {
+    ProgressOf of;
+  } parts[] = {{0, ProgressOf::resource_fork}, {1, ProgressOf::data_fork}, {2, ProgressOf::finder_info},
+               {3, ProgressOf::percentage},    {-1, ProgressOf::other},    {4, ProgressOf::other}};
+  for (const Part& c : parts) {
     rs.fork_selector = fork_selector_of(c.selector);
     progress_report(&rs, 1);
-    EXPECT_EQ(sink.bars.back().colour_index, c.colour) << c.selector;
+    EXPECT_EQ(sink.bars.back().of, c.of) << c.selector;
   }
+  EXPECT_EQ(sink.progress_starts, 1u);
   rs.fork_selector = ForkSelector::percentage;
   progress_report(&rs, 37);
   EXPECT_EQ(sink.progress_texts.back(), "37%");
