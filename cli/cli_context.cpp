@@ -11,19 +11,13 @@
 #include "cli/console_report.h"
 #include "cli/name_escapes.h"
 #include "engine/command.h"
-#include "files/mac_roman.h"
-#include "host/drives.h"
+#include "engine/drives.h"
+#include "engine/names.h"
 #include "volume/disk_io.h"
 #include "volume/flush.h"
-#include "volume/hfs_names.h"
 #include "volume/result_codes.h"
 
 namespace ferry {
-
-namespace {
-
-
-}  // namespace
 
 CliContext::CliContext()
     : disk_(std::make_unique<ImageDisk>()),
@@ -93,6 +87,35 @@ int CliContext::open(OpenMode mode) {
   return kExitOk;
 }
 
+int CliContext::open_volume(OpenMode mode) {
+  engine::OpenOptions open;
+  open.access = mode == OpenMode::read_only ? engine::Access::read_only : engine::Access::read_write;
+  open.partition = options.partition;
+  open.wait = options.wait;
+  open.on_message = [](const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+  };
+  auto volume = engine::Volume::open(options.image, open);
+  if (!volume) return report(volume.error());
+  mac_ = std::move(*volume);
+  // The verb's changing operations are one batch: written back together when it syncs
+  // or ends, or part way when the cache gets crowded.
+  if (engine::Status begun = mac_->begin(); !begun) return report(begun.error());
+  return kExitOk;
+}
+
+int CliContext::report(const engine::Error& e, const std::string& subject) {
+  if (e.fault == engine::Fault::replaced) return kExitFailure;
+  if (e.fault == engine::Fault::busy)
+    return fail(e.message + "; nothing was done (--wait waits until it is free)");
+  if (e.code != 0) {
+    std::fprintf(stderr, "%s\n", e.message.c_str());
+    return kExitFailure;
+  }
+  return fail(subject.empty() ? e.message : subject + ": " + e.message);
+}
+
 int CliContext::lock_image(const std::string& path, OpenMode mode) {
   const LockKind kind = mode == OpenMode::read_only ? LockKind::shared : LockKind::exclusive;
   switch (lock_.acquire(path, kind, options.wait)) {
@@ -108,6 +131,13 @@ int CliContext::lock_image(const std::string& path, OpenMode mode) {
 }
 
 int CliContext::close() {
+  if (mac_) {
+    // Everything the batch changed so far goes to the disk; the batch goes on.
+    const engine::Status committed = mac_->commit();
+    const engine::Status begun = mac_->begin();
+    if (!committed || !begun) return fail(options.image + ": the changes could not be written");
+    return kExitOk;
+  }
   // Everything the batch changed so far goes to the disk; the batch goes on.
   const bool open = vs_.batch.open;
   const int flushed = volume_batch_end(vs_);
@@ -142,7 +172,7 @@ int CliContext::fail(const std::string& text, int status) {
 
 std::optional<std::string> CliContext::to_mac(const std::string& typed) {
   if (options.raw_names) return typed;
-  auto mac = utf8_to_mac_roman(typed);
+  auto mac = engine::utf8_to_mac(typed);
   if (!mac) fail("\"" + typed + "\" holds characters that a Mac name cannot hold", kExitUsage);
   return mac;
 }
@@ -154,12 +184,12 @@ std::optional<std::string> CliContext::to_mac_name(const std::string& typed) {
 }
 
 int CliContext::refuse_unstorable_name(const std::string& mac, const std::string& typed) {
-  switch (hfs_name_fault(mac)) {
-    case HfsNameFault::none: return kExitOk;
-    case HfsNameFault::too_long:
+  switch (engine::name_fault(mac)) {
+    case engine::NameFault::none: return kExitOk;
+    case engine::NameFault::too_long:
       return fail("\"" + typed + "\" is longer than the 31 characters a Mac name can hold; "
                   "nothing was changed", kExitUsage);
-    case HfsNameFault::nul:
+    case engine::NameFault::nul:
       return fail("\"" + shown(mac) + "\" holds a NUL character, which a Mac name cannot hold; "
                   "nothing was changed", kExitUsage);
   }
@@ -167,7 +197,7 @@ int CliContext::refuse_unstorable_name(const std::string& mac, const std::string
 }
 
 std::string CliContext::from_mac(const std::string& mac) const {
-  return options.raw_names ? mac : mac_roman_to_utf8(mac);
+  return options.raw_names ? mac : engine::mac_to_utf8(mac);
 }
 
 std::string CliContext::shown(const std::string& mac) const {
@@ -192,6 +222,10 @@ std::optional<std::vector<std::string>> CliContext::split_path(const std::string
 }
 
 int CliContext::change_to(const std::vector<std::string>& names) {
+  if (mac_) {
+    const engine::Result<std::uint32_t> id = mac_->change_directory(names);
+    return id ? kExitOk : report(id.error());
+  }
   CommandArgs t;
   std::int16_t r = command('t', t);
   if (r < 0) return report_failure('t', r);
@@ -207,6 +241,10 @@ int CliContext::change_to(const std::vector<std::string>& names) {
 }
 
 std::uint32_t CliContext::current_directory_id() {
+  if (mac_) {
+    const engine::Result<std::uint32_t> id = mac_->working_directory();
+    return id ? *id : 0;
+  }
   CommandArgs d;
   return command('d', d) < 0 ? 0 : static_cast<std::uint32_t>(d.value1);
 }

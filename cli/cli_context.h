@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/volume.h"
 #include "host/host_fs.h"
 #include "volume/image_disk.h"
 #include "volume/image_lock.h"
@@ -64,6 +65,21 @@ class CliContext {
   // the volume through the command interface. On failure the message is on standard
   // error and the result is the exit status to end with; 0 when the volume is mounted.
   int open(OpenMode mode);
+  // Opens the image through the engine's typed interface: Volume::open with the lock
+  // (shared for read_only, exclusive for read_write; --wait waits), the partition and
+  // the drive, then begins the verb's batch, written back when the verb syncs or ends.
+  // Warnings on the way go to standard error. On failure the message is on standard
+  // error and the result is the exit status to end with; 0 when the volume is mounted.
+  int open_volume(OpenMode mode);
+  // The volume open_volume opened.
+  engine::Volume& mac() { return *mac_; }
+  // Whether the volume was opened through open_volume (rather than open).
+  bool on_engine() const { return mac_ != nullptr; }
+  // The engine's failure as ferry shows it: the volume layer's own report as it is, any
+  // other message after "ferry: " (`subject` and ": " before it when given); an image
+  // replaced under the run has said so already. Returns kExitFailure.
+  int report(const engine::Error& e, const std::string& subject = {});
+
   // Locks the image at `path` until the run ends: shared for a verb that only reads,
   // exclusive for one that may write, waiting with --wait. The whole run is then one
   // batch of the image back end: once the image is replaced or changed by another
@@ -126,6 +142,7 @@ class CliContext {
   std::unique_ptr<HostFs> host_;
   ReportState report_;
   VolumeState vs_;
+  std::unique_ptr<engine::Volume> mac_;  // what open_volume opened
 };
 
 }  // namespace ferry

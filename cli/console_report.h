@@ -28,8 +28,17 @@ class ConsoleSink : public ReportSink {
   void progress_text(const std::string& text) override;
   // Ends the bar's line, if one is showing.
   void finish_progress();
+  // A message of the engine on a line of its own, as message_box shows one with OK.
+  void show(const std::string& text) { message_box(text, MsgButtons::ok, MsgIcon::exclamation); }
 
   static constexpr int kBarWidth = 40;
+  // The bar of an engine operation that counts per cent (a format) at `percent`, its
+  // figure beside it; at 0 the bar starts afresh, empty.
+  void show_progress(int percent) {
+    progress_text(std::to_string(percent) + "%");
+    if (percent == 0) progress_started();
+    else progress_fraction(percent, ProgressOf::percentage);
+  }
 
  private:
   // Draws the bar to `percent` in the character of `colour` (an index of the bar's

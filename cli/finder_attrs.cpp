@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "volume/hfs_format.h"
+#include "engine/finder_flags.h"
 
 namespace ferry {
 
@@ -15,11 +15,11 @@ struct FlagLetter {
 };
 
 constexpr FlagLetter kLetters[] = {
-    {'i', kFinderFlagInvisible}, {'l', 0},
-    {'a', kFinderFlagAlias},     {'b', kFinderFlagBundle},
-    {'s', kFinderFlagSystem},    {'n', kFinderFlagInited},
-    {'t', kFinderFlagStationery}, {'c', kFinderFlagCustomIcon},
-    {'d', kFinderFlagOnDesk},
+    {'i', engine::kFlagInvisible},  {'l', 0},
+    {'a', engine::kFlagAlias},      {'b', engine::kFlagBundle},
+    {'s', engine::kFlagSystem},     {'n', engine::kFlagInited},
+    {'t', engine::kFlagStationery}, {'c', engine::kFlagCustomIcon},
+    {'d', engine::kFlagOnDesk},
 };
 
 constexpr unsigned char kFirstPrintable = 0x20;

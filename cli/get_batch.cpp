@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "files/batch_names.h"
+#include "engine/host_names.h"
 
 namespace ferry {
 
@@ -36,7 +36,7 @@ int refuse_shared_host_names(CliContext& ctx, const std::vector<BatchFile>& file
   std::map<std::string, std::size_t> first_of;  // host name as the host compares it -> file
   for (std::size_t i = 0; i < files.size(); ++i) {
     const BatchFile& f = files[i];
-    const std::string key = fold_case ? dos_name_key(f.host_name) : f.host_name;
+    const std::string key = fold_case ? engine::dos_name_key(f.host_name) : f.host_name;
     const BatchFile& other = files[first_of.emplace(key, i).first->second];
     if (&other == &f) continue;
     if (other.dir == f.dir && other.entry.name == f.entry.name) continue;  // the same file

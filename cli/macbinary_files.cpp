@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "cli/host_files.h"
+#include "cli/put_support.h"
 #include "cli/verb_support.h"
 #include "files/macbinary.h"
 #include "files/macbinary_transfer.h"
@@ -33,19 +34,23 @@ int get_macbinary_one(CliContext& ctx, const BatchFile& f, const std::string& ho
   const std::string target = in_folder(host_dir, f.host_name);
   const std::size_t slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  std::int16_t r = 0;
+  std::optional<engine::Error> failure;  // when the volume failed the copy
   const HostFill fill = [&](StagedFile& file) {
-    const MacBinarySink sink = [&](const std::uint8_t* bytes, std::size_t n) {
-      return write_all(file, bytes, n);
+    bool host_failed = false;
+    const auto sink = [&](const std::uint8_t* bytes, std::size_t n) {
+      if (write_all(file, bytes, n)) return true;
+      host_failed = true;
+      return false;
     };
     errno = 0;
-    r = macbinary_from_mac(ctx.volume(), f.dir, f.entry.name.c_str(), sink);
-    return r >= 0;
+    const engine::Status exported = ctx.mac().export_macbinary(f.dir, f.entry.name, sink);
+    if (!exported) failure = exported.error();
+    return exported.ok() && !host_failed;
   };
   bool fill_failed = false;
   const int error = write_host_file(dir, target.substr(slash + 1), fill, nullptr, fill_failed);
   if (error == 0) return kExitOk;
-  if (fill_failed && r < 0 && error == EIO) return ctx.report_failure('p', r);
+  if (fill_failed && failure && error == EIO) return ctx.report(*failure);
   return ctx.fail(target + ": " + std::strerror(error));
 }
 

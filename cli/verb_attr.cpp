@@ -17,10 +17,6 @@
 #include "cli/mac_dates.h"
 #include "cli/name_escapes.h"
 #include "cli/verb_support.h"
-#include "files/catalog_record.h"
-#include "volume/hfs_format.h"
-#include "files/directory_info.h"
-#include "files/file_info.h"
 
 namespace ferry {
 
@@ -104,38 +100,21 @@ std::string shown_path(CliContext& ctx, const std::string& typed, const std::str
   return out + ctx.shown(name);
 }
 
-int change_file(CliContext& ctx, const std::string& typed, std::uint32_t dir, const MacEntry& e,
-                const Changes& c) {
-  MacFileInfo info;
-  if (file_info_read(ctx.volume(), dir, e.name.c_str(), info) != 1)
-    return ctx.fail(typed + ": the file's record cannot be read");
-  CatalogRecord record;
-  if (catalog_find(ctx.volume(), dir, e.name.c_str(), kRecFile, record) == 1 && is_protected_file(record))
-    return ctx.fail(typed + ": the Finder's desktop file is kept");
-  if (c.type) info.type = *c.type;
-  if (c.creator) info.creator = *c.creator;
-  info.finder_flags = c.flags.apply(info.finder_flags);
-  if (c.flags.locked) info.locked = *c.flags.locked;
-  if (c.created) info.create_date = *c.created;
-  if (c.modified) info.modify_date = *c.modified;
-  if (file_info_store(ctx.volume(), dir, e.name.c_str(), info) != 0)
-    return ctx.fail(typed + ": the file's record could not be changed");
-  return kExitOk;
-}
-
-int change_directory(CliContext& ctx, const std::string& typed, std::uint32_t dir,
-                     const MacEntry& e, const Changes& c) {
-  if (c.type || c.creator || c.flags.locked)
-    return ctx.fail(typed + ": a directory has no type, creator or lock");
-  MacDirectoryInfo info;
-  if (directory_info_read(ctx.volume(), dir, e.name.c_str(), info) != 1)
-    return ctx.fail(typed + ": the directory's record cannot be read");
-  info.finder_flags = c.flags.apply(info.finder_flags);
-  if (c.created) info.create_date = *c.created;
-  if (c.modified) info.modify_date = *c.modified;
-  if (directory_info_store(ctx.volume(), dir, e.name.c_str(), info) != 0)
-    return ctx.fail(typed + ": the directory's record could not be changed");
-  return kExitOk;
+// Changes the attributes of entry `e` of directory `dir` (a directory takes flags and
+// dates only). Returns 0, or the exit status after a message.
+int change_entry(CliContext& ctx, const std::string& typed, std::uint32_t dir, const MacEntry& e,
+                 const Changes& c) {
+  engine::AttributeChanges changes;
+  changes.type = c.type;
+  changes.creator = c.creator;
+  changes.set_flags = c.flags.set;
+  changes.clear_flags = c.flags.clear;
+  changes.locked = c.flags.locked;
+  changes.created = c.created;
+  changes.modified = c.modified;
+  const engine::Status changed = ctx.mac().change_attributes(
+      dir, e.name, e.directory ? engine::Kind::directory : engine::Kind::file, changes);
+  return changed ? kExitOk : ctx.report(changed.error(), typed);
 }
 
 int attr_one(CliContext& ctx, const std::string& typed, const Changes& c) {
@@ -147,8 +126,7 @@ int attr_one(CliContext& ctx, const std::string& typed, const Changes& c) {
   if (status) return status;
   if (!entry) return ctx.fail(typed + ": no such file or directory on the volume");
   if (c.any)
-    return entry->directory ? change_directory(ctx, typed, dir, *entry, c)
-                            : change_file(ctx, typed, dir, *entry, c);
+    return change_entry(ctx, typed, dir, *entry, c);
   std::string line;
   if ((status = long_line(ctx, dir, entry->name, entry->directory,
                           shown_path(ctx, typed, entry->name), line)))
@@ -160,7 +138,7 @@ int attr_one(CliContext& ctx, const std::string& typed, const Changes& c) {
 int run_attr(CliContext& ctx, const AttrOptions& opts) {
   Changes changes;
   if (int status = parse_changes(ctx, opts, changes)) return status;
-  if (int status = ctx.open(changes.any ? OpenMode::read_write : OpenMode::read_only)) return status;
+  if (int status = ctx.open_volume(changes.any ? OpenMode::read_write : OpenMode::read_only)) return status;
   if (changes.any) {
     if (int status = refuse_write_protected(ctx)) return status;
   }

@@ -10,8 +10,6 @@
 
 #include "cli/cli_context.h"
 #include "cli/verb_support.h"
-#include "files/fork_stream.h"
-#include "volume/result_codes.h"
 
 namespace ferry {
 
@@ -23,21 +21,20 @@ struct CatOptions {
 };
 
 int run_cat(CliContext& ctx, const CatOptions& opts) {
-  if (int status = ctx.open(OpenMode::read_only)) return status;
+  if (int status = ctx.open_volume(OpenMode::read_only)) return status;
   MacEntry file;
   if (int status = find_mac_file(ctx, opts.path, file)) return status;
   int write_error = 0;
-  const ForkSink sink = [&write_error](const std::uint8_t* bytes, std::size_t n) {
+  const auto sink = [&write_error](const std::uint8_t* bytes, std::size_t n) {
     if (std::fwrite(bytes, 1, n, stdout) == n) return true;
     write_error = errno != 0 ? errno : EIO;
     return false;
   };
-  const int r = fork_stream(ctx.volume(), ctx.current_directory_id(), file.name.c_str(),
-                            opts.resource ? 0 : 1, sink);
-  if (r == kForkStreamDone && std::fflush(stdout) != 0) write_error = errno != 0 ? errno : EIO;
+  const engine::Status read = ctx.mac().read_fork(
+      ctx.current_directory_id(), file.name, opts.resource ? engine::Fork::resource : engine::Fork::data, sink);
+  if (read && write_error == 0 && std::fflush(stdout) != 0) write_error = errno != 0 ? errno : EIO;
   if (write_error != 0) return ctx.fail(std::string("standard output: ") + std::strerror(write_error));
-  if (r == kForkStreamNoFile) return ctx.fail(opts.path + ": no such file on the volume");
-  if (r != kForkStreamDone) return ctx.report_failure('p', ERR_TRANSFER);
+  if (!read) return ctx.report(read.error(), opts.path);
   return kExitOk;
 }
 

@@ -6,27 +6,16 @@
 // that it is written completely or not at all.
 #include <CLI/CLI.hpp>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "cli/cli_context.h"
-#include "cli/image_reader.h"
-#include "format/device_map.h"
-#include "format/sized_layout.h"
-#include "volume/bytes.h"
-#include "volume/diskcopy_image.h"
-#include "volume/hfs_format.h"
-#include "volume/hfs_names.h"
-#include "volume/partition_map.h"
-#include "volume/result_codes.h"
+#include "engine/volume.h"
 
 namespace ferry {
 
@@ -38,52 +27,6 @@ struct ConvertOptions {
   std::string driver_from;
 };
 
-// Writes the pieces into a new file beside `path` and renames it into place. Returns
-// an empty string, or why it failed (nothing is left behind then).
-std::string write_whole(const std::string& path, const std::vector<const std::vector<std::uint8_t>*>& pieces) {
-  std::string temp = path + ".ferry-XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) return std::strerror(errno);
-  temp = name.data();
-  bool ok = true;
-  for (const std::vector<std::uint8_t>* piece : pieces) {
-    for (std::size_t done = 0; ok && done < piece->size();) {
-      const ssize_t n = ::write(fd, piece->data() + done, piece->size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      ok = n > 0;
-      if (ok) done += static_cast<std::size_t>(n);
-    }
-  }
-  int saved = errno;
-  // A new file's usual permissions (mkstemp makes it private).
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ok = ok && ::fchmod(fd, 0666 & ~mask) == 0;
-  ok = ok && ::fsync(fd) == 0;
-  if (!ok) saved = errno;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    if (saved == 0) saved = errno;
-    ::unlink(temp.c_str());
-    return std::strerror(saved);
-  }
-  return {};
-}
-
-// The HFS volume name in the master block of sectors `data` (volume sector 2).
-std::string volume_name_of(const std::vector<std::uint8_t>& data) {
-  char name[mdb::kVolumeNameMax + 1] = {};
-  if (data.size() >= 3 * kSectorSize) pstr_to_cstr(data.data() + 2 * kSectorSize + mdb::kVolumeName, name, sizeof name);
-  return name;
-}
-
-bool hfs_at(const std::vector<std::uint8_t>& data) {
-  return data.size() >= 3 * kSectorSize && be16(data.data() + 2 * kSectorSize) == kSignatureHfs;
-}
-
 int run_convert(CliContext& ctx, const ConvertOptions& opts) {
   const std::string& path = ctx.options.image;
   struct stat in {}, out {};
@@ -92,64 +35,17 @@ int run_convert(CliContext& ctx, const ConvertOptions& opts) {
     return ctx.fail(opts.out + ": is the image itself; give another file", kExitUsage);
   if (!opts.driver_from.empty() && opts.to != "device")
     return ctx.fail("--driver-from goes with --to device", kExitUsage);
-  ImageReader image(path);
-  if (!image.ok()) return ctx.fail(path + ": its sectors cannot be read");
-
-  // Where the volume lies: an HFS partition of a map, or the whole image.
-  char part_name[kCommandNameSize] = {};
-  std::uint32_t start = 0, size = 0;
-  VolumeState& vs = image.volume();
-  const int found = partition_find(vs, part_name, &start, &size, ctx.options.partition);
-  const bool mapped = found == 1;
-  if (!mapped) {
-    start = 0;
-    size = image.sectors();
-  }
-  if (start > image.sectors() || size > image.sectors() - start)
-    return ctx.fail(path + ": its HFS partition reaches past the image's end");
-  std::vector<std::uint8_t> volume(std::size_t{size} * kSectorSize);
-  if (!image.read(start, size, volume.data())) return ctx.fail(path + ": its sectors cannot be read");
-  if (!hfs_at(volume)) return ctx.fail(path + ": holds no HFS volume " + (mapped ? "in its partition" : "from sector 0"));
-
-  std::string error;
-  std::string made;
-  if (opts.to == "volume") {
-    if (!mapped && !image.diskcopy()) return ctx.fail(path + ": has no partition map; it is a bare volume already");
-    error = write_whole(opts.out, {&volume});
-    made = "bare volume of " + std::to_string(size) + " sectors";
-  } else if (opts.to == "device") {
-    if (mapped) return ctx.fail(path + ": has a partition map already");
-    DriverSet drivers;
-    if (!opts.driver_from.empty()) {
-      ImageReader source(opts.driver_from);
-      if (!source.ok()) return ctx.fail(opts.driver_from + ": its sectors cannot be read");
-      std::string why = read_drivers(&ImageReader::read_for, &source, source.sectors(), drivers);
-      if (!why.empty()) return ctx.fail(opts.driver_from + ": no drivers to copy: " + why);
-    }
-    const std::vector<std::uint8_t> head = device_head(size, drivers.partitions.empty() ? nullptr : &drivers);
-    error = write_whole(opts.out, {&head, &volume});
-    made = "device image, the volume in partition 1 from sector " + std::to_string(head.size() / kSectorSize) +
-           (drivers.partitions.empty() ? ", no driver partition (a real Mac needs one: --driver-from)"
-                                       : ", " + std::to_string(drivers.partitions.size()) + " driver partition(s)");
-  } else if (opts.to == "diskcopy") {
-    if (image.diskcopy()) return ctx.fail(path + ": is a DiskCopy image already");
-    if (mapped || (size != 800 && size != 1600 && size != 2880))
-      return ctx.fail(path + ": DiskCopy 4.2 images hold 400K, 800K and 1.44 MB diskettes; this is " +
-                      std::to_string(size) + " sectors" + (mapped ? " in a partition" : ""));
-    const auto header =
-        diskcopy_make_header(volume_name_of(volume), static_cast<std::uint32_t>(volume.size()), diskcopy_checksum(volume));
-    const std::vector<std::uint8_t> head(header.begin(), header.end());
-    error = write_whole(opts.out, {&head, &volume});
-    made = "DiskCopy 4.2 image of " + std::to_string(size) + " sectors";
-  } else {  // raw
-    if (!image.diskcopy()) return ctx.fail(path + ": is raw sectors already, not a DiskCopy image");
-    std::vector<std::uint8_t> all(std::size_t{image.sectors()} * kSectorSize);
-    if (!image.read(0, image.sectors(), all.data())) return ctx.fail(path + ": its sectors cannot be read");
-    error = write_whole(opts.out, {&all});
-    made = "raw image of " + std::to_string(image.sectors()) + " sectors";
-  }
-  if (!error.empty()) return ctx.fail(opts.out + ": cannot be written (" + error + "); nothing was written");
-  std::printf("%s: %s\n", opts.out.c_str(), made.c_str());
+  engine::ConvertRequest request;
+  request.to = opts.to == "device"     ? engine::ImageKind::device
+               : opts.to == "diskcopy" ? engine::ImageKind::diskcopy
+               : opts.to == "raw"      ? engine::ImageKind::raw
+                                       : engine::ImageKind::bare_volume;
+  request.out = opts.out;
+  request.driver_from = opts.driver_from;
+  request.partition = ctx.options.partition;
+  const engine::Result<std::string> made = engine::convert(path, request);
+  if (!made) return ctx.fail(made.error().message, made.error().fault == engine::Fault::usage ? kExitUsage : kExitFailure);
+  std::printf("%s: %s\n", opts.out.c_str(), made->c_str());
   return kExitOk;
 }
 

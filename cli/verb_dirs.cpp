@@ -1,6 +1,6 @@
 // ferry IMAGE mkdir DIR, ferry IMAGE rmdir DIR, ferry IMAGE rm [-r] MACPATH...: directories
-// made and removed and files (with -r folder trees) deleted on the Mac volume (commands
-// m, n, N).
+// made and removed and files (with -r folder trees) deleted on the Mac volume, through the
+// engine's working directory.
 #include <CLI/CLI.hpp>
 
 #include <memory>
@@ -11,7 +11,6 @@
 #include "cli/cli_context.h"
 #include "cli/mac_tree.h"
 #include "cli/verb_support.h"
-#include "volume/result_codes.h"
 
 namespace ferry {
 
@@ -19,7 +18,7 @@ namespace {
 
 // Opens the image for a change and makes the parent of `typed` current.
 int open_parent(CliContext& ctx, const std::string& typed, std::string& leaf) {
-  if (int status = ctx.open(OpenMode::read_write)) return status;
+  if (int status = ctx.open_volume(OpenMode::read_write)) return status;
   if (int status = refuse_write_protected(ctx)) return status;
   return enter_parent(ctx, typed, leaf);
 }
@@ -27,12 +26,10 @@ int open_parent(CliContext& ctx, const std::string& typed, std::string& leaf) {
 int run_mkdir(CliContext& ctx, const std::string& typed) {
   std::string leaf;
   if (int status = open_parent(ctx, typed, leaf)) return status;
-  CommandArgs m;
-  std::snprintf(m.name, sizeof m.name, "%s", leaf.c_str());
-  const std::int16_t r = ctx.command('m', m);
+  const engine::Status made = ctx.mac().make_directory_here(leaf);
   const int closed = ctx.close();
   // The window shows nothing for a refused directory; the command line says why it may be.
-  if (r < 0)
+  if (!made)
     return ctx.fail(typed + ": the directory could not be made (the name is in use or the "
                             "volume is full)");
   return closed;
@@ -41,11 +38,8 @@ int run_mkdir(CliContext& ctx, const std::string& typed) {
 int run_rmdir(CliContext& ctx, const std::string& typed) {
   std::string leaf;
   if (int status = open_parent(ctx, typed, leaf)) return status;
-  CommandArgs n;
-  n.id = ctx.current_directory_id();
-  std::snprintf(n.name, sizeof n.name, "%s", leaf.c_str());
-  const std::int16_t r = ctx.command('n', n);
-  if (r < 0) {
+  const engine::Status removed = ctx.mac().remove_directory_here(ctx.current_directory_id(), leaf);
+  if (!removed) {
     // The refusal names a non-empty directory whatever the cause: a name that is no
     // directory is said as such.
     int status = kExitOk;
@@ -54,7 +48,7 @@ int run_rmdir(CliContext& ctx, const std::string& typed) {
     if (status) return status;
     if (!entry) return ctx.fail(typed + ": no such directory on the volume");
     if (!entry->directory) return ctx.fail(typed + ": not a directory");
-    return ctx.report_failure('n', r);
+    return ctx.report(removed.error());
   }
   return ctx.close();
 }
@@ -62,15 +56,14 @@ int run_rmdir(CliContext& ctx, const std::string& typed) {
 int rm_one(CliContext& ctx, const std::string& typed, bool force) {
   std::string leaf;
   if (int status = enter_parent(ctx, typed, leaf)) return status;
-  CommandArgs n;
-  n.id = ctx.current_directory_id();
+  const std::uint32_t dir = ctx.current_directory_id();
   // The Finder keeps a locked file; the command line deletes one only when forced.
-  if (int status = refuse_locked(ctx, n.id, leaf, typed, force)) return status;
-  std::snprintf(n.name, sizeof n.name, "%s", leaf.c_str());
-  const std::int16_t r = ctx.command('N', n);
-  if (r < 0) return ctx.report_failure('N', r);
-  if (r == RESULT_OK) return ctx.fail(typed + ": the Finder's desktop file is kept");
-  return kExitOk;
+  if (int status = refuse_locked(ctx, dir, leaf, typed, force)) return status;
+  const engine::Status removed = ctx.mac().remove_file_here(dir, leaf);
+  if (removed) return kExitOk;
+  if (removed.error().fault == engine::Fault::desktop_file)
+    return ctx.fail(typed + ": the Finder's desktop file is kept");
+  return ctx.report(removed.error());
 }
 
 // Deletes folder `typed` with everything in it: its files, then its folders deepest
@@ -93,24 +86,19 @@ int rm_tree(CliContext& ctx, const std::string& typed, const std::vector<std::st
     if (int status = ctx.change_to(folder.names)) return status;
     for (const MacTreeFile& f : files) {
       if (f.dir != folder.id) continue;
-      CommandArgs n;
-      n.id = folder.id;
-      std::snprintf(n.name, sizeof n.name, "%s", f.entry.name.c_str());
-      const std::int16_t r = ctx.command('N', n);
-      if (r < 0) return ctx.report_failure('N', r);
-      if (r == RESULT_OK)
-        return ctx.fail(typed + ": the Finder's desktop file " + ctx.shown(f.entry.name) +
+      const engine::Status removed = ctx.mac().remove_file_here(folder.id, f.entry.name);
+      if (removed) continue;
+      if (removed.error().fault != engine::Fault::desktop_file) return ctx.report(removed.error());
+      return ctx.fail(typed + ": the Finder's desktop file " + ctx.shown(f.entry.name) +
                         " is kept, and so is its folder");
     }
   }
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
     if (it->names.empty()) continue;  // the root stays
     if (int status = ctx.change_to({it->names.begin(), it->names.end() - 1})) return status;
-    CommandArgs n;
-    n.id = ctx.current_directory_id();
-    std::snprintf(n.name, sizeof n.name, "%s", it->names.back().c_str());
-    const std::int16_t r = ctx.command('n', n);
-    if (r < 0) return ctx.report_failure('n', r);
+    const engine::Status removed =
+        ctx.mac().remove_directory_here(ctx.current_directory_id(), it->names.back());
+    if (!removed) return ctx.report(removed.error());
   }
   return kExitOk;
 }
@@ -132,7 +120,7 @@ int rm_recursive(CliContext& ctx, const std::string& typed, bool force) {
 
 int run_rm(CliContext& ctx, const std::vector<std::string>& paths, bool recursive,
            bool force) {
-  if (int status = ctx.open(OpenMode::read_write)) return status;
+  if (int status = ctx.open_volume(OpenMode::read_write)) return status;
   if (int status = refuse_write_protected(ctx)) return status;
   int status = kExitOk;
   for (const std::string& typed : paths) {

@@ -9,46 +9,36 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "cli/cli_context.h"
 #include "cli/console_report.h"
-#include "cli/image_reader.h"
-#include "format/device_map.h"
-#include "format/format_disk.h"
-#include "format/medium_layout.h"
-#include "format/sized_layout.h"
-#include "format/volume_create.h"
-#include "host/drives.h"
-#include "volume/disk_io.h"
-#include "volume/diskcopy_image.h"
-#include "volume/image_disk.h"
-#include "volume/report.h"
+#include "engine/volume.h"
 
 namespace ferry {
 
 namespace {
 
+using engine::kCartridge44Sectors;
+using engine::kCartridge88Sectors;
+using engine::kDisketteSectors;
 
 struct MediumChoice {
   std::string label;       // as the summary names it
   std::uint32_t sectors;
-  std::uint16_t drive;
+  bool diskette;           // in the diskette drive (A:), else the cartridge drive
 };
 
 MediumChoice fixed_medium(const std::string& name) {
-  if (name == "44mb") return {"44 MB cartridge", kCartridge44Sectors, kFirstCartridgeDrive};
-  if (name == "88mb") return {"88 MB cartridge", kCartridge88Sectors, kFirstCartridgeDrive};
-  return {"1.44 MB diskette", kDisketteSectors, kDriveA};
+  if (name == "44mb") return {"44 MB cartridge", kCartridge44Sectors, false};
+  if (name == "88mb") return {"88 MB cartridge", kCartridge88Sectors, false};
+  return {"1.44 MB diskette", kDisketteSectors, true};
 }
 
 struct FormatOptions {
@@ -60,46 +50,15 @@ struct FormatOptions {
   bool diskcopy = false;  // write a new DiskCopy 4.2 file
 };
 
-// What the image holds now: whether it exists, its size, whether it is a device, the
-// sectors of a DiskCopy image, and whether it begins with a partition map.
-struct ImageFacts {
-  bool exists = false;
-  bool device = false;
-  std::uint64_t bytes = 0;
-  std::optional<std::uint32_t> diskcopy_sectors;
-  bool partition_map = false;
-};
+using engine::ImageFacts;
 
 std::optional<ImageFacts> look_at(CliContext& ctx, const std::string& path) {
-  ImageFacts f;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return f;
-    ctx.fail(path + ": " + std::strerror(errno));
+  engine::Result<ImageFacts> facts = engine::look_at_image(path);
+  if (!facts) {
+    ctx.fail(facts.error().message);
     return std::nullopt;
   }
-  if (S_ISDIR(st.st_mode)) {
-    ctx.fail(path + ": is a folder, not a disk image");
-    return std::nullopt;
-  }
-  f.exists = true;
-  f.device = S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode);
-  // A device tells its size through the drive, and so does a DiskCopy image.
-  ImageDisk probe;
-  probe.map_drive(kFirstCartridgeDrive, path, ImageAccess::read_only);
-  if (f.device) {
-    f.bytes = std::uint64_t{probe.sector_count(kFirstCartridgeDrive)} * 512;
-  } else {
-    f.bytes = static_cast<std::uint64_t>(st.st_size);
-    if (probe.diskcopy(kFirstCartridgeDrive)) f.diskcopy_sectors = probe.sector_count(kFirstCartridgeDrive);
-  }
-  // A driver descriptor map in sector 0 and a map entry in sector 1.
-  std::array<std::uint8_t, 1024> head{};
-  if (probe.sector_count(kFirstCartridgeDrive) >= 2 &&
-      probe.read(kFirstCartridgeDrive, ChsAddress{0, 0, 1}, 2, head.data()).ok()) {
-    f.partition_map = head[0] == 'E' && head[1] == 'R' && head[512] == 'P' && head[513] == 'M';
-  }
-  return f;
+  return *facts;
 }
 
 // "400K", "20M", "2G" (multiples of 1024) or a bare number of bytes, into bytes.
@@ -142,7 +101,7 @@ MediumChoice medium_of_sectors(std::uint64_t sectors, bool device) {
   if (sectors == kCartridge88Sectors) return fixed_medium("88mb");
   const bool diskette = !device && (sectors == 800 || sectors == 1600);
   return {size_words(sectors) + (device ? " device image" : diskette ? " diskette" : " volume"),
-          static_cast<std::uint32_t>(sectors), kFirstCartridgeDrive};
+          static_cast<std::uint32_t>(sectors), false};
 }
 
 // Creates the image or extends it to the medium's size. A new diskette image is only
@@ -152,7 +111,7 @@ int prepare_image(CliContext& ctx, const std::string& path, const ImageFacts& fa
                   const MediumChoice& medium) {
   if (facts.device || facts.diskcopy_sectors) return kExitOk;
   const std::uint64_t wanted =
-      medium.drive == kDriveA && !facts.exists ? 0 : std::uint64_t{medium.sectors} * 512;
+      medium.diskette && !facts.exists ? 0 : std::uint64_t{medium.sectors} * 512;
   if (facts.exists && facts.bytes >= wanted) return kExitOk;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0666);
   if (fd < 0) return ctx.fail(path + ": " + std::strerror(errno));
@@ -217,14 +176,13 @@ int choose_sectors(CliContext& ctx, const FormatOptions& opts, const ImageFacts&
 
 // Whether the engine can lay a volume on `sectors` sectors; the refusal names the size.
 int check_size(CliContext& ctx, std::uint64_t sectors, bool device, std::uint32_t device_start) {
-  MediumLayout layout{};
-  const SizeVerdict verdict = sized_layout(sectors, device, layout, device_start);
-  if (verdict == SizeVerdict::ok) return kExitOk;
+  const engine::SizeFit verdict = engine::volume_size_fit(sectors, device, device_start);
+  if (verdict == engine::SizeFit::fits) return kExitOk;
   return ctx.fail(ctx.options.image + ": " + std::to_string(sectors * 512) + " bytes (" +
                   std::to_string(sectors) + " sectors) is " +
-                  (verdict == SizeVerdict::too_small ? "too small" : "too large") +
+                  (verdict == engine::SizeFit::too_small ? "too small" : "too large") +
                   " for a Mac volume" + (device ? " with a partition map" : "") +
-                  "; ferry makes volumes " + sized_layout_limits() +
+                  "; ferry makes volumes " + engine::volume_size_limits() +
                   (device ? ", after the map's " + std::to_string(device_start) + " sectors" : "") +
                   "; the image is left as it was");
 }
@@ -234,7 +192,7 @@ int check_fits(CliContext& ctx, const FormatOptions& opts, const ImageFacts& fac
   const std::string& path = ctx.options.image;
   if (opts.diskcopy) {
     if (facts.device) return ctx.fail(path + ": a device cannot be made a DiskCopy image");
-    const std::uint64_t size = diskcopy::kHeaderSize + sectors * 512;
+    const std::uint64_t size = engine::kDiskCopyHeaderBytes + sectors * 512;
     if (facts.exists && !facts.diskcopy_sectors && facts.bytes > size)
       return refuse_larger(ctx, facts.bytes, "DiskCopy 4.2 image of " + medium.label, size);
     return kExitOk;
@@ -270,19 +228,16 @@ int run_format(CliContext& ctx, const FormatOptions& opts) {
   const bool device = opts.device || !opts.driver_from.empty() ||
                       (!explicit_size && facts->partition_map && !opts.diskcopy);
   // The drivers are read before anything is written.
-  DriverSet drivers;
   if (!opts.driver_from.empty()) {
     if (opts.diskcopy) return ctx.fail("--driver-from makes device images, not DiskCopy images", kExitUsage);
     if (sectors == kCartridge44Sectors || sectors == kCartridge88Sectors)
       return ctx.fail("the 44 MB and 88 MB cartridges keep their own layout, which has no driver "
                       "partition; --driver-from goes with other sizes");
-    ImageReader source(opts.driver_from);
-    if (!source.ok()) return ctx.fail(opts.driver_from + ": its sectors cannot be read");
-    const std::string why = read_drivers(&ImageReader::read_for, &source, source.sectors(), drivers);
-    if (!why.empty()) return ctx.fail(opts.driver_from + ": no drivers to copy: " + why);
   }
-  const DriverSet* with_drivers = drivers.partitions.empty() ? nullptr : &drivers;
-  const std::uint32_t device_start = device_volume_start(with_drivers);
+  const engine::Result<engine::DriverFacts> drivers = engine::read_drivers_of(opts.driver_from);
+  if (!drivers) return ctx.fail(drivers.error().message);
+  const bool with_drivers = drivers->partitions > 0;
+  const std::uint32_t device_start = drivers->volume_start;
   if (int status = check_size(ctx, sectors, device, device_start)) return status;
   MediumChoice medium = medium_of_sectors(sectors, device);
   // A DiskCopy image is never a physical diskette: its 1.44 MB is formatted as a diskette
@@ -292,52 +247,39 @@ int run_format(CliContext& ctx, const FormatOptions& opts) {
   std::optional<std::string> name = ctx.to_mac(opts.name);
   if (!name) return kExitUsage;
   // The name as the volume gets it.
-  char given[kMaxNameLength + 1];
-  layout_volume_name(name->substr(0, kFormatLabelMax).c_str(), given);
+  const std::string given = engine::new_volume_name(*name);
   const bool diskcopy = opts.diskcopy || facts->diskcopy_sectors.has_value();
   if (opts.diskcopy) {
     // A new DiskCopy file named as the volume; the format then writes every sector of it.
-    if (diskcopy_create(path, given, medium.sectors) != 0)
-      return ctx.fail(path + ": the DiskCopy image could not be made: " + std::strerror(errno));
+    if (engine::Status made = engine::create_diskcopy(path, given, medium.sectors); !made)
+      return ctx.fail(path + ": the DiskCopy image could not be made: " + made.error().message);
   } else if (int status = prepare_image(ctx, path, *facts, medium)) {
     return status;
   }
   if (!existed)
     if (int status = ctx.lock_image(path, OpenMode::read_write)) return status;
 
-  ImageDisk disk;
-  // The format is one command: the image is looked at once, not for every sector.
-  disk.look_on_request(true);
-  disk.begin_batch();
-  ConsoleSink sink;
-  ReportState rs;
-  rs.sink = &sink;
-  disk.set_report(&rs);
-  VolumeState vs;
-  vs.disk = &disk;
-  vs.report = &rs;
-  vs.drive = medium.drive;
-  disk.map_drive(medium.drive, path, ImageAccess::read_write);
-
-  FormatChoice choice;
-  choice.device = device;
-  choice.device_start = device_start;
-  int result = format_with_label(vs, name->c_str(), choice);
-  sink.finish_progress();
-  if (result == 0 && with_drivers != nullptr) {
-    // The map with the driver partitions, and the drivers, before the volume.
-    std::vector<std::uint8_t> head = device_head(static_cast<std::uint32_t>(sectors) - device_start, with_drivers);
-    if (disk_io(vs, 0, 0, device_start, head.data()) != static_cast<std::int32_t>(head.size())) {
-      result = ctx.fail(path + ": the driver partitions could not be written");
-    }
+  ConsoleSink console;
+  engine::SizedFormat request;
+  request.sectors = static_cast<std::uint32_t>(sectors);
+  request.diskette = medium.diskette;
+  request.device = device;
+  request.device_start = device_start;
+  request.driver_from = opts.driver_from;
+  request.name = *name;
+  request.on_message = [&console](const std::string& text) { console.show(text); };
+  request.progress = [&console](int percent) { console.show_progress(percent); };
+  const engine::Status formatted = engine::format_sized(path, request);
+  console.finish_progress();
+  if (!formatted) {
+    if (!formatted.error().message.empty()) ctx.fail(formatted.error().message);
+    return kExitFailure;
   }
-  if (disk.sync() != 0) return ctx.fail(path + ": the new volume could not be written out");
-  if (result != 0) return kExitFailure;
   std::printf("%s: new %s%s \"%s\"\n", path.c_str(), medium.label.c_str(),
               diskcopy ? " (DiskCopy 4.2 image)" : "", ctx.from_mac(given).c_str());
-  if (with_drivers != nullptr) {
+  if (with_drivers) {
     std::printf("%s: %zu driver partition(s) from %s before the volume, which starts at sector %u\n",
-                path.c_str(), with_drivers->partitions.size(), opts.driver_from.c_str(),
+                path.c_str(), drivers->partitions, opts.driver_from.c_str(),
                 static_cast<unsigned>(device_start));
   } else if (device && sectors != kCartridge44Sectors && sectors != kCartridge88Sectors) {
     std::printf("%s: Apple partition map with the volume in partition 1 and no driver "

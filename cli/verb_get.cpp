@@ -20,19 +20,7 @@
 #include "cli/mac_tree.h"
 #include "cli/macbinary_files.h"
 #include "cli/verb_support.h"
-#include "files/apple_file.h"
-#include "files/apple_file_transfer.h"
-#include "files/batch_names.h"
-#include "files/file_info.h"
-#include "files/folder_info.h"
-#include "files/fork_transfer.h"
-#include "files/host_names.h"
-#include "files/host_text.h"
-#include "files/name_mapping.h"
-#include "files/side_files.h"
-#include "files/text_convert.h"
-#include "volume/hfs_format.h"
-#include "volume/result_codes.h"
+#include "engine/host_names.h"
 
 namespace ferry {
 
@@ -77,18 +65,18 @@ std::string joined(const std::vector<std::string>& parts) {
 
 // The host name of one Mac name: full, or (--dos-names) the window's 8.3 name or, for a
 // full Mac copy, its base name. Returns 0, or the exit status after a message.
-int host_component(CliContext& ctx, const GetOptions& opts, const Settings& settings,
+int host_component(CliContext& ctx, const GetOptions& opts, bool full,
                    const std::string& mac_name, const std::string& typed, std::string& out) {
   if (!opts.dos_names) {
-    out = host_name_of(ctx.from_mac(mac_name));
+    out = engine::host_name_of(ctx.from_mac(mac_name));
     if (out.empty()) return ctx.fail(typed + ": no host name can be made from this name");
     return kExitOk;
   }
   // The window's names, without its questions: what stands in the way is found when the
   // file is written.
-  const std::string mapped = settings.FullMacCopy ? dos_base_name(mac_name) : dos_plain_name(mac_name);
+  const std::string mapped = full ? engine::dos_base_name(mac_name) : engine::dos_plain_name(mac_name);
   if (mapped.empty()) return ctx.fail(typed + ": no DOS name can be made from this name");
-  if (!dos_name_is_safe(mapped)) return ctx.fail(typed + ": File transfer error.");
+  if (!engine::dos_name_is_safe(mapped)) return ctx.fail(typed + ": File transfer error.");
   out = ctx.from_mac(mapped);
   return kExitOk;
 }
@@ -99,14 +87,14 @@ std::string existing_spelling(const std::string& dir, const std::string& name) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return name;
   std::string found = name;
-  const std::string key = dos_name_key(name);
+  const std::string key = engine::dos_name_key(name);
   while (const struct dirent* e = ::readdir(d)) {
     const std::string entry = e->d_name;
     if (entry == name) {
       found = name;
       break;
     }
-    if (dos_name_key(entry) == key) found = entry;
+    if (engine::dos_name_key(entry) == key) found = entry;
   }
   ::closedir(d);
   return found;
@@ -161,15 +149,13 @@ int collect(CliContext& ctx, const GetOptions& opts, bool last_may_be_folder,
 }
 
 // The host path (from HOSTDIR) of a folder below the starting one, made of host names.
-int host_folder_path(CliContext& ctx, const GetOptions& opts, const Settings& settings,
-                     const std::vector<std::string>& below, std::string& out) {
+int host_folder_path(CliContext& ctx, const GetOptions& opts, const std::vector<std::string>& below,
+                     std::string& out) {
   // A folder takes the plain name, also in a full Mac copy.
-  Settings plain = settings;
-  plain.FullMacCopy = 0;
   std::vector<std::string> parts;
   for (const std::string& name : below) {
     std::string part;
-    if (int status = host_component(ctx, opts, plain, name, name, part)) return status;
+    if (int status = host_component(ctx, opts, false, name, name, part)) return status;
     parts.push_back(part);
   }
   out = joined(parts);
@@ -178,18 +164,17 @@ int host_folder_path(CliContext& ctx, const GetOptions& opts, const Settings& se
 
 // The host name (a path from HOSTDIR) of every file of the batch, made before anything
 // is written. Returns 0, or the exit status after a message.
-int name_batch(CliContext& ctx, const GetOptions& opts, const Settings& settings,
-               std::vector<BatchFile>& files) {
+int name_batch(CliContext& ctx, const GetOptions& opts, std::vector<BatchFile>& files) {
   for (BatchFile& f : files) {
     std::string folder;
-    if (int status = host_folder_path(ctx, opts, settings, f.below, folder)) return status;
+    if (int status = host_folder_path(ctx, opts, f.below, folder)) return status;
     std::string name;
     if (!opts.output.empty()) {
       name = opts.output;
     } else if (opts.macbinary) {
       name = macbinary_host_name(ctx, f.entry.name);
     } else {
-      if (int status = host_component(ctx, opts, settings, f.entry.name, f.typed, name))
+      if (int status = host_component(ctx, opts, opts.full, f.entry.name, f.typed, name))
         return status;
       if (opts.apple_single) name += kSingleSuffix;
     }
@@ -198,11 +183,15 @@ int name_batch(CliContext& ctx, const GetOptions& opts, const Settings& settings
   return kExitOk;
 }
 
-// Writes host file host_dir/host_name through `fill`, dated `mac_date`.
-// Returns 0, or the exit status after a message.
+// What a fill found the volume to fail with, when it was the volume.
+using VolumeFailure = std::optional<engine::Error>;
+
+// Writes host file host_dir/host_name through `fill`, dated `mac_date`; `failure` is
+// what the fill sets when the volume failed it. Returns 0, or the exit status after a
+// message.
 int write_part(CliContext& ctx, const std::string& host_dir,
                const std::string& host_name, const HostFill& fill,
-               std::uint32_t mac_date) {
+               std::uint32_t mac_date, const VolumeFailure& failure) {
   const std::size_t slash = host_name.rfind('/');
   const std::string dir =
       slash == std::string::npos ? host_dir : in_folder(host_dir, host_name.substr(0, slash));
@@ -212,23 +201,23 @@ int write_part(CliContext& ctx, const std::string& host_dir,
   bool fill_failed = false;
   const int error = write_host_file(dir, name, fill, mac_date != 0 ? &when : nullptr, fill_failed);
   if (error == 0) return kExitOk;
-  if (fill_failed && error == EIO) return ctx.report_failure('p', ERR_TRANSFER);
+  if (fill_failed && error == EIO) return ctx.report(failure ? *failure : ctx.mac().transfer_failure());
   // The host's own failure, named, and the transfer error the window would show.
   return ctx.fail(target + ": " + std::strerror(error) + "; File transfer error.");
 }
 
 // The fill of a host file with one fork, converted as the text options say.
-HostFill fork_fill(CliContext& ctx, const BatchFile& f, int data_fork,
-                                   std::uint32_t length, const GetOptions& opts) {
-  const bool text = data_fork && opts.text;
-  return [&ctx, &f, data_fork, length, text, dos = opts.dos_text](StagedFile& fd) {
+HostFill fork_fill(CliContext& ctx, const BatchFile& f, engine::Fork fork, std::uint32_t length,
+                   const GetOptions& opts, VolumeFailure& failure) {
+  const bool text = fork == engine::Fork::data && opts.text;
+  return [&ctx, &f, fork, length, text, dos = opts.dos_text, &failure](StagedFile& fd) {
     std::vector<std::uint8_t> converted;
     int host_error = 0;  // why the host file took no more, when it was the host
-    const ForkSink sink = [&](const std::uint8_t* bytes, std::size_t n) {
+    const auto sink = [&](const std::uint8_t* bytes, std::size_t n) {
       if (text) {
         converted.clear();
-        if (dos) mac_to_dos_text({bytes, n}, converted);
-        else mac_text_to_host({bytes, n}, converted);
+        if (dos) engine::mac_to_dos_text({bytes, n}, converted);
+        else engine::mac_text_to_host({bytes, n}, converted);
         bytes = converted.data();
         n = converted.size();
       }
@@ -237,12 +226,14 @@ HostFill fork_fill(CliContext& ctx, const BatchFile& f, int data_fork,
       host_error = errno != 0 ? errno : EIO;
       return false;
     };
-    if (!fork_export(ctx.volume(), f.dir, f.entry.name.c_str(), data_fork, length, sink)) {
+    const engine::Status exported = ctx.mac().export_fork(f.dir, f.entry.name, fork, length, sink);
+    if (!exported) failure = exported.error();
+    if (!exported || host_error != 0) {
       errno = host_error;  // 0: the volume failed
       return false;
     }
     if (text && dos) {
-      const std::uint8_t mark = kDosEndOfFile;
+      const std::uint8_t mark = engine::kDosEndOfFile;
       return write_all(fd, &mark, 1);
     }
     return true;
@@ -252,56 +243,66 @@ HostFill fork_fill(CliContext& ctx, const BatchFile& f, int data_fork,
 // Copies one Mac file. Returns 0, or the exit status after a message.
 int get_one(CliContext& ctx, const GetOptions& opts, const std::string& host_dir,
             const BatchFile& f) {
-  MacFileInfo info;
-  if (file_info_read(ctx.volume(), f.dir, f.entry.name.c_str(), info) != 1)
-    return ctx.report_failure('p', ERR_TRANSFER);
+  const engine::Result<engine::Entry> info = ctx.mac().details(f.dir, f.entry.name, engine::Kind::file);
+  if (!info) return ctx.report(ctx.mac().transfer_failure());
+  VolumeFailure failure;
   if (opts.apple_single || opts.apple_double) {
     const bool single = opts.apple_single;
     const HostFill apple = [&](StagedFile& file) {
-      const ForkSink sink = [&](const std::uint8_t* bytes, std::size_t n) {
-        return write_all(file, bytes, n);
+      bool host_failed = false;
+      const auto sink = [&](const std::uint8_t* bytes, std::size_t n) {
+        if (write_all(file, bytes, n)) return true;
+        host_failed = true;
+        return false;
       };
       errno = 0;
-      return apple_file_from_mac(ctx.volume(), f.dir, f.entry.name.c_str(), single, sink) ==
-             RESULT_OK;
+      const engine::Status exported = ctx.mac().export_apple_file(f.dir, f.entry.name, single, sink);
+      if (!exported) failure = exported.error();
+      return exported.ok() && !host_failed;
     };
-    if (single) return write_part(ctx, host_dir, f.host_name, apple, info.modify_date);
-    if (int s = write_part(ctx, host_dir, f.host_name, fork_fill(ctx, f, 1, info.data_length, opts),
-                           info.modify_date))
+    if (single) return write_part(ctx, host_dir, f.host_name, apple, info->modified, failure);
+    if (int s = write_part(ctx, host_dir, f.host_name,
+                           fork_fill(ctx, f, engine::Fork::data, info->data_size, opts, failure),
+                           info->modified, failure))
       return s;
-    return write_part(ctx, host_dir, double_name(f.host_name), apple, info.modify_date);
+    return write_part(ctx, host_dir, double_name(f.host_name), apple, info->modified, failure);
   }
   if (!opts.full)
     return write_part(ctx, host_dir, f.host_name,
-                      fork_fill(ctx, f, 1, info.data_length, opts), info.modify_date);
+                      fork_fill(ctx, f, engine::Fork::data, info->data_size, opts, failure),
+                      info->modified, failure);
   // A full Mac copy writes all three side files, whatever the earlier ones gave.
   int result = kExitOk;
-  if (int s = write_part(ctx, host_dir, side_file_name(f.host_name, ForkSelector::data),
-                         fork_fill(ctx, f, 1, info.data_length, opts), info.modify_date))
+  if (int s = write_part(ctx, host_dir, engine::side_file_name(f.host_name, engine::Fork::data),
+                         fork_fill(ctx, f, engine::Fork::data, info->data_size, opts, failure),
+                         info->modified, failure))
     result = s;
-  if (int s = write_part(ctx, host_dir, side_file_name(f.host_name, ForkSelector::resource),
-                         fork_fill(ctx, f, 0, info.resource_length, opts), info.modify_date))
+  failure.reset();
+  if (int s = write_part(ctx, host_dir, engine::side_file_name(f.host_name, engine::Fork::resource),
+                         fork_fill(ctx, f, engine::Fork::resource, info->resource_size, opts, failure),
+                         info->modified, failure))
     result = s;
+  failure.reset();
   // A file without type and creator has no Finder side file, as in the window.
-  std::uint8_t finder[kFinderSideFileSize];
-  std::copy(info.type.begin(), info.type.end(), finder);
-  std::copy(info.creator.begin(), info.creator.end(), finder + info.type.size());
+  std::uint8_t finder[engine::kFinderSideFileSize];
+  std::copy(info->type.begin(), info->type.end(), finder);
+  std::copy(info->creator.begin(), info->creator.end(), finder + info->type.size());
   if (std::any_of(finder, finder + sizeof finder, [](std::uint8_t b) { return b != 0; })) {
-    if (int s = write_part(ctx, host_dir, side_file_name(f.host_name, ForkSelector::finder_file),
+    if (int s = write_part(ctx, host_dir, engine::side_file_name(f.host_name, engine::Fork::finder_info),
                            [&](StagedFile& fd) { return write_all(fd, finder, sizeof finder); },
-                           info.modify_date))
+                           info->modified, failure))
       result = s;
   }
   return result;
 }
 
 // Makes the host folders of the walk (a folder that exists is used as it is).
-int make_host_folders(CliContext& ctx, const GetOptions& opts, const Settings& settings,
-                      const std::string& host_dir, const std::vector<MacTreeFolder>& folders) {
+int make_host_folders(CliContext& ctx, const GetOptions& opts, const std::string& host_dir,
+                      const std::vector<MacTreeFolder>& folders) {
   for (const MacTreeFolder& folder : folders) {
     if (folder.below.empty()) continue;
     std::string path;
-    if (int status = host_folder_path(ctx, opts, settings, folder.below, path)) return status;
+    if (int status = host_folder_path(ctx, opts, folder.below, path)) return status;
     const std::string full = in_folder(host_dir, path);
     if (::mkdir(full.c_str(), 0777) != 0 && !(errno == EEXIST && is_host_directory(full)))
       return ctx.fail(full + ": " + std::strerror(errno));
@@ -311,27 +312,27 @@ int make_host_folders(CliContext& ctx, const GetOptions& opts, const Settings& s
 
 // The host folders take their Mac folders' modification dates, deepest first, once
 // everything in them is written.
-int date_host_folders(CliContext& ctx, const GetOptions& opts, const Settings& settings,
-                      const std::string& host_dir, const std::vector<MacTreeFolder>& folders) {
+int date_host_folders(CliContext& ctx, const GetOptions& opts, const std::string& host_dir,
+                      const std::vector<MacTreeFolder>& folders) {
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
     if (it->below.empty()) continue;
-    MacFolderInfo info;
-    if (folder_info_read(ctx.volume(), it->parent, it->names.back().c_str(), info) != 1) continue;
+    const engine::Result<engine::Entry> info =
+        ctx.mac().details(it->parent, it->names.back(), engine::Kind::directory);
+    if (!info) continue;
     std::string path;
-    if (int status = host_folder_path(ctx, opts, settings, it->below, path)) return status;
+    if (int status = host_folder_path(ctx, opts, it->below, path)) return status;
     const std::string full = in_folder(host_dir, path);
-    if (int error = set_host_time(full, static_cast<std::int64_t>(info.modify_date) - kMacEpochToUnix))
+    if (int error = set_host_time(full, static_cast<std::int64_t>(info->modified) - kMacEpochToUnix))
       return ctx.fail(full + ": " + std::strerror(error));
     // With -d a folder's Finder information goes into its own "._" file beside it, written
     // after the folder is dated and before its parent is.
     if (opts.apple_double) {
-      AppleFileParts parts;
-      if (apple_parts_of_folder(ctx.volume(), it->parent, it->names.back().c_str(), parts) != 0)
-        return ctx.report_failure('p', ERR_TRANSFER);
-      const std::vector<std::uint8_t> header = apple_file_header(parts);
+      const engine::Result<std::vector<std::uint8_t>> header =
+          ctx.mac().apple_folder_header(it->parent, it->names.back());
+      if (!header) return ctx.report(header.error());
       if (int s = write_part(ctx, host_dir, double_name(path),
-                             [&](StagedFile& file) { return write_all(file, header.data(), header.size()); },
-                             info.modify_date))
+                             [&](StagedFile& file) { return write_all(file, header->data(), header->size()); },
+                             info->modified, std::nullopt))
         return s;
     }
   }
@@ -356,20 +357,18 @@ int run_get(CliContext& ctx, GetOptions opts) {
       host_dir = slash == 0 ? "/" : opts.output.substr(0, slash);
       opts.output = opts.output.substr(slash + 1);
     }
-    if (!dos_name_is_safe(opts.output))
+    if (!engine::dos_name_is_safe(opts.output))
       return ctx.fail("\"" + opts.output + "\" is not a file name", kExitUsage);
   }
   if (!is_host_directory(host_dir)) return ctx.fail(host_dir + ": not a folder", kExitUsage);
 
-  if (int status = ctx.open(OpenMode::read_only)) return status;
-  Settings settings = verb_settings();
-  settings.FullMacCopy = opts.full ? 1 : 0;
+  if (int status = ctx.open_volume(OpenMode::read_only)) return status;
   // Every file is found and named first: a batch that cannot be copied whole writes
   // nothing, and no file of it is written over by another.
   std::vector<BatchFile> files;
   std::vector<MacTreeFolder> folders;
   if (int status = collect(ctx, opts, last_may_be_folder, files, folders)) return status;
-  if (int status = name_batch(ctx, opts, settings, files)) return status;
+  if (int status = name_batch(ctx, opts, files)) return status;
   if (int status = refuse_shared_host_names(ctx, files, opts.dos_names)) return status;
   if (opts.dos_names && !opts.full && !opts.macbinary && opts.output.empty()) {
     for (BatchFile& f : files) {
@@ -379,7 +378,7 @@ int run_get(CliContext& ctx, GetOptions opts) {
                                                f.host_name.substr(folder.size()));
     }
   }
-  if (int status = make_host_folders(ctx, opts, settings, host_dir, folders)) return status;
+  if (int status = make_host_folders(ctx, opts, host_dir, folders)) return status;
   for (const BatchFile& f : files) {
     if (opts.macbinary) {
       if (int status = get_macbinary_one(ctx, f, host_dir)) return status;
@@ -387,7 +386,7 @@ int run_get(CliContext& ctx, GetOptions opts) {
       return status;
     }
   }
-  return date_host_folders(ctx, opts, settings, host_dir, folders);
+  return date_host_folders(ctx, opts, host_dir, folders);
 }
 
 }  // namespace

@@ -9,9 +9,7 @@
 #include "cli/cli_context.h"
 #include "cli/name_escapes.h"
 #include "cli/verb_support.h"
-#include "files/catalog_move.h"
-#include "files/volume_rename.h"
-#include "volume/hfs_format.h"
+#include "engine/names.h"
 
 namespace ferry {
 
@@ -23,11 +21,10 @@ struct LabelOptions {
 };
 
 int print_label(CliContext& ctx) {
-  if (int status = ctx.open(OpenMode::read_only)) return status;
-  CommandArgs v;
-  const std::int16_t r = ctx.command('v', v);
-  if (r < 0) return ctx.report_failure('v', r);
-  std::printf("%s\n", ctx.shown(v.name).c_str());
+  if (int status = ctx.open_volume(OpenMode::read_only)) return status;
+  const engine::Result<engine::VolumeInfo> info = ctx.mac().info();
+  if (!info) return ctx.report(info.error());
+  std::printf("%s\n", ctx.shown(info->name).c_str());
   return kExitOk;
 }
 
@@ -35,17 +32,17 @@ int set_label(CliContext& ctx, const std::string& typed) {
   std::optional<std::string> name = ctx.to_mac(ctx.options.raw_names ? typed : unescape_name(typed));
   if (!name) return kExitUsage;
   if (name->empty()) return ctx.fail("the volume name cannot be empty", kExitUsage);
-  if (name->size() > mdb::kVolumeNameMax)
+  if (name->size() > engine::kMaxVolumeNameLength)
     return ctx.fail("\"" + typed + "\" is longer than the 27 characters of a volume name", kExitUsage);
   if (name->find(':') != std::string::npos)
     return ctx.fail("\"" + typed + "\": a volume name cannot hold ':'", kExitUsage);
   if (name->find('\0') != std::string::npos)
     return ctx.fail("\"" + typed + "\": a volume name cannot hold a NUL byte", kExitUsage);
-  if (int status = ctx.open(OpenMode::read_write)) return status;
+  if (int status = ctx.open_volume(OpenMode::read_write)) return status;
   if (int status = refuse_write_protected(ctx)) return status;
-  const int r = volume_rename(ctx.volume(), name->c_str());
+  const engine::Status renamed = ctx.mac().set_volume_name(*name);
   const int closed = ctx.close();
-  if (r != kRenameDone) return ctx.fail("the volume could not be renamed (its catalog could not be changed)");
+  if (!renamed) return ctx.report(renamed.error());
   return closed;
 }
 

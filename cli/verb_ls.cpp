@@ -1,5 +1,5 @@
 // ferry IMAGE ls [-a] [-l] [-R] [DIR]: the entries of a Mac directory in catalog order
-// (command l); -l adds the Finder information and dates, -R the tree below DIR.
+// (the engine's listing); -l adds the Finder information and dates, -R the tree below DIR.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -11,7 +11,6 @@
 
 #include "cli/cli_context.h"
 #include "cli/long_listing.h"
-#include "files/catalog_record.h"
 
 namespace ferry {
 
@@ -24,29 +23,11 @@ struct LsOptions {
   std::string dir;
 };
 
-struct Listed {
-  bool directory = false;
-  std::uint32_t parent = 0;
-  std::string name;  // the volume's bytes
-  std::uint32_t size1 = 0;
-  std::uint32_t size2 = 0;
-};
-
-// The entries of the current directory. Returns 0, or the exit status after the report.
-int list_current(CliContext& ctx, const LsOptions& opts, std::vector<Listed>& out) {
-  // The listing ends with result 0 past the directory's last entry.
-  for (std::int32_t i = 1; i < INT32_MAX; ++i) {
-    CommandArgs l;
-    l.index = i;
-    const std::int16_t r = ctx.command('l', l);
-    if (r < 0) return ctx.report_failure('l', r);
-    if (r == 0) break;
-    // The Finder's desktop files in the root, which the Mac side of the window does not show.
-    if (!opts.all && is_desktop_entry(l.id, l.name)) continue;
-    out.push_back(Listed{l.mode == 1, l.id, l.name, static_cast<std::uint32_t>(l.value1),
-                         static_cast<std::uint32_t>(l.value2)});
-  }
-  return kExitOk;
+// The short line of an entry: "d", entries, 0, name or "f", data bytes, resource bytes, name.
+std::string short_line(const engine::Entry& e, const std::string& shown) {
+  if (e.kind == engine::Kind::directory) return "d\t" + std::to_string(e.data_size) + "\t0\t" + shown + "\n";
+  return "f\t" + std::to_string(e.data_size) + "\t" + std::to_string(e.resource_size) + "\t" + shown +
+         "\n";
 }
 
 // Lists directory `names` (from the root); `prefix` goes before each name shown ("" or
@@ -61,20 +42,31 @@ int list_directory(CliContext& ctx, const LsOptions& opts, const std::vector<std
     return ctx.fail(prefix.substr(0, prefix.size() - 1) +
                     ": the catalog names a directory inside itself (ferry check tells more)");
   above.push_back(id);
-  std::vector<Listed> entries;
-  if (int status = list_current(ctx, opts, entries)) return status;
-  for (const Listed& e : entries) {
+  // Without -a the Finder's desktop files in the root, which the Mac side of the window
+  // does not show, are left out. Short lines of one directory are written as the listing
+  // finds them; the long ones and -R read more of the volume per entry, after it.
+  if (!opts.long_form && !opts.recursive) {
+    const engine::Status listed = ctx.mac().each_here(opts.all, [&ctx, &prefix](const engine::Entry& e) {
+      std::fputs(short_line(e, prefix + ctx.shown(e.name)).c_str(), stdout);
+      return true;
+    });
+    if (!listed) return ctx.report(listed.error());
+    above.pop_back();
+    return kExitOk;
+  }
+  const engine::Result<std::vector<engine::Entry>> entries = ctx.mac().list_here(opts.all);
+  if (!entries) return ctx.report(entries.error());
+  for (const engine::Entry& e : *entries) {
+    const bool directory = e.kind == engine::Kind::directory;
     const std::string shown = prefix + ctx.shown(e.name);
     std::string line;
     if (opts.long_form) {
-      if (int status = long_line(ctx, e.parent, e.name, e.directory, shown, line)) return status;
-    } else if (e.directory) {
-      line = "d\t" + std::to_string(e.size1) + "\t0\t" + shown + "\n";
+      if (int status = long_line(ctx, e.parent, e.name, directory, shown, line)) return status;
     } else {
-      line = "f\t" + std::to_string(e.size1) + "\t" + std::to_string(e.size2) + "\t" + shown + "\n";
+      line = short_line(e, shown);
     }
     std::fputs(line.c_str(), stdout);
-    if (opts.recursive && e.directory) {
+    if (opts.recursive && directory) {
       std::vector<std::string> inner = names;
       inner.push_back(e.name);
       if (int status = list_directory(ctx, opts, inner, shown + ":", above)) return status;
@@ -87,7 +79,7 @@ int list_directory(CliContext& ctx, const LsOptions& opts, const std::vector<std
 int run_ls(CliContext& ctx, const LsOptions& opts) {
   auto names = ctx.split_path(opts.dir);
   if (!names) return kExitUsage;
-  if (int status = ctx.open(OpenMode::read_only)) return status;
+  if (int status = ctx.open_volume(OpenMode::read_only)) return status;
   std::vector<std::uint32_t> above;
   return list_directory(ctx, opts, *names, "", above);
 }

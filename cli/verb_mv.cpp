@@ -11,10 +11,7 @@
 
 #include "cli/cli_context.h"
 #include "cli/verb_support.h"
-#include "files/catalog_move.h"
-#include "files/file_info.h"
-#include "volume/hfs_format.h"
-#include "volume/result_codes.h"
+#include "engine/names.h"
 
 namespace ferry {
 
@@ -55,15 +52,12 @@ int resolve_target(CliContext& ctx, const std::string& typed, std::uint32_t from
   // spelling (a change of case is a rename).
   const bool itself = parent == from && same_catalog_name(leaf, name);
   if (there && there->directory && !itself) {
-    CommandArgs c;
-    c.id = parent;
-    std::snprintf(c.name, sizeof c.name, "%s", there->name.c_str());
-    const std::int16_t r = ctx.command('c', c);
-    if (r < 0) return ctx.report_failure('c', r);
-    out = Destination{ctx.current_directory_id(), name};
+    const engine::Result<std::uint32_t> into_dir = ctx.mac().enter_subdirectory(parent, there->name);
+    if (!into_dir) return ctx.report(into_dir.error());
+    out = Destination{*into_dir, name};
     return kExitOk;
   }
-  if (leaf.size() > kMaxNameLength) leaf.resize(kMaxNameLength);
+  if (leaf.size() > engine::kMaxNameLength) leaf.resize(engine::kMaxNameLength);
   out = Destination{parent, leaf};
   return kExitOk;
 }
@@ -71,37 +65,34 @@ int resolve_target(CliContext& ctx, const std::string& typed, std::uint32_t from
 // Deletes the file that holds the destination's name (mv -f). Returns 0, or the exit
 // status after a message.
 int replace_target(CliContext& ctx, const MvOptions& opts, const Destination& to) {
-  MacFileInfo info;
-  if (file_info_read(ctx.volume(), to.dir, to.name.c_str(), info) != 1)
+  if (!ctx.mac().details(to.dir, to.name, engine::Kind::file))
     return ctx.fail(opts.target + ": the name is in use by a directory");
-  CommandArgs n;
-  n.id = to.dir;
-  std::snprintf(n.name, sizeof n.name, "%s", to.name.c_str());
-  const std::int16_t r = ctx.command('N', n);
-  if (r < 0) return ctx.report_failure('N', r);
-  if (r == RESULT_OK) return ctx.fail(opts.target + ": the Finder's desktop file is kept");
-  return kExitOk;
+  const engine::Status removed = ctx.mac().remove_file_here(to.dir, to.name);
+  if (removed) return kExitOk;
+  if (removed.error().fault == engine::Fault::desktop_file)
+    return ctx.fail(opts.target + ": the Finder's desktop file is kept");
+  return ctx.report(removed.error());
 }
 
-int move_failure(CliContext& ctx, const MvOptions& opts, int r) {
-  switch (r) {
-    case kMoveNotFound: return ctx.fail(opts.source + ": no such file or directory on the volume");
-    case kMoveNoDirectory: return ctx.fail(opts.target + ": no such directory on the volume");
-    case kMoveNameTaken:
+int move_failure(CliContext& ctx, const MvOptions& opts, const engine::Error& e) {
+  switch (e.fault) {
+    case engine::Fault::not_found: return ctx.fail(opts.source + ": no such file or directory on the volume");
+    case engine::Fault::not_directory: return ctx.fail(opts.target + ": no such directory on the volume");
+    case engine::Fault::name_taken:
       return ctx.fail(opts.target + ": the name is in use" +
                       (opts.force ? "" : " (-f replaces a file)"));
-    case kMoveIntoItself:
+    case engine::Fault::into_itself:
       return ctx.fail(opts.source + ": a directory cannot be moved into itself");
-    case kMoveLocked: return ctx.fail(opts.source + ": file is locked");
-    case kMoveDesktopFile: return ctx.fail(opts.source + ": the Finder's desktop file is kept");
-    case kMoveWriteProtected: return ctx.fail(ctx.options.image + ": the volume is write-protected");
-    case kMoveBadName: return ctx.fail(opts.target + ": not a name", kExitUsage);
+    case engine::Fault::locked: return ctx.fail(opts.source + ": file is locked");
+    case engine::Fault::desktop_file: return ctx.fail(opts.source + ": the Finder's desktop file is kept");
+    case engine::Fault::write_protected: return ctx.fail(ctx.options.image + ": the volume is write-protected");
+    case engine::Fault::usage: return ctx.fail(opts.target + ": not a name", kExitUsage);
     default: return ctx.fail(opts.source + ": the catalog could not be changed");
   }
 }
 
 int run_mv(CliContext& ctx, const MvOptions& opts) {
-  if (int status = ctx.open(OpenMode::read_write)) return status;
+  if (int status = ctx.open_volume(OpenMode::read_write)) return status;
   if (int status = refuse_write_protected(ctx)) return status;
   std::string leaf;
   if (int status = enter_parent(ctx, opts.source, leaf)) return status;
@@ -113,16 +104,16 @@ int run_mv(CliContext& ctx, const MvOptions& opts) {
   Destination to;
   if ((status = resolve_target(ctx, opts.target, from, entry->name, to))) return status;
 
-  int r = catalog_move(ctx.volume(), from, entry->name.c_str(), to.dir, to.name.c_str());
-  if (r == kMoveNameTaken && opts.force && !entry->directory) {
+  engine::Status moved = ctx.mac().move_entry(from, entry->name, to.dir, to.name);
+  if (!moved && moved.error().fault == engine::Fault::name_taken && opts.force && !entry->directory) {
     if ((status = replace_target(ctx, opts, to))) {
       ctx.close();
       return status;
     }
-    r = catalog_move(ctx.volume(), from, entry->name.c_str(), to.dir, to.name.c_str());
+    moved = ctx.mac().move_entry(from, entry->name, to.dir, to.name);
   }
   const int closed = ctx.close();
-  if (r != kMoveDone) return move_failure(ctx, opts, r);
+  if (!moved) return move_failure(ctx, opts, moved.error());
   return closed;
 }
 

@@ -26,6 +26,7 @@
 
 #include "cli/cli_context.h"
 #include "cli/macbinary_files.h"
+#include "cli/put_support.h"
 #include "cli/verb_support.h"
 #include "cli/host_files.h"
 #include "engine/default_finder.h"

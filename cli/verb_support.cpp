@@ -8,14 +8,11 @@
 #include <cstring>
 #include <cstdio>
 
-#include "btree/mac_order.h"
-#include "files/catalog_record.h"
+#include "engine/drives.h"
+#include "engine/names.h"
 #include "files/file_info.h"
 #include "files/mount.h"
 #include "files/name_lookup.h"
-#include "files/options.h"
-#include "host/drives.h"
-#include "volume/bytes.h"
 #include "volume/disk_io.h"
 #include "volume/hfs_format.h"
 #include "volume/result_codes.h"
@@ -30,8 +27,7 @@ constexpr int kStateWritable = 4;  // the writable check of disk_state_message
 }  // namespace
 
 bool same_catalog_name(const std::string& a, const std::string& b) {
-  return mac_compare_names(reinterpret_cast<const std::uint8_t*>(a.data()), a.size(),
-                           reinterpret_cast<const std::uint8_t*>(b.data()), b.size()) == 0;
+  return engine::same_catalog_name(a, b);
 }
 
 int enter_parent(CliContext& ctx, const std::string& typed, std::string& leaf) {
@@ -45,6 +41,16 @@ int enter_parent(CliContext& ctx, const std::string& typed, std::string& leaf) {
 
 std::optional<MacEntry> find_entry(CliContext& ctx, const std::string& name, int& status) {
   status = kExitOk;
+  if (ctx.on_engine()) {
+    const engine::Result<std::optional<engine::Entry>> found = ctx.mac().find_here(name);
+    if (!found) {
+      status = ctx.report(found.error());
+      return std::nullopt;
+    }
+    if (!*found) return std::nullopt;
+    const engine::Entry& e = **found;
+    return MacEntry{e.kind == engine::Kind::directory, e.name, e.data_size, e.resource_size};
+  }
   // The pre-check first (a changed image mounts again), then one catalog search.
   CommandArgs f;
   std::int16_t r = ctx.command('f', f);
@@ -74,18 +80,14 @@ int find_mac_file(CliContext& ctx, const std::string& typed, MacEntry& file) {
   return kExitOk;
 }
 
-Settings verb_settings(bool read_options) {
-  Settings s;
-  if (read_options) options_read(s, options_default_path());
-  s.AutoNaming = 1;
-  s.ConfirmReplace = 0;
-  s.LongHostNames = 0;  // the verbs name host files by their own options
-  return s;
-}
-
 int refuse_locked(CliContext& ctx, std::uint32_t dir_id, const std::string& name,
                   const std::string& typed, bool force) {
   if (force) return kExitOk;
+  if (ctx.on_engine()) {
+    const engine::Result<engine::Entry> e = ctx.mac().details(dir_id, name, engine::Kind::file);
+    if (!e || !e->locked) return kExitOk;
+    return ctx.fail(typed + ": file is locked");
+  }
   MacFileInfo info;
   if (file_info_read(ctx.volume(), dir_id, name.c_str(), info) != 1 || !info.locked) return kExitOk;
   return ctx.fail(typed + ": file is locked");
@@ -99,6 +101,11 @@ int ensure_mac_folder(CliContext& ctx, const std::vector<std::string>& names, co
   if (status) return status;
   if (entry && entry->directory) return kExitOk;
   if (entry) return ctx.fail(host + ": the Mac folder's name is taken by a file; nothing more was copied");
+  if (ctx.on_engine()) {
+    if (!ctx.mac().make_directory_here(names.back()))
+      return ctx.fail(host + ": the Mac folder could not be made (the volume is full)");
+    return kExitOk;
+  }
   CommandArgs m;
   std::snprintf(m.name, sizeof m.name, "%s", names.back().c_str());
   if (ctx.command('m', m) < 0)
@@ -107,6 +114,10 @@ int ensure_mac_folder(CliContext& ctx, const std::vector<std::string>& names, co
 }
 
 int refuse_write_protected(CliContext& ctx) {
+  if (ctx.on_engine()) {
+    const engine::Status w = ctx.mac().writable();
+    return w ? kExitOk : ctx.report(w.error());
+  }
   VolumeState& vs = ctx.volume();
   if (!vs.write_protected) return kExitOk;
   // A volume longer than its partition (or the image) is never written; say why.
@@ -118,38 +129,6 @@ int refuse_write_protected(CliContext& ctx) {
     return kExitFailure;
   }
   return ctx.fail(ctx.options.image + ": the volume is write-protected");
-}
-
-std::uint32_t FitFolders::id_of(const std::vector<std::string>& below) {
-  if (below.empty()) return base_;
-  if (first_made_ == 0) {
-    // Above every ID the catalog holds or hands out next: no record is keyed by it.
-    const std::uint32_t next = be32(ctx_.volume().mdb.data() + mdb::kNextId);
-    first_made_ = next_made_ = std::max<std::uint32_t>(next, 0x10000000);
-  }
-  if (auto it = ids_.find(below); it != ids_.end()) return it->second;
-  const std::uint32_t parent = id_of({below.begin(), below.end() - 1});
-  std::uint32_t id = 0;
-  CatalogRecord rec;
-  if (parent < first_made_ &&
-      catalog_find(ctx_.volume(), parent, below.back().c_str(), kRecDirectory, rec) == 1) {
-    id = be32(rec.data.data() + dirrec::kDirId);
-  } else {
-    id = next_made_++;
-  }
-  ids_.emplace(below, id);
-  return id;
-}
-
-int refuse_unfit(CliContext& ctx, const std::vector<FitItem>& items,
-                 const std::vector<std::string>& paths) {
-  const CopyFit fit = copy_fit(ctx.volume(), current_dir_id(ctx.volume()), items);
-  if (fit.fits()) return kExitOk;
-  const std::string& path = fit.first_unfit < paths.size() ? paths[fit.first_unfit] : std::string();
-  return ctx.fail("Insufficient disk space. " + path + " and the files before it need " +
-                  std::to_string(fit.needed_blocks) + " allocation blocks of " +
-                  std::to_string(fit.block_size) + " bytes, " + std::to_string(fit.free_blocks) +
-                  " are free; nothing was copied");
 }
 
 }  // namespace ferry

@@ -1,18 +1,14 @@
 // What the copy and directory verbs of ferry share: Mac paths split into a directory and
 // a name, the entries of the current Mac directory, host paths as DOS paths (from
-// host/host_paths.h), the settings the window would use (without its questions), and the
-// write-protect refusal.
+// host/host_paths.h), and the write-protect refusal.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/cli_context.h"
-#include "files/copy_fit.h"
-#include "files/settings.h"
 #include "host/host_paths.h"
 
 namespace ferry {
@@ -44,11 +40,6 @@ std::optional<MacEntry> find_entry(CliContext& ctx, const std::string& name, int
 // entry, or a directory.
 int find_mac_file(CliContext& ctx, const std::string& typed, MacEntry& file);
 
-// The built-in settings, or with `read_options` those of the window's options file, with
-// the command line's rules on top: names are made without asking and existing files are
-// replaced.
-Settings verb_settings(bool read_options = false);
-
 // Makes Mac folder `names` (a path from the root whose parent exists) unless a folder of
 // that name is there already; `host` names the host folder it comes from in messages.
 // Returns 0, or the exit status after a message (a file of that name, a full volume).
@@ -62,30 +53,5 @@ int refuse_locked(CliContext& ctx, std::uint32_t dir_id, const std::string& name
 
 // When the mounted volume is write-protected: the message and kExitFailure; else 0.
 int refuse_write_protected(CliContext& ctx);
-
-// The directories of a batch's fit items for Mac folder paths below one directory: an
-// existing folder's own ID, and for a folder the batch is still to make an ID no entry
-// of the catalog holds yet (the same for the same path).
-class FitFolders {
- public:
-  FitFolders(CliContext& ctx, std::uint32_t base) : ctx_(ctx), base_(base) {}
-  // The ID for folder `below` (names as the volume spells them; empty: the base).
-  std::uint32_t id_of(const std::vector<std::string>& below);
-  // Whether `below` is to be made by the batch (no folder of that path is there).
-  bool made(const std::vector<std::string>& below) { return id_of(below) >= first_made_; }
-
- private:
-  CliContext& ctx_;
-  std::uint32_t base_;
-  std::uint32_t first_made_ = 0;  // set from the volume's next catalog ID on first use
-  std::uint32_t next_made_ = 0;
-  std::map<std::vector<std::string>, std::uint32_t> ids_;
-};
-
-// When the current directory cannot take `items` (copy_fit), in their order: the message,
-// naming the host file paths[i] of the first item that does not fit, and kExitFailure;
-// else 0.
-int refuse_unfit(CliContext& ctx, const std::vector<FitItem>& items,
-                 const std::vector<std::string>& paths);
 
 }  // namespace ferry

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "engine/report.h"
-#include "host/drives.h"
+#include "volume/drives.h"
 
 namespace ferry {
 class HostFs;

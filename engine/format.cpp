@@ -11,7 +11,7 @@
 #include "engine/volume.h"
 #include "format/format_disk.h"
 #include "format/medium_layout.h"
-#include "host/drives.h"
+#include "volume/drives.h"
 #include "volume/image_disk.h"
 #include "volume/image_lock.h"
 #include "volume/report.h"

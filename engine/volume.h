@@ -208,15 +208,112 @@ class Volume {
   // The checker's findings on the volume's trees, catalog, extents and bitmap.
   Result<CheckReport> check();
 
+  // ---- The working directory: for a front end that acts on many entries of one
+  // directory, such as a command line verb on a list of paths. The directory is walked
+  // once and then named by its ID; no path is walked again per entry. The messages of
+  // these operations' Errors say what failed without naming the entry (the front end
+  // puts the name first, as the user typed it), except an Error with a code, which is
+  // the volume layer's own report.
+
+  // Makes directory `dir` (from the root) the working directory. Returns its ID.
+  Result<std::uint32_t> change_directory(const MacPath& dir);
+  // Makes directory `name` of the working directory `parent` the working directory.
+  // Returns its ID.
+  Result<std::uint32_t> enter_subdirectory(std::uint32_t parent, const std::string& name);
+  // The ID of the working directory (the root's after open, and after the operations
+  // above that take a path).
+  Result<std::uint32_t> working_directory();
+  // The entries of the working directory in catalog order, as the listing gives them:
+  // kind, name, parent and both sizes (a directory's entries in data_size); no IDs, types
+  // or dates (details() reads those). Without `all` the root's desktop files are left out.
+  Result<std::vector<Entry>> list_here(bool all = true);
+  // The same entries handed to `each` one by one as the listing finds them, none kept; an
+  // `each` that answers false ends the listing there. `each` must not change the working
+  // directory.
+  Status each_here(bool all, const std::function<bool(const Entry&)>& each);
+  // The entry `name` of the working directory, found by one catalog search (case ignored
+  // as the catalog ignores it, an exact spelling preferred), as list_here gives it;
+  // nullopt when there is none.
+  Result<std::optional<Entry>> find_here(const std::string& name);
+  // Entry `name` of directory `parent` with its catalog details, as list() gives it.
+  Result<Entry> details(std::uint32_t parent, const std::string& name, Kind kind);
+  // Makes directory `name` in the working directory.
+  Status make_directory_here(const std::string& name);
+  // Removes the empty directory `name` of the working directory `parent`.
+  Status remove_directory_here(std::uint32_t parent, const std::string& name);
+  // Deletes file `name` of the working directory `parent`, locked or not; the root's
+  // desktop files are kept (desktop_file).
+  Status remove_file_here(std::uint32_t parent, const std::string& name);
+  // Moves entry `name` of directory `from` into directory `to` as `to_name`. The faults:
+  // not_found (no such entry), not_directory (no directory `to`), name_taken,
+  // into_itself, locked, desktop_file, write_protected, usage (`to_name` is no name).
+  Status move_entry(std::uint32_t from, const std::string& name, std::uint32_t to,
+                    const std::string& to_name);
+  // Changes the attributes of entry `name` (of `kind`) in directory `parent`; a
+  // directory takes flags and dates only, a desktop file of the root none.
+  Status change_attributes(std::uint32_t parent, const std::string& name, Kind kind,
+                           const AttributeChanges& changes);
+  // Writes fork `fork` (data or resource) of file `name` of directory `parent` to
+  // `sink` in pieces, as it reads them; a sink that answers false stops it (and the
+  // result is then Done: the sink knows why). not_found when there is no such file.
+  Status read_fork(std::uint32_t parent, const std::string& name, Fork fork,
+                   const std::function<bool(const std::uint8_t*, std::size_t)>& sink);
+
+  // ---- Copies out, for a front end that writes its host files itself (staged, dated,
+  // named its own way). Each sends the bytes to `sink` in pieces; a sink that answers
+  // false stops the copy, and the result is then Done (the sink knows why). A failure of
+  // the volume is the Error of its own report.
+
+  using ByteSink = std::function<bool(const std::uint8_t*, std::size_t)>;
+  // Fork `fork` (data or resource) of file `name` of directory `parent`, which holds
+  // `length` bytes (its size in the file's record).
+  Status export_fork(std::uint32_t parent, const std::string& name, Fork fork,
+                     std::uint32_t length, const ByteSink& sink);
+  // File `name` of directory `parent` as an AppleSingle file (`single`), or as the
+  // AppleDouble header file that goes beside its data fork.
+  Status export_apple_file(std::uint32_t parent, const std::string& name, bool single,
+                           const ByteSink& sink);
+  // The AppleDouble header file of directory `name` of `parent`: its Finder information
+  // and dates.
+  Result<std::vector<std::uint8_t>> apple_folder_header(std::uint32_t parent, const std::string& name);
+  // File `name` of directory `parent` as MacBinary II.
+  Status export_macbinary(std::uint32_t parent, const std::string& name, const ByteSink& sink);
+  // The Error of a copy that failed on the volume's side, as the volume layer reports it.
+  Error transfer_failure();
+
+  // ---- The volume as a whole.
+
+  // write_protected with the message a user is shown (a diskette's as the window shows
+  // it, a volume longer than its container says so) when the volume cannot be written.
+  Status writable();
+  // Gives the volume the name `name` (1 to 27 characters, no ':').
+  Status set_volume_name(const std::string& name);
+  // What holds the volume's sectors: a raw image file, a raw device, a DiskCopy 4.2
+  // image, or one inside a MacBinary file.
+  enum class Container { raw, device, diskcopy, macbinary_diskcopy };
+  Container container();
+  // The next catalog ID the volume hands out.
+  Result<std::uint32_t> next_catalog_id();
+
+  // The checker's findings with the image's own: a DiskCopy image whose data does not
+  // match its header's checksum comes first, with both sums. `count` counts every
+  // problem found, also those past the listing's limit.
+  struct FullCheck {
+    std::vector<std::string> problems;
+    std::uint32_t count = 0, files = 0, directories = 0, used_blocks = 0, free_blocks = 0;
+  };
+  Result<FullCheck> check_all();
+
   // --- Forks at any offset, Finder information, AppleDouble headers: what a front end
   // serving the volume as a host folder (the FUSE mount) needs (fork_access.cpp,
-  // finder_access.cpp). The handles below belong to their Volume and must not outlive it.
+  // finder_access.cpp, key_lookup.cpp). The handles below belong to their Volume and must
+  // not outlive it.
 
   // Fork `fork` (data or resource) of file `path` open for reading at any offset.
   Result<std::unique_ptr<ForkReading>> read_fork(const MacPath& path, Fork fork);
   // Fork `fork` (data or resource) of file `path` written from its first byte on, in
   // order: a missing file is made at once (empty, TEXT/'fery'); the fork is replaced at
-  // finish and not before.
+  // finish and not before. A locked file refuses.
   Result<std::unique_ptr<ForkWriting>> write_fork(const MacPath& path, Fork fork);
   // The root directory as an entry: its ID, entry count, Finder flags and dates, the
   // volume's name.
@@ -230,6 +327,9 @@ class Volume {
   Result<std::array<std::uint8_t, 32>> finder_info(const MacPath& path);
   // Stores them. A locked file refuses.
   Status set_finder_info(const MacPath& path, const std::array<std::uint8_t, 32>& bytes);
+  // Sets the modification date of file or directory `path` (the root too), found by its
+  // catalog key: what set_attributes does with `modified` alone, in one search.
+  Status set_modified(const MacPath& path, std::uint32_t modified);
   // The AppleDouble header file of file `path` (what `ferry get -d` writes as ._NAME):
   // its size, and its bytes.
   Result<std::uint64_t> apple_double_size(const MacPath& path);
@@ -306,5 +406,81 @@ struct FormatRequest {
 // the medium's size, a smaller one grown to it; one larger than a fixed medium is refused
 // and left as it is.
 Status format(const std::string& image, const FormatRequest& request);
+
+// ---- Formatting at any size, for a front end that chooses the size and prepares the
+// image file itself.
+
+// The sizes of the fixed media, in 512-byte sectors, and a DiskCopy 4.2 header's bytes.
+inline constexpr std::uint32_t kDisketteSectors = 2880;
+inline constexpr std::uint32_t kCartridge44Sectors = 86700;
+inline constexpr std::uint32_t kCartridge88Sectors = 173456;
+inline constexpr std::uint64_t kDiskCopyHeaderBytes = 84;
+
+// What a file holds now, before it is formatted.
+struct ImageFacts {
+  bool exists = false;
+  bool device = false;         // a block or character device
+  std::uint64_t bytes = 0;     // a device's as its drive tells them
+  std::optional<std::uint32_t> diskcopy_sectors;  // a DiskCopy 4.2 image's data sectors
+  bool partition_map = false;  // a driver descriptor map in sector 0, a map entry in sector 1
+};
+// The facts of `path` (a missing file does not exist); fails when it cannot be looked
+// at or is a folder.
+Result<ImageFacts> look_at_image(const std::string& path);
+
+// The driver partitions of device image `path`, which a new device image gets before
+// its volume, and the sector where the volume then starts.
+struct DriverFacts {
+  std::size_t partitions = 0;
+  std::uint32_t volume_start = 0;
+};
+// Without a path: none, and where the volume of a device image without drivers starts.
+Result<DriverFacts> read_drivers_of(const std::string& path);
+
+// Whether a volume can be laid on `sectors` sectors (with a partition map when `device`,
+// the volume from `device_start` then), and the sizes that can be.
+enum class SizeFit { fits, too_small, too_large };
+SizeFit volume_size_fit(std::uint64_t sectors, bool device, std::uint32_t device_start);
+std::string volume_size_limits();
+
+// The name a new volume gets from `name` (Mac Roman): its first 26 characters, a ':' as '_'.
+std::string new_volume_name(const std::string& name);
+// Makes `path` a new DiskCopy 4.2 file of `sectors` sectors for volume `name`; the
+// Error's message is the host's reason.
+Status create_diskcopy(const std::string& path, const std::string& name, std::uint32_t sectors);
+
+struct SizedFormat {
+  std::uint32_t sectors = kDisketteSectors;  // the whole medium, partition map included
+  bool diskette = false;     // in a diskette drive: a physical format writes every track
+  bool device = false;       // with a partition map, the volume from device_start
+  std::uint32_t device_start = 0;
+  std::string driver_from;   // device: the image whose driver partitions go before the volume
+  std::string name = "Untitled";  // the volume's name (Mac Roman)
+  std::function<void(const std::string&)> on_message;  // what the format shows
+  std::function<void(int percent)> progress;
+};
+// Lays a new empty volume on image `path`, which the caller holds locked and has made at
+// least as large as the medium. A failure the format has shown (through on_message) is
+// an Error without a message.
+Status format_sized(const std::string& path, const SizedFormat& request);
+
+// The container a convert writes the volume into.
+enum class ImageKind {
+  bare_volume,  // the HFS volume alone, from a device image's partition or a DiskCopy image
+  device,       // driver descriptor map, Apple partition map, the volume in partition 1
+  diskcopy,     // a DiskCopy 4.2 image of a 400K, 800K or 1.44 MB diskette
+  raw,          // the sectors of a DiskCopy image
+};
+
+struct ConvertRequest {
+  ImageKind to = ImageKind::bare_volume;
+  std::string out;          // the file written (replaced), whole or not at all
+  std::string driver_from;  // device: a device image whose driver partitions are copied
+  int partition = 1;        // which Apple_HFS partition of a device image, from 1
+};
+
+// Writes the HFS volume of `image` into request.out in another container; `image` stays
+// as it is. Returns what was made, in words ("bare volume of 2880 sectors").
+Result<std::string> convert(const std::string& image, const ConvertRequest& request);
 
 }  // namespace ferry::engine

@@ -9,8 +9,8 @@
 #include "format/sized_layout.h"
 #include "format/sized_volume.h"
 #include "format/volume_create.h"
-#include "host/drives.h"
 #include "volume/disk_io.h"
+#include "volume/drives.h"
 #include "volume/hfs_format.h"
 #include "volume/report.h"
 

@@ -14,8 +14,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "engine/drives.h"
 #include "engine/images.h"
-#include "host/drives.h"
 #include "host/host_paths.h"
 #include "ui/copy_action.h"
 #include "ui/disk_images.h"

@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <cctype>
 
+#include "engine/drives.h"
 #include "engine/options.h"
 #include "host/dos_path.h"
-#include "host/drives.h"
 #include "host/host_fs.h"
 #include "ui/qt_report_sink.h"
 #include "ui/ui_state.h"

@@ -7,8 +7,8 @@
 #include <QPushButton>
 
 #include "engine/drive_session.h"
+#include "engine/drives.h"
 #include "engine/images.h"
-#include "host/drives.h"
 #include "ui/frame_window.h"
 #include "ui/image_action.h"
 #include "ui/mac_text.h"

@@ -2,7 +2,7 @@
 #include "ui/medium_checks.h"
 
 #include "engine/drive_session.h"
-#include "host/drives.h"
+#include "engine/drives.h"
 
 namespace ferry {
 

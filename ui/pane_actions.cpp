@@ -11,8 +11,8 @@
 
 #include "engine/command.h"
 #include "engine/drive_session.h"
+#include "engine/drives.h"
 #include "engine/text.h"
-#include "host/drives.h"
 #include "host/host_fs.h"
 #include "ui/frame_window.h"
 #include "ui/list_box.h"

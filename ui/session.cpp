@@ -3,8 +3,8 @@
 
 #include <sys/stat.h>
 
+#include "engine/drives.h"
 #include "engine/options.h"
-#include "host/drives.h"
 
 namespace ferry {
 

@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include "host/drives.h"
+#include "engine/drives.h"
 #include "ui/activity_spot.h"
 #include "ui/disk_images.h"
 #include "ui/frame_window.h"

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "host/drives.h"
+#include "volume/drives.h"
 #include "volume/hfs_format.h"
 #include "volume/report.h"
 

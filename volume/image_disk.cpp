@@ -9,8 +9,8 @@
 #include <ctime>
 #include <vector>
 
-#include "host/drives.h"
 #include "volume/bytes.h"
+#include "volume/drives.h"
 #include "volume/hfs_format.h"
 #include "volume/report.h"
 

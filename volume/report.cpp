@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "host/drives.h"
+#include "volume/drives.h"
 #include "volume/result_codes.h"
 #include "volume/volume_state.h"
 

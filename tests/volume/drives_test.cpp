@@ -1,6 +1,6 @@
 // Drive numbers: what the BIOS treats as a hard disk (from 0x80) and what the user is
 // told of as a diskette (A: and B: only) part for the numbers no drive has between them.
-#include "host/drives.h"
+#include "volume/drives.h"
 
 #include <gtest/gtest.h>
 

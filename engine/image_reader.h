@@ -1,5 +1,5 @@
 // The sectors of an image file read the way the engine reads them (a DiskCopy image's
-// data sectors, also inside a MacBinary file), for the verbs that copy whole images.
+// data sectors, also inside a MacBinary file), for the operations that copy whole images.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Reading the sectors of an image through the image back end and the sector device.
-#include "cli/image_reader.h"
+#include "engine/image_reader.h"
 
-#include "host/drives.h"
 #include "volume/disk_io.h"
+#include "volume/drives.h"
 #include "volume/hfs_format.h"
 
 namespace ferry {

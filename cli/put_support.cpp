@@ -1,0 +1,55 @@
+// Helpers of ferry put: the verbs' settings and the room of a batch.
+#include "cli/put_support.h"
+
+#include <algorithm>
+
+#include "files/catalog_record.h"
+#include "files/mount.h"
+#include "files/options.h"
+#include "volume/bytes.h"
+#include "volume/hfs_format.h"
+
+namespace ferry {
+
+Settings verb_settings(bool read_options) {
+  Settings s;
+  if (read_options) options_read(s, options_default_path());
+  s.AutoNaming = 1;
+  s.ConfirmReplace = 0;
+  s.LongHostNames = 0;  // the verbs name host files by their own options
+  return s;
+}
+
+std::uint32_t FitFolders::id_of(const std::vector<std::string>& below) {
+  if (below.empty()) return base_;
+  if (first_made_ == 0) {
+    // Above every ID the catalog holds or hands out next: no record is keyed by it.
+    const std::uint32_t next = be32(ctx_.volume().mdb.data() + mdb::kNextId);
+    first_made_ = next_made_ = std::max<std::uint32_t>(next, 0x10000000);
+  }
+  if (auto it = ids_.find(below); it != ids_.end()) return it->second;
+  const std::uint32_t parent = id_of({below.begin(), below.end() - 1});
+  std::uint32_t id = 0;
+  CatalogRecord rec;
+  if (parent < first_made_ &&
+      catalog_find(ctx_.volume(), parent, below.back().c_str(), kRecDirectory, rec) == 1) {
+    id = be32(rec.data.data() + dirrec::kDirId);
+  } else {
+    id = next_made_++;
+  }
+  ids_.emplace(below, id);
+  return id;
+}
+
+int refuse_unfit(CliContext& ctx, const std::vector<FitItem>& items,
+                 const std::vector<std::string>& paths) {
+  const CopyFit fit = copy_fit(ctx.volume(), current_dir_id(ctx.volume()), items);
+  if (fit.fits()) return kExitOk;
+  const std::string& path = fit.first_unfit < paths.size() ? paths[fit.first_unfit] : std::string();
+  return ctx.fail("Insufficient disk space. " + path + " and the files before it need " +
+                  std::to_string(fit.needed_blocks) + " allocation blocks of " +
+                  std::to_string(fit.block_size) + " bytes, " + std::to_string(fit.free_blocks) +
+                  " are free; nothing was copied");
+}
+
+}  // namespace ferry
