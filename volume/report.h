@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "volume/fork_selector.h"
+
 namespace ferry {
 
 struct VolumeState;
@@ -50,7 +52,7 @@ class ReportSink {
 // The report state of the user interface, as the engine sees it.
 struct ReportState {
   ReportSink* sink = nullptr;          // null: messages answer ok/yes and nothing shows
-  std::int16_t fork_selector = 1;      // 1 data, 0 resource, 2 Finder info, 3 percentage mode
+  ForkSelector fork_selector = ForkSelector::data;  // of the transfer under way
   std::uint32_t entry_data_length = 0;
   std::uint32_t entry_resource_length = 0;
   // A copy batch: the bytes of its whole selection, and those of its files and forks done

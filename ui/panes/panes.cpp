@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/command.h"
+#include "engine/drives.h"
 #include "engine/pane_rules.h"
 #include "engine/text.h"
 
@@ -14,8 +15,6 @@ namespace ferry {
 namespace {
 
 constexpr std::uint32_t kSectorBytes = 512;
-constexpr std::uint16_t kFirstCartridgeDrive = 0x80;
-constexpr std::size_t kCommandNameSize = 33;       // name out-buffers of volume_command
 constexpr std::size_t kMaxMacName = 31;
 
 void tick_while_starting(ReportState* rs) {
@@ -29,7 +28,7 @@ int no_volume_display(PaneState& ps, VolumeState& vs, PaneLines& out) {
   // A medium that holds another file system or map says what it holds.
   const bool named = !vs.foreign_medium.empty();
   if (named) message_box(vs.report, vs.foreign_medium, MsgButtons::ok, MsgIcon::stop);
-  if (vs.drive >= kFirstCartridgeDrive) {
+  if (is_cartridge_drive(vs.drive)) {
     if (!named)
       message_box(vs.report, "Disk Unknown -- insert cartridge and reboot!", MsgButtons::ok, MsgIcon::stop);
     out.status.push_back(text_printf("        Not Mac disk in drive No. 0x%x ", vs.drive));
