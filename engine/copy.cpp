@@ -22,8 +22,8 @@ namespace ferry::engine {
 
 namespace {
 
-// The fork selectors a request copies, in the order they are copied: the forks before
-// the Finder information, so that the type and creator are the last word.
+// The fork selectors a request copies, in the order they are copied (a full Mac copy's
+// in the order of kFullCopyParts).
 std::vector<std::int16_t> selectors_of(Fork fork) {
   switch (fork) {
     case Fork::data: return {kSelectData};
@@ -31,7 +31,7 @@ std::vector<std::int16_t> selectors_of(Fork fork) {
     case Fork::finder_info: return {kSelectFinderFile};
     case Fork::full: break;
   }
-  return {kSelectData, kSelectResource, kSelectFinderFile};
+  return {kFullCopyParts.begin(), kFullCopyParts.end()};
 }
 
 struct HostPlace {

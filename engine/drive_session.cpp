@@ -113,6 +113,8 @@ int DriveSession::format_drive(std::uint16_t drive, const std::string& label) {
 
 std::int32_t DriveSession::read_sectors(std::uint16_t drive, std::uint32_t first, std::uint32_t count,
                                         std::uint8_t* out) {
+  // Fork data a batch holds back reaches the disk before the disk is read as sectors.
+  if (volume_write_held(*vs_) != 0) return -1;
   DriveSwap swap(*vs_, drive);
   return disk_io(*vs_, 1, first, count, out);
 }

@@ -116,6 +116,24 @@ Status do_set_finder_info(State& s, const MacPath& path, const FinderBytes& byte
   return Done{};
 }
 
+Status do_set_modified(State& s, const MacPath& path, std::uint32_t modified) {
+  if (auto bad = refuse_write_protected(s)) return *bad;
+  Result<Entry> e = keyed(s, path);
+  if (!e) return e.error();
+  if (e->kind == Kind::directory) {
+    MacFolderInfo info;
+    if (folder_info_read(s.vs, e->parent, e->name.c_str(), info) != 1) return record_error(e->name);
+    info.modify_date = modified;
+    if (folder_info_store(s.vs, e->parent, e->name.c_str(), info) != 0) return store_error(e->name);
+    return Done{};
+  }
+  MacFileInfo info;
+  if (file_info_read(s.vs, e->parent, e->name.c_str(), info) != 1) return record_error(e->name);
+  info.modify_date = modified;
+  if (file_info_store(s.vs, e->parent, e->name.c_str(), info) != 0) return store_error(e->name);
+  return Done{};
+}
+
 Status do_apply_apple_double(State& s, const MacPath& path, const std::vector<std::uint8_t>& bytes) {
   if (auto bad = refuse_write_protected(s)) return *bad;
   AppleFileParts parts;
@@ -178,6 +196,11 @@ Result<FinderBytes> Volume::finder_info(const MacPath& path) {
 Status Volume::set_finder_info(const MacPath& path, const FinderBytes& bytes) {
   Run run(*s_);
   return run.finish(do_set_finder_info(*s_, path, bytes));
+}
+
+Status Volume::set_modified(const MacPath& path, std::uint32_t modified) {
+  Run run(*s_);
+  return run.finish(do_set_modified(*s_, path, modified));
 }
 
 Result<std::uint64_t> Volume::apple_double_size(const MacPath& path) {

@@ -306,13 +306,14 @@ class Volume {
 
   // --- Forks at any offset, Finder information, AppleDouble headers: what a front end
   // serving the volume as a host folder (the FUSE mount) needs (fork_access.cpp,
-  // finder_access.cpp). The handles below belong to their Volume and must not outlive it.
+  // finder_access.cpp, key_lookup.cpp). The handles below belong to their Volume and must
+  // not outlive it.
 
   // Fork `fork` (data or resource) of file `path` open for reading at any offset.
   Result<std::unique_ptr<ForkReading>> read_fork(const MacPath& path, Fork fork);
   // Fork `fork` (data or resource) of file `path` written from its first byte on, in
   // order: a missing file is made at once (empty, TEXT/'fery'); the fork is replaced at
-  // finish and not before.
+  // finish and not before. A locked file refuses.
   Result<std::unique_ptr<ForkWriting>> write_fork(const MacPath& path, Fork fork);
   // The root directory as an entry: its ID, entry count, Finder flags and dates, the
   // volume's name.
@@ -326,6 +327,9 @@ class Volume {
   Result<std::array<std::uint8_t, 32>> finder_info(const MacPath& path);
   // Stores them. A locked file refuses.
   Status set_finder_info(const MacPath& path, const std::array<std::uint8_t, 32>& bytes);
+  // Sets the modification date of file or directory `path` (the root too), found by its
+  // catalog key: what set_attributes does with `modified` alone, in one search.
+  Status set_modified(const MacPath& path, std::uint32_t modified);
   // The AppleDouble header file of file `path` (what `ferry get -d` writes as ._NAME):
   // its size, and its bytes.
   Result<std::uint64_t> apple_double_size(const MacPath& path);

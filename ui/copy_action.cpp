@@ -5,12 +5,11 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
-#include <cstring>
 
 #include "engine/command.h"
 #include "engine/copy_naming.h"
-#include "engine/default_finder.h"
 #include "engine/drive_session.h"
+#include "engine/full_copy.h"
 #include "engine/images.h"
 #include "engine/options.h"
 #include "engine/text.h"
@@ -34,19 +33,12 @@ constexpr int kChecksWritable = engine::DriveSession::kCheckMedium | engine::Dri
                                 engine::DriveSession::kCheckWritable;
 constexpr std::uint64_t kMacEntryOverhead = 16;
 constexpr std::uint64_t kSpaceMargin = 2048;
-constexpr std::size_t kCommandNameSize = 33;
 constexpr int kClosedCopied = 1;
 constexpr int kClosedNothing = 2;
 constexpr int kStartWithoutPaintMs = 500;
 
 ListBox* files_list(UiState& ui, Side s) {
   return ui.main_window ? ui.main_window->list(files_id(s)) : nullptr;
-}
-
-// A Mac name as the command interface takes it: at most 31 characters, terminated.
-void command_name(const std::string& mac_name, char (&out)[kCommandNameSize]) {
-  std::memset(out, 0, sizeof out);
-  std::memcpy(out, mac_name.data(), std::min(mac_name.size(), kCommandNameSize - 1));
 }
 
 // The last component of a DOS path.
@@ -101,14 +93,13 @@ void set_copy_status(UiState& ui, const std::string& text) {
   }
 }
 
-// The default-Finder step after a fork copy to the Mac: applies only when there is
-// something to apply (a finder file path in mode 1, a chosen row in mode 2).
-void default_finder(UiState& ui, const std::string& mac_name) {
+// The default-Finder step of a copy to the Mac: the finder array's row is restored from
+// the options when none is chosen yet; the step applies only when there is something to
+// apply (a finder file path in mode 1, a chosen row in mode 2).
+engine::FinderStep default_finder(UiState& ui) {
   if (ui.settings.CopyFinder == kFinderModeArray && ui.finder.type.empty())
     finder_state_restore(ui.settings, ui.finder);
-  if (!default_finder_active(ui.settings, ui.finder)) return;
-  set_copy_status(ui, format_message("Copying default finder file to <mac>%s", utf8_from_mac(mac_name).c_str()));
-  default_finder_step(*ui.vs, ui.settings, ui.finder, mac_name);
+  return engine::FinderStep::defaults(ui.settings, ui.finder);
 }
 
 }  // namespace
@@ -117,62 +108,45 @@ void default_finder(UiState& ui, const std::string& mac_name) {
 
 std::int16_t copy_file_to_dos(UiState& ui, char letter) {
   VolumeState& vs = *ui.vs;
-  std::uint32_t dir_id = path_current_id(ui.panes);
-  char name[kCommandNameSize];
-  command_name(ui.entry.mac_name, name);
-  const std::uint64_t file_base = ui.report.batch_done;
-  std::uint64_t forks_before = 0;
-  auto transfer = [&](std::int16_t selector, const std::string& target) {
-    ui.report.fork_selector = selector;
-    ui.report.batch_done = file_base + forks_before;
-    std::int16_t mode = selector;
-    const std::int16_t r = volume_command(vs, letter, &mode, &dir_id, name, nullptr, nullptr, nullptr,
-                                          target.c_str(), nullptr, 0);
+  engine::ToHostCopy copy;
+  copy.text = letter == 'P';
+  // Every side file is tried, whatever became of the one before (unless the user asked
+  // to stop); the file counts as copied only when all three were.
+  copy.full = ui.settings.FullMacCopy != 0;
+  copy.dir_id = path_current_id(ui.panes);
+  copy.mac_name = ui.entry.mac_name;
+  copy.host_name = ui.entry.dos_name;
+  copy.data_length = ui.report.entry_data_length;
+  copy.resource_length = ui.report.entry_resource_length;
+  copy.hooks.after = [&](std::int16_t, std::int16_t r) {
     // A copy the user cancelled, or one after an image replaced under it, says nothing
     // of its own.
     if (r < 0 && !image_replaced(ui) && !ui.report.cancel_requested) error_report(vs, letter, r);
-    return r;
+    return true;
   };
-  if (!ui.settings.FullMacCopy) {
-    const std::int16_t r = transfer(kSelectData, ui.entry.dos_name);
-    ui.report.batch_done = file_base;
-    return r;
-  }
-
-  // Every side file is tried, whatever became of the one before (unless the user asked
-  // to stop); the file counts as copied only when all three were.
-  std::int16_t first_failure = 0, last = 0;
-  for (std::int16_t selector : {kSelectData, kSelectResource, kSelectFinderFile}) {
-    last = transfer(selector, side_file_name(ui.entry.dos_name, selector));
-    if (last < 0 && first_failure == 0) first_failure = last;
-    if (ui.report.cancel_requested) break;
-    forks_before += selector == kSelectData       ? ui.report.entry_data_length
-                    : selector == kSelectResource ? ui.report.entry_resource_length
-                                                  : 0;
-  }
-  ui.report.batch_done = file_base;
-  return first_failure < 0 ? first_failure : last;
+  return engine::copy_to_host_parts(vs, copy);
 }
 
 std::int16_t copy_file_to_mac(UiState& ui, char letter) {
   VolumeState& vs = *ui.vs;
   const std::string& source = ui.entry.dos_name;
-  const std::int16_t selector = side_file_selector(last_component(source));
-  char name[kCommandNameSize];
-  command_name(ui.entry.mac_name, name);
-  ui.report.fork_selector = selector;
-  std::int16_t mode = selector;
-  const std::int16_t r = volume_command(vs, letter, &mode, nullptr, name, nullptr, source.c_str(),
-                                        nullptr, nullptr, nullptr, 0);
-  // Only the data fork has a message of its own; a side file's failure stops the copy
-  // all the same.
-  if (r < 0) {
-    if (selector == kSelectData && !image_replaced(ui) && !ui.report.cancel_requested)
+  engine::ToMacCopy copy;
+  copy.text = letter == 'Q';
+  copy.mac_name = ui.entry.mac_name;
+  copy.parts = {{side_file_selector(last_component(source)), source, ui.report.entry_data_length}};
+  copy.finder = default_finder(ui);
+  copy.hooks.after = [&](std::int16_t part, std::int16_t r) {
+    // Only the data fork has a message of its own; a side file's failure stops the copy
+    // all the same.
+    if (r < 0 && part == kSelectData && !image_replaced(ui) && !ui.report.cancel_requested)
       error_report(vs, letter, r);
-    return r;
-  }
-  if (selector != kSelectFinderFile) default_finder(ui, ui.entry.mac_name);
-  return r;
+    return r >= 0;
+  };
+  copy.hooks.finder_starts = [&] {
+    set_copy_status(ui, format_message("Copying default finder file to <mac>%s",
+                                       utf8_from_mac(copy.mac_name).c_str()));
+  };
+  return engine::copy_to_mac_parts(vs, copy);
 }
 
 std::optional<std::string> DialogNameEntry::enter_name(const std::string& prompt) {

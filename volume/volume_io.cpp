@@ -76,9 +76,12 @@ std::int32_t volume_io(VolumeState& vs, int read, std::uint32_t first, std::uint
 int volume_write_held(VolumeState& vs) {
   if (vs.held.bytes.empty()) return 0;
   const auto sectors = static_cast<std::uint32_t>(vs.held.bytes.size() / kSectorSize);
-  if (disk_io(vs, 0, vs.held.first, sectors, vs.held.bytes.data()) !=
-      static_cast<std::int32_t>(sectors * kSectorSize))
-    return -1;
+  const std::uint16_t selected = vs.drive;
+  vs.drive = vs.held.drive;
+  const bool written = disk_io(vs, 0, vs.held.first, sectors, vs.held.bytes.data()) ==
+                       static_cast<std::int32_t>(sectors * kSectorSize);
+  vs.drive = selected;
+  if (!written) return -1;
   vs.held.bytes.clear();
   return 0;
 }
@@ -89,12 +92,14 @@ std::int32_t volume_write_data(VolumeState& vs, std::uint32_t first, std::uint32
   if (!vs.batch.open || bytes > kHeldDataBytes / 2)
     return volume_io(vs, 0, first, count, const_cast<std::uint8_t*>(buffer));
   if (count == 0 || !inside_container(vs, first, count)) return -1;
-  const bool follows = !vs.held.bytes.empty() &&
+  const bool follows = !vs.held.bytes.empty() && vs.held.drive == vs.drive &&
                        std::uint64_t{vs.held.first} + vs.held.bytes.size() / kSectorSize == first &&
                        vs.held.bytes.size() + bytes <= kHeldDataBytes;
   if (!follows) {
     if (volume_write_held(vs) != 0) return -1;
+    vs.held.drive = vs.drive;
     vs.held.first = first;
+    vs.held.bytes.reserve(kHeldDataBytes);
   }
   vs.held.bytes.insert(vs.held.bytes.end(), buffer, buffer + bytes);
   return static_cast<std::int32_t>(bytes);

@@ -29,7 +29,7 @@ std::string volume_overrun_text(const VolumeState& vs);
 std::int32_t volume_io(VolumeState& vs, int read, std::uint32_t first, std::uint32_t count,
                        std::uint8_t* buffer);
 // Most bytes of fork data held back (VolumeState::held).
-inline constexpr std::size_t kHeldDataBytes = 128 * 1024;
+inline constexpr std::size_t kHeldDataBytes = 64 * 1024;
 // Writes fork data as volume_io does, or, while a batch is open and the data is small,
 // holds it back (VolumeState::held) to go with the data written next on the following
 // sectors; before any other transfer of the volume, the data held goes to the disk

@@ -169,6 +169,7 @@ struct VolumeState {
   // Every other transfer of the volume writes it first (volume/volume_io.h), so that
   // it reaches the disk before any record that names its blocks.
   struct HeldData {
+    std::uint16_t drive = 0;  // the drive it goes to, whichever is selected by then
     std::uint32_t first = 0;
     std::vector<std::uint8_t> bytes;
   } held;

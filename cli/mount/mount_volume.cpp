@@ -739,10 +739,7 @@ int MountVolume::utimens(const std::string& path, const struct timespec tv[2]) {
   if (!node.directory)
     if (OpenFile* f = staged_for(path))
       if (int e = commit(*f)) return e;
-  if (node.root) return 0;  // the root's dates are the volume's
-  engine::AttributeChanges changes;
-  changes.modified = mac_time_of_unix(when);
-  engine::Status set = vol_.set_attributes(node.path, changes);
+  engine::Status set = vol_.set_modified(node.path, mac_time_of_unix(when));
   return set ? 0 : errno_of(set.error());
 }
 

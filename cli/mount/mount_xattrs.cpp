@@ -49,9 +49,7 @@ int MountVolume::store_resource_fork(const MountNode& node, const std::string& v
   if (engine::Status done = (*writer)->finish(); !done) return errno_of(done.error());
   // The resource fork set as an attribute keeps the file's modification date, as every
   // other attribute does (cp -a and rsync set the date first).
-  engine::AttributeChanges keep;
-  keep.modified = node.entry.modified;
-  engine::Status set = vol_.set_attributes(node.path, keep);
+  engine::Status set = vol_.set_modified(node.path, node.entry.modified);
   return set ? 0 : errno_of(set.error());
 }
 

@@ -185,6 +185,9 @@ TEST_F(FerryMount, OperationsAndTheirErrors) {
   EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
   ASSERT_EQ(::stat(in("Full").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
+  ASSERT_EQ(::utimensat(AT_FDCWD, mnt_.c_str(), times, 0), 0);  // the root (rsync -a sets it)
+  ASSERT_EQ(::stat(mnt_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
   unmount();
 
   expect_clean();
@@ -600,6 +603,16 @@ TEST_F(FerryMount, AppleDoubleFilesCarryTheMetadataThroughAPlainFolder) {
   // A header file goes only to another header file's name.
   EXPECT_EQ(::rename(in("._Renamed").c_str(), in("Plain").c_str()), -1);
   EXPECT_EQ(errno, EPERM);
+  // A file moved takes its header file along; rm -r takes a folder of both.
+  ASSERT_EQ(::mkdir(in("Trash").c_str(), 0755), 0);
+  ASSERT_TRUE(write_file(in("Moved"), std::string("moved")));
+  ASSERT_TRUE(write_file(in("._Moved"), header));
+  ASSERT_EQ(::rename(in("Moved").c_str(), in("Trash/Moved").c_str()), 0);
+  EXPECT_TRUE(file_exists(in("Trash/._Moved")));
+  EXPECT_FALSE(file_exists(in("._Moved")));
+  CommandResult rm = run_command("rm -r " + shell_quote(in("Trash")));
+  EXPECT_TRUE(rm.ok()) << rm.output;
+  EXPECT_FALSE(file_exists(in("Trash")));
   // A header file whose file never comes makes an empty one at the unmount.
   make_new("._Orphan", header);
   // Bytes that are no AppleDouble file are refused at the close, the file left alone.

@@ -158,8 +158,15 @@ TEST_F(EngineForkAccess, FinderInfoOf32BytesAndAppleDoubleHeaders) {
     EXPECT_EQ(*v->finder_info({"Plain"}), file_info);
     EXPECT_EQ(*v->finder_info({"Dir"}), folder_info);
     EXPECT_EQ(*v->finder_info({}), folder_info);
+    ASSERT_TRUE(v->set_modified({}, 3000000000u).ok());
+    ASSERT_TRUE(v->set_modified({"Dir"}, 3000000001u).ok());
+    ASSERT_TRUE(v->set_modified({"plain"}, 3000000002u).ok());  // case as the catalog ignores it
+    EXPECT_EQ(v->lookup({"Dir"})->modified, 3000000001u);
+    EXPECT_EQ(v->lookup({"Plain"})->modified, 3000000002u);
+    EXPECT_EQ(v->set_modified({"None"}, 1).error().fault, Fault::not_found);
     Result<Entry> root = v->root();
     ASSERT_TRUE(root.ok());
+    EXPECT_EQ(root->modified, 3000000000u);
     EXPECT_EQ(root->name, "Forks");
     EXPECT_EQ(root->id, 2u);
     EXPECT_EQ(root->data_size, 3u);  // App, Dir, Plain

@@ -7,9 +7,15 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "engine/command.h"
+#include "files/fork_reader.h"
+#include "format/format_disk.h"
 #include "files/mount.h"
+#include "host/host_fs.h"
 #include "support/image_tools.h"
 #include "support/test_volume.h"
 #include "volume/bytes.h"
@@ -205,6 +211,91 @@ TEST_F(FlushEconomyTest, ABatchWritesAtItsEndAndReportsChangesDroppedByARelease)
   ASSERT_EQ(v->command('m', m), RESULT_OK);
   ASSERT_EQ(v->command('e'), 0);
   EXPECT_EQ(volume_batch_end(v->vs), -1);
+}
+
+// Inside a batch the data of small copies is held back and goes in one transfer with
+// the data after it, before any other transfer: a read of the batch sees it, and the
+// flush writes it before the master block and the records that name it.
+TEST_F(FlushEconomyTest, ABatchWritesTheDataOfSmallCopiesTogetherBeforeAnythingElse) {
+  test::TempDir src;
+  HostFs host(std::map<char, std::string>{{'C', src.path()}});
+  v->vs.host = &host;
+  auto content = [](int i) { return std::vector<std::uint8_t>(700 + 37 * i, static_cast<std::uint8_t>(i + 1)); };
+  volume_batch_begin(v->vs);
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(test::write_file(src.file("in" + std::to_string(i)), content(i)));
+    Call q;
+    q.mode = 1;
+    std::snprintf(q.name, sizeof q.name, "copy %d", i);
+    q.source_path = "C:\\in" + std::to_string(i);
+    ASSERT_EQ(v->command('q', q), RESULT_OK);
+  }
+  EXPECT_EQ(v->disk.count(DiskService::write), 0u) << v->disk.describe_calls();
+  // A read inside the batch finds the data on the disk: the held data goes first, the
+  // data of several copies in each transfer.
+  {
+    ForkReader reader(v->vs);
+    ASSERT_EQ(reader.open(kRootDirId, "copy 5", 1), 1);
+    std::vector<std::uint8_t> got(content(5).size() + 1);
+    const std::int32_t n = reader.read(got.data(), static_cast<std::uint32_t>(got.size()));
+    got.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    EXPECT_EQ(got, content(5));
+  }
+  const std::vector<DiskCall> data_writes = v->disk.calls(DiskService::write);
+  EXPECT_GE(data_writes.size(), 1u);
+  EXPECT_LT(data_writes.size(), 4u) << v->disk.describe_calls();
+  for (const DiskCall& c : data_writes) EXPECT_GT(c.sector, kMasterBlockSector) << v->disk.describe_calls();
+  // The next copies' data is held again, and written before the flush's master block.
+  for (int i = 8; i < 10; ++i) {
+    ASSERT_TRUE(test::write_file(src.file("in" + std::to_string(i)), content(i)));
+    Call q;
+    q.mode = 1;
+    std::snprintf(q.name, sizeof q.name, "copy %d", i);
+    q.source_path = "C:\\in" + std::to_string(i);
+    ASSERT_EQ(v->command('q', q), RESULT_OK);
+  }
+  v->disk.clear_calls();
+  ASSERT_EQ(volume_batch_end(v->vs), 0);
+  const std::vector<DiskCall> writes = v->disk.calls(DiskService::write);
+  ASSERT_GE(writes.size(), 2u);
+  EXPECT_GT(writes[0].sector, kMasterBlockSector) << v->disk.describe_calls();
+  EXPECT_EQ(writes[0].count, 5u) << v->disk.describe_calls();  // files of 996 and 1,033 bytes
+  EXPECT_EQ(writes[1].sector, kMasterBlockSector) << v->disk.describe_calls();
+  TestVolume fresh(v->bytes());
+  ASSERT_EQ(fresh.command('f'), 0);
+  for (int i = 0; i < 10; ++i) {
+    ForkReader reader(fresh.vs);
+    ASSERT_EQ(reader.open(kRootDirId, ("copy " + std::to_string(i)).c_str(), 1), 1);
+    std::vector<std::uint8_t> got(content(i).size() + 1);
+    const std::int32_t n = reader.read(got.data(), static_cast<std::uint32_t>(got.size()));
+    got.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    EXPECT_EQ(got, content(i)) << i;
+  }
+}
+
+// Data held back for a volume that is formatted over inside the batch never reaches the
+// new volume: the mount of the new one lets it go with the old volume's cache.
+TEST_F(FlushEconomyTest, DataHeldForAVolumeFormattedOverIsDropped) {
+  test::TempDir src;
+  HostFs host(std::map<char, std::string>{{'C', src.path()}});
+  v->vs.host = &host;
+  const std::vector<std::uint8_t> content(900, 0xC3);
+  ASSERT_TRUE(test::write_file(src.file("in"), content));
+  volume_batch_begin(v->vs);
+  Call q;
+  q.mode = 1;
+  std::snprintf(q.name, sizeof q.name, "held");
+  q.source_path = "C:\\in";
+  ASSERT_EQ(v->command('q', q), RESULT_OK);
+  ASSERT_FALSE(v->vs.held.bytes.empty());
+  const std::size_t at = std::size_t{v->vs.held.first} * 512;
+  ASSERT_EQ(format_with_label(v->vs, "Fresh"), 0);
+  ASSERT_EQ(v->command('f'), 0);
+  volume_batch_end(v->vs);  // a failure: the copy's records went with the old volume
+  const std::vector<std::uint8_t> after = v->bytes();
+  ASSERT_GE(after.size(), at + content.size());
+  EXPECT_FALSE(std::equal(content.begin(), content.end(), after.begin() + static_cast<std::ptrdiff_t>(at)));
+  EXPECT_TRUE(v->vs.held.bytes.empty());
 }
 
 TEST_F(FlushEconomyTest, AFailedRunIsWrittenBlockByBlockAndOnlyTheBadBlockStaysChanged) {

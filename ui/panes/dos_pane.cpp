@@ -3,7 +3,7 @@
 // always follow the pane's, so that the copy commands name the files the pane shows.
 #include <cstdlib>
 
-#include "files/text_util.h"
+#include "engine/text.h"
 #include "ui/panes/panes.h"
 
 namespace ferry {

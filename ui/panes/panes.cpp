@@ -6,11 +6,8 @@
 #include <cstring>
 
 #include "engine/command.h"
-#include "files/catalog_record.h"
-#include "files/text_util.h"
-#include "volume/disk_io.h"
-#include "volume/hfs_format.h"
-#include "volume/result_codes.h"
+#include "engine/pane_rules.h"
+#include "engine/text.h"
 
 namespace ferry {
 
@@ -143,7 +140,7 @@ int mac_refresh(PaneState& ps, VolumeState& vs, PaneLines& out) {
   if (ps.path.empty()) path_create_root(ps);
   // A fresh mount (a changed diskette, a remount) makes the root current: the path stack
   // must not go on naming a directory that is no longer the one listed.
-  if (static_cast<std::uint32_t>(own_id) == kRootDirId && path_below_root(ps)) {
+  if (static_cast<std::uint32_t>(own_id) == engine::kRootDirectoryId && path_below_root(ps)) {
     path_pop_to_root(ps);
   }
 
@@ -168,7 +165,7 @@ int mac_refresh(PaneState& ps, VolumeState& vs, PaneLines& out) {
       return ERR_REFRESH;
     }
     name[kMaxMacName] = '\0';
-    if (is_desktop_entry(entry_parent, name)) continue;
+    if (engine::is_desktop_file(entry_parent, name)) continue;
     out.files.push_back(mac_entry_line(name, kind, size1, size2));
   }
 
@@ -188,9 +185,9 @@ int mac_refresh(PaneState& ps, VolumeState& vs, PaneLines& out) {
 int disk_refresh_state(PaneState& ps, VolumeState& vs, PaneLines& out) {
   vs.marks.no_disk = false;
   activity_reset(vs.report);
-  int r = disk_change_test(vs);
+  int r = engine::medium_change_test(vs);
   if (r == 0) return 0;
-  if (r == 1) disk_check_write_protect(vs);
+  if (r == 1) engine::medium_write_protect_check(vs);
   if (r == -1) vs.marks.no_disk = true;
   mac_refresh(ps, vs, out);
   return r;

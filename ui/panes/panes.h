@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/command.h"
+#include "engine/report.h"
 #include "host/host_fs.h"
-#include "volume/report.h"
-#include "volume/volume_state.h"
 
 namespace ferry {
 
