@@ -401,7 +401,20 @@ TEST_F(FerryMount, ServerKilledDuringACopyLeavesWholeFiles) {
   run_command("fusermount3 -u " + shell_quote(mnt_) + " 2>/dev/null || fusermount3 -uz " +
               shell_quote(mnt_) + " 2>/dev/null");
   mounted_ = false;
-  expect_clean();
+  {
+    // A kill inside a write-back may leave what the crash-safe order allows: blocks
+    // marked in the bitmap that no record uses yet, and master block counts that the
+    // catalog does not match. Nothing else: no record lost, no block in use but free.
+    TestVolume v(read_file(image_));
+    ASSERT_EQ(v.command('f'), 0) << "the image does not mount";
+    for (const std::string& problem : volume_check(v.vs)) {
+      const bool leftover = problem.find("marked in the bitmap but unused") != std::string::npos ||
+                            (problem.rfind("master block: ", 0) == 0 &&
+                             (problem.find(", the catalog has ") != std::string::npos ||
+                              problem.find(" free blocks, the bitmap has ") != std::string::npos));
+      EXPECT_TRUE(leftover) << problem;
+    }
+  }
   mount();
   int whole = 0, empty = 0;
   for (int i = 0; i < kFiles; ++i) {
