@@ -121,8 +121,8 @@ void check_forks(SpaceContext& s, const TreeScan& catalog) {
   check_fork(s, Owner::extents_file, kExtentsFileId, kForkData, extents_size, extents_size, m + mdb::kExtentsExtents);
   check_fork(s, Owner::catalog_file, kCatalogFileId, kForkData, catalog_size, catalog_size, m + mdb::kCatalogExtents);
   for (const LeafRecord& r : catalog.leaves) {
-    if (r.data.size() < kFileRecordSize || r.data[0] != kRecFile) continue;
-    const std::uint8_t* d = r.data.data();
+    if (r.data().size() < kFileRecordSize || r.data()[0] != kRecFile) continue;
+    const std::uint8_t* d = r.data().data();
     const std::uint32_t id = be32(d + filerec::kFileId);
     check_fork(s, Owner::data_fork, id, kForkData, be32(d + filerec::kDataLogical),
                be32(d + filerec::kDataPhysical), d + filerec::kDataExtents);
@@ -195,9 +195,9 @@ void check_space(VolumeState& vs, const TreeScan& catalog, const TreeScan& exten
   const std::uint32_t total = be16(vs.mdb.data() + mdb::kTotalBlocks);
   SpaceContext s{vs, report, total, std::vector<std::int32_t>(total, -1), {}, {}};
   for (const LeafRecord& r : extents.leaves) {
-    if (r.key.size() < kExtentsKeySize || r.data.size() < kExtentRecordSize) continue;
-    const ExtentKey key{be32(r.key.data() + 2), r.key[1], be16(r.key.data() + 6)};
-    s.overflow.emplace(key, Overflow{r.data.data(), false});
+    if (r.key().size() < kExtentsKeySize || r.data().size() < kExtentRecordSize) continue;
+    const ExtentKey key{be32(r.key().data() + 2), r.key()[1], be16(r.key().data() + 6)};
+    s.overflow.emplace(key, Overflow{r.data().data(), false});
   }
   const std::uint16_t search_start = be16(vs.mdb.data() + mdb::kAllocPtr);
   if (search_start > total) report.add("master block: allocation search start %u beyond %u blocks", search_start, total);
