@@ -17,7 +17,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct Entry {
   std::uint32_t parent = 0;
-  Bytes name;   // length-prefixed
+  const std::uint8_t* name = nullptr;  // length-prefixed, in its record's key (TreeScan)
   bool is_dir = false;
   std::uint16_t valence = 0;
 };
@@ -37,9 +37,10 @@ struct CatalogModel {
 };
 
 std::string name_of(const Bytes& pname) { return quoted_name(pname.data(), pname.size()); }
+std::string name_of(const std::uint8_t* pname) { return quoted_name(pname, std::size_t{1} + pname[0]); }
 
-bool same_name(const Bytes& a, const Bytes& b) {
-  return mac_compare_names(a.data() + 1, a[0], b.data() + 1, b[0]) == 0;
+bool same_name(const Bytes& a, const std::uint8_t* b) {
+  return mac_compare_names(a.data() + 1, a[0], b + 1, b[0]) == 0;
 }
 
 // Adds one leaf record to the model; the tree walk has checked its key and data size.
@@ -67,7 +68,7 @@ void add_record(const LeafRecord& r, CatalogModel& m, CheckReport& report) {
   if (name[0] == 0) report.add("catalog: %s %u has an empty name", is_dir ? "directory" : "file", id);
   if (id < kFirstUserId && id != kRootDirId) report.add("catalog: %s %s has the reserved ID %u",
                                                        is_dir ? "directory" : "file", name_of(name).c_str(), id);
-  if (!m.by_id.emplace(id, Entry{parent, name, is_dir, is_dir ? be16(r.data().data() + dirrec::kValence) : std::uint16_t{0}}).second)
+  if (!m.by_id.emplace(id, Entry{parent, key.data() + 6, is_dir, is_dir ? be16(r.data().data() + dirrec::kValence) : std::uint16_t{0}}).second)
     report.add("catalog: ID %u used twice", id);
   if (id > m.highest_id) m.highest_id = id;
   ++m.held[parent];
