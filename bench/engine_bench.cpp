@@ -95,9 +95,10 @@ void BM_ScanForAbsentName(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   auto v = mounted(n);
   if (!v) return state.SkipWithError("no volume");
+  ListingDigests digests;
   for (auto _ : state) {
     ScanHit hit;
-    benchmark::DoNotOptimize(listing_find_name(v->vs, "not there", hit));
+    benchmark::DoNotOptimize(listing_find_name(v->vs, digests, "not there", hit));
   }
   state.SetItemsProcessed(state.iterations() * n);
 }

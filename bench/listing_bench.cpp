@@ -28,7 +28,7 @@ double list_all(VolumeState& vs, bool drop_cursor, int& entries) {
     if (drop_cursor) vs.list_cursor = ListCursor{};
     std::int16_t kind = 0;
     std::uint32_t parent = 0;
-    char name[40];
+    char name[kCommandNameSize];
     std::int32_t s1 = 0, s2 = 0;
     if (volume_command(vs, 'l', &kind, &parent, name, &s1, nullptr, &s2, nullptr, nullptr,
                        i) != 1)
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     VolumeState vs;
     vs.disk = &disk;
     vs.drive = 0x80;
-    char big[40] = "Big";
+    char big[kCommandNameSize] = "Big";
     std::uint32_t root = 2;
     if (volume_command(vs, 'c', nullptr, &root, big, nullptr, nullptr, nullptr, nullptr, nullptr, 0) != 0) {
       std::fprintf(stderr, "no directory Big\n");

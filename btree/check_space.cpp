@@ -59,7 +59,7 @@ struct SpaceContext {
 void claim(SpaceContext& s, int who, std::uint32_t first, std::uint32_t count) {
   const std::uint64_t end = std::uint64_t{first} + count;
   if (end > s.total_blocks)
-    s.report.add("%s: blocks %u-%llu outside the volume's %u", owner_name(s.owners[who]).c_str(), first,
+    s.report.add("%s: blocks %u-%llu outside the volume's %u", owner_name(s.owners[static_cast<std::size_t>(who)]).c_str(), first,
                  static_cast<unsigned long long>(end - 1), s.total_blocks);
   const std::uint32_t stop = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, s.total_blocks));
   for (std::uint32_t b = first; b < stop; ++b) {
@@ -70,8 +70,8 @@ void claim(SpaceContext& s, int who, std::uint32_t first, std::uint32_t count) {
     }
     std::uint32_t last = b;
     while (last + 1 < stop && s.owner[last + 1] == other) ++last;
-    s.report.add("%s: blocks %u-%u also used by %s", owner_name(s.owners[who]).c_str(), b, last,
-                 owner_name(s.owners[other]).c_str());
+    s.report.add("%s: blocks %u-%u also used by %s", owner_name(s.owners[static_cast<std::size_t>(who)]).c_str(), b, last,
+                 owner_name(s.owners[static_cast<std::size_t>(other)]).c_str());
     b = last;
   }
 }
@@ -94,8 +94,8 @@ void check_fork(SpaceContext& s, Owner::Kind kind, std::uint32_t file_id, std::u
   while (record != nullptr) {
     int used = 0;
     for (; used < kDescriptors; ++used) {
-      const std::uint16_t start = be16(record + used * kExtentDescriptorSize);
-      const std::uint16_t count = be16(record + used * kExtentDescriptorSize + 2);
+      const std::uint16_t start = be16(record + static_cast<std::size_t>(used) * kExtentDescriptorSize);
+      const std::uint16_t count = be16(record + static_cast<std::size_t>(used) * kExtentDescriptorSize + 2);
       if (count == 0) break;
       claim(s, who, start, count);
       covered += count;

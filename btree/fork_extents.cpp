@@ -26,7 +26,7 @@ struct RecordSum {
 RecordSum sum_record(const std::uint8_t* rec) {
   RecordSum s;
   while (s.used < 3) {
-    const std::uint32_t count = be16(rec + s.used * kExtentDescriptorSize + 2);
+    const std::uint32_t count = be16(rec + static_cast<std::size_t>(s.used) * kExtentDescriptorSize + 2);
     if (count == 0) break;
     s.sum += count;
     ++s.used;
@@ -39,7 +39,7 @@ RecordSum sum_record(const std::uint8_t* rec) {
 // Returns 1 appended, 0 no room.
 int append_in_record(std::uint8_t* rec, int used, std::uint32_t e, std::uint32_t f) {
   if (used > 0) {
-    std::uint8_t* last = rec + (used - 1) * kExtentDescriptorSize;
+    std::uint8_t* last = rec + static_cast<std::size_t>(used - 1) * kExtentDescriptorSize;
     const std::uint32_t count = be16(last + 2);
     if (be16(last) + count == e && count + f <= kMax16) {
       put_be16(last + 2, static_cast<std::uint16_t>(count + f));
@@ -47,7 +47,7 @@ int append_in_record(std::uint8_t* rec, int used, std::uint32_t e, std::uint32_t
     }
   }
   if (used >= 3) return 0;
-  std::uint8_t* desc = rec + used * kExtentDescriptorSize;
+  std::uint8_t* desc = rec + static_cast<std::size_t>(used) * kExtentDescriptorSize;
   put_be16(desc, static_cast<std::uint16_t>(e));
   put_be16(desc + 2, static_cast<std::uint16_t>(f));
   return 1;

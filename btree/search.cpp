@@ -173,8 +173,8 @@ int ext_search(VolumeState& vs, int level, std::uint8_t fork, std::uint32_t file
 }
 
 std::uint32_t bt_node_count(const VolumeState& vs, int code) {
-  if (code == kTreeExtents) return be32(vs.mdb.data() + mdb::kExtentsSize) / kNodeSize;
-  if (code == kTreeCatalog) return be32(vs.mdb.data() + mdb::kCatalogSize) / kNodeSize;
+  if (code == kTreeExtents) return static_cast<std::uint32_t>(be32(vs.mdb.data() + mdb::kExtentsSize) / kNodeSize);
+  if (code == kTreeCatalog) return static_cast<std::uint32_t>(be32(vs.mdb.data() + mdb::kCatalogSize) / kNodeSize);
   return 0;
 }
 

@@ -11,19 +11,13 @@
 #include "cli/console_report.h"
 #include "cli/name_escapes.h"
 #include "engine/command.h"
+#include "engine/drives.h"
 #include "engine/names.h"
 #include "volume/disk_io.h"
 #include "volume/flush.h"
 #include "volume/result_codes.h"
 
 namespace ferry {
-
-namespace {
-
-constexpr std::uint16_t kDisketteDrive = 0;
-constexpr std::uint16_t kCartridgeDrive = 0x80;
-
-}  // namespace
 
 CliContext::CliContext()
     : disk_(std::make_unique<ImageDisk>()),
@@ -53,17 +47,17 @@ int CliContext::open(OpenMode mode) {
   if (S_ISDIR(st.st_mode)) return fail(options.image + ": is a folder, not a disk image");
   if (int status = lock_image(options.image, mode)) return status;
 
-  disk_->map_drive(kCartridgeDrive, options.image,
+  disk_->map_drive(kFirstCartridgeDrive, options.image,
                    mode == OpenMode::read_only ? ImageAccess::read_only : ImageAccess::read_write);
   // A raw device reports its size through the drive; a file through its length.
-  const std::uint32_t sectors = disk_->sector_count(kCartridgeDrive);
+  const std::uint32_t sectors = disk_->sector_count(kFirstCartridgeDrive);
   if (sectors == ImageDisk::kDisketteSectors) {
-    disk_->unmap_drive(kCartridgeDrive);
-    disk_->map_drive(kDisketteDrive, options.image,
+    disk_->unmap_drive(kFirstCartridgeDrive);
+    disk_->map_drive(kDriveA, options.image,
                      mode == OpenMode::read_only ? ImageAccess::read_only : ImageAccess::read_write);
-    vs_.drive = kDisketteDrive;
+    vs_.drive = kDriveA;
   } else {
-    vs_.drive = kCartridgeDrive;
+    vs_.drive = kFirstCartridgeDrive;
   }
   vs_.partition_number = 1;
   vs_.remount_needed = 1;
@@ -84,7 +78,7 @@ int CliContext::open(OpenMode mode) {
   const std::int16_t r = command('f', f);
   if (r < 0) {
     // What the error report says depends on whether a medium was there at all.
-    vs_.marks.no_disk = vs_.drive < kCartridgeDrive && disk_change_line(vs_) < 0;
+    vs_.marks.no_disk = !is_cartridge_drive(vs_.drive) && disk_change_line(vs_) < 0;
     vs_.marks.mac_volume = false;
     return report_failure('f', r);
   }

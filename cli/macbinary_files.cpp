@@ -162,7 +162,7 @@ int put_macbinary(CliContext& ctx, const std::vector<MacBinaryPath>& files,
     std::vector<std::string> paths;
     for (const std::vector<std::string>& folder : folders) {
       if (folder.empty() || !fit_folders.made(folder)) continue;
-      FitItem item{folder.back(), kSelectData, 0};
+      FitItem item{folder.back(), ForkSelector::data, 0};
       item.dir_id = fit_folders.id_of({folder.begin(), folder.end() - 1});
       item.folder = true;
       items.push_back(item);
@@ -171,8 +171,8 @@ int put_macbinary(CliContext& ctx, const std::vector<MacBinaryPath>& files,
     for (std::size_t i = 0; i < inputs.size(); ++i) {
       const MacBinaryInput& in = inputs[i];
       const std::uint32_t dir_id = fit_folders.id_of(files[i].below);
-      items.push_back({in.header.name, kSelectData, in.header.data_length, dir_id});
-      items.push_back({in.header.name, kSelectResource, in.header.resource_length, dir_id});
+      items.push_back({in.header.name, ForkSelector::data, in.header.data_length, dir_id});
+      items.push_back({in.header.name, ForkSelector::resource, in.header.resource_length, dir_id});
       paths.insert(paths.end(), 2, in.path);
     }
     if (int status = refuse_unfit(ctx, items, paths)) return status;

@@ -30,7 +30,7 @@ int run_cat(CliContext& ctx, const CatOptions& opts) {
     write_error = errno != 0 ? errno : EIO;
     return false;
   };
-  const engine::Status read = ctx.mac().read_fork(
+  const engine::Status read = ctx.mac().stream_fork(
       ctx.current_directory_id(), file.name, opts.resource ? engine::Fork::resource : engine::Fork::data, sink);
   if (read && write_error == 0 && std::fflush(stdout) != 0) write_error = errno != 0 ? errno : EIO;
   if (write_error != 0) return ctx.fail(std::string("standard output: ") + std::strerror(write_error));

@@ -74,7 +74,7 @@ struct Source {
   std::string host_path;
   std::string dos_path;   // the same file as the engine opens it
   std::string dos_name;   // its name, as the naming reads it (Mac Roman)
-  std::int16_t selector = kSelectData;
+  ForkSelector selector = ForkSelector::data;
   std::uint64_t size = 0;     // as the file was when the batch began
   std::int64_t mtime_ns = 0;
   std::uint32_t create_date = 0;  // HFS dates of the host file
@@ -294,9 +294,9 @@ int add_source(CliContext& ctx, const PutOptions& opts, const std::string& path,
   if (int status = ctx.refuse_unstorable_name(side_file_mac_name(*name), base_name(path)))
     return status;
   s.dos_name = *name;
-  s.selector = s.apple ? kSelectData : side_file_selector(s.dos_name);
+  s.selector = s.apple ? ForkSelector::data : side_file_selector(s.dos_name);
   // The engine reads a Finder side file itself, through the DOS side.
-  if (s.selector == kSelectFinderFile) {
+  if (s.selector == ForkSelector::finder_file) {
     std::optional<std::string> dos =
         link ? dos_path_of(ctx.host(), path) : dos_path_in_folder(ctx, path, folders);
     if (!dos) return ctx.fail(path + ": the file cannot be reached as a DOS path");
@@ -308,7 +308,7 @@ int add_source(CliContext& ctx, const PutOptions& opts, const std::string& path,
     return ctx.fail(path + ": longer than a Mac fork can be; nothing was copied");
   s.mtime_ns = mtime_ns(st);
   host_dates(path, st, s.create_date, s.modify_date);
-  if (opts.text && s.selector == kSelectData && s.data_in_host_file)
+  if (opts.text && s.selector == ForkSelector::data && s.data_in_host_file)
     if (int status = convert_text(ctx, opts, path, s)) return status;
   out.push_back(std::move(s));
   return kExitOk;
@@ -398,7 +398,7 @@ int collect_sources(CliContext& ctx, const PutOptions& opts, std::vector<Source>
   // Type and creator from a Finder side file are applied after every fork copy, so that
   // no step of a later fork copy undoes them.
   std::stable_partition(out.begin(), out.end(),
-                        [](const Source& s) { return s.selector != kSelectFinderFile; });
+                        [](const Source& s) { return s.selector != ForkSelector::finder_file; });
   return kExitOk;
 }
 
@@ -412,7 +412,7 @@ int refuse_unfit_sources(CliContext& ctx, const std::vector<Source>& sources,
   std::vector<std::string> paths;
   for (const PutFolder& folder : made) {
     if (folder.below.empty() || !folders.made(folder.below)) continue;
-    FitItem item{folder.below.back(), kSelectData, 0};
+    FitItem item{folder.below.back(), ForkSelector::data, 0};
     item.dir_id = folders.id_of({folder.below.begin(), folder.below.end() - 1});
     item.folder = true;
     items.push_back(item);
@@ -425,11 +425,11 @@ int refuse_unfit_sources(CliContext& ctx, const std::vector<Source>& sources,
     // an AppleSingle file.
     std::uint64_t data_bytes = src.text ? src.mac_text.size() : src.size;
     if (src.apple && !src.text && !src.data_in_host_file) data_bytes = src.parts.data_length;
-    const std::uint64_t bytes = src.selector == kSelectData ? data_bytes : src.size;
+    const std::uint64_t bytes = src.selector == ForkSelector::data ? data_bytes : src.size;
     items.push_back({name, src.selector, bytes, dir_id});
     paths.push_back(src.host_path);
     if (src.apple) {
-      items.push_back({name, kSelectResource, src.parts.resource_length, dir_id});
+      items.push_back({name, ForkSelector::resource, src.parts.resource_length, dir_id});
       paths.push_back(src.host_path);
     }
   }
@@ -445,7 +445,7 @@ void finder_step(CliContext& ctx, const PutOptions& opts, const Settings& settin
     return;
   }
   CommandArgs a;
-  a.mode = kSelectFinderText;
+  a.mode = fork_mode(ForkSelector::finder_text);
   std::snprintf(a.name, sizeof a.name, "%s", mac_name.c_str());
   a.source_path = opts.type;
   a.target_name = opts.creator;
@@ -512,7 +512,7 @@ std::int16_t put_apple(CliContext& ctx, const Source& src, const char* legal) {
 std::int16_t put_fork(CliContext& ctx, const Source& src, const char* legal) {
   if (ctx.volume().write_protected) return ERR_TRANSFER;
   if (src.apple) return put_apple(ctx, src, legal);
-  const int data_fork = src.selector == kSelectData ? 1 : 0;
+  const int data_fork = src.selector == ForkSelector::data ? 1 : 0;
   if (src.text) {
     const std::vector<std::uint8_t>& text = src.mac_text;
     const ForkSource from_memory = [&text](std::uint64_t at, std::uint8_t* bytes, std::size_t n) {
@@ -560,11 +560,11 @@ int put_one(CliContext& ctx, const PutOptions& opts, const Settings& settings,
   rs->entry_data_length = rs->entry_resource_length = static_cast<std::uint32_t>(src.size);
   const char letter = opts.text ? 'Q' : 'q';
   std::int16_t r = 0;
-  if (src.selector != kSelectFinderFile) {
+  if (src.selector != ForkSelector::finder_file) {
     r = put_fork(ctx, src, legal);
   } else {
     CommandArgs a;
-    a.mode = src.selector;
+    a.mode = fork_mode(src.selector);
     std::snprintf(a.name, sizeof a.name, "%s", mac_name.c_str());
     a.source_path = src.dos_path;
     r = ctx.command(letter, a);
@@ -577,13 +577,13 @@ int put_one(CliContext& ctx, const PutOptions& opts, const Settings& settings,
       return ctx.fail(src.host_path + ": " + changed + "; File transfer error.");
     // Only a data fork copy has a message of its own; the side files' failures are
     // transfer errors.
-    if (src.selector == kSelectData) return ctx.report_failure(letter, r);
+    if (src.selector == ForkSelector::data) return ctx.report_failure(letter, r);
     return ctx.fail(src.host_path + ": File transfer error.");
   }
   if (!changed.empty())
     return ctx.fail(src.host_path + ": " + changed + "; the Mac file " + ctx.from_mac(mac_name) +
                     " holds what was read of it");
-  if (src.selector != kSelectFinderFile) {
+  if (src.selector != ForkSelector::finder_file) {
     if (int s = store_host_info(ctx, opts, src, legal, made)) return s;
     finder_step(ctx, opts, settings, state, mac_name);
   }

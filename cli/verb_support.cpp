@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cstdio>
 
+#include "engine/drives.h"
 #include "engine/names.h"
 #include "files/file_info.h"
 #include "files/mount.h"
@@ -21,7 +22,6 @@ namespace ferry {
 
 namespace {
 
-constexpr std::uint16_t kFirstCartridgeDrive = 0x80;
 constexpr int kStateWritable = 4;  // the writable check of disk_state_message
 
 }  // namespace
@@ -123,7 +123,7 @@ int refuse_write_protected(CliContext& ctx) {
   // A volume longer than its partition (or the image) is never written; say why.
   if (volume_overruns_container(vs))
     return ctx.fail(ctx.options.image + ": " + volume_overrun_text(vs) + "; it is write-protected");
-  if (vs.drive < kFirstCartridgeDrive) {
+  if (!is_cartridge_drive(vs.drive)) {
     vs.marks.write_protect = true;
     disk_state_message(vs, 1, kStateWritable);
     return kExitFailure;

@@ -22,6 +22,7 @@
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
 #include "volume/partition_map.h"
+#include "volume/result_codes.h"
 
 namespace ferry::engine {
 
@@ -89,7 +90,7 @@ Result<std::string> convert(const std::string& path, const ConvertRequest& opts)
   if (!image.ok()) return failed(path + ": its sectors cannot be read");
 
   // Where the volume lies: an HFS partition of a map, or the whole image.
-  char part_name[33] = {};
+  char part_name[kCommandNameSize] = {};
   std::uint32_t start = 0, size = 0;
   VolumeState& vs = image.volume();
   const int found = partition_find(vs, part_name, &start, &size, opts.partition);

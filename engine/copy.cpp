@@ -24,11 +24,11 @@ namespace {
 
 // The fork selectors a request copies, in the order they are copied (a full Mac copy's
 // in the order of kFullCopyParts).
-std::vector<std::int16_t> selectors_of(Fork fork) {
+std::vector<ForkSelector> selectors_of(Fork fork) {
   switch (fork) {
-    case Fork::data: return {kSelectData};
-    case Fork::resource: return {kSelectResource};
-    case Fork::finder_info: return {kSelectFinderFile};
+    case Fork::data: return {ForkSelector::data};
+    case Fork::resource: return {ForkSelector::resource};
+    case Fork::finder_info: return {ForkSelector::finder_file};
     case Fork::full: break;
   }
   return {kFullCopyParts.begin(), kFullCopyParts.end()};
@@ -89,9 +89,9 @@ Status do_copy_to_host(State& s, const CopyRequest& req) {
   copy.host_name = place.name;
   copy.data_length = entry->data_size;
   copy.resource_length = entry->resource_size;
-  copy.hooks.before = [&s](std::int16_t) { s.disk->look_again(); };
+  copy.hooks.before = [&s](ForkSelector) { s.disk->look_again(); };
   // The first part that fails ends the copy.
-  copy.hooks.after = [](std::int16_t, std::int16_t r) { return r >= 0; };
+  copy.hooks.after = [](ForkSelector, std::int16_t r) { return r >= 0; };
   const std::int16_t r = copy_to_host_parts(s.vs, copy);
   if (r < 0) return command_error(s, copy.text ? 'P' : 'p', r);
   return Done{};
@@ -99,7 +99,7 @@ Status do_copy_to_host(State& s, const CopyRequest& req) {
 
 // One host file of a copy to the Mac.
 struct Source {
-  std::int16_t selector = kSelectData;
+  ForkSelector selector = ForkSelector::data;
   std::string host_path;
   std::string dos_path;
   std::uint64_t size = 0;
@@ -108,7 +108,7 @@ struct Source {
 Result<std::vector<Source>> sources_of(State& s, const CopyRequest& req) {
   std::vector<Source> out;
   const HostPlace place = split_host(req.host_path);
-  for (const std::int16_t selector : selectors_of(req.fork)) {
+  for (const ForkSelector selector : selectors_of(req.fork)) {
     Source src;
     src.selector = selector;
     const std::string prefix = req.host_path.find('/') == std::string::npos ? "" : place.folder + "/";
@@ -166,7 +166,7 @@ Status do_copy_from_host(State& s, const CopyRequest& req) {
   copy.mac_name = req.mac_name;
   for (const Source& src : *sources) copy.parts.push_back({src.selector, src.dos_path, src.size});
   copy.finder = FinderStep::codes(req.type, req.creator);
-  copy.hooks.before = [&s](std::int16_t) { s.disk->look_again(); };
+  copy.hooks.before = [&s](ForkSelector) { s.disk->look_again(); };
   bool codes_failed = false;
   copy.hooks.finder_done = [&codes_failed](std::int16_t r) {
     codes_failed = r < 0;

@@ -15,8 +15,8 @@ std::int16_t default_finder_step(VolumeState& vs, const Settings& s, const Defau
   if (!default_finder_active(s, state) || mac_name.empty()) return 0;
   const std::string name = mac_name.substr(0, kMaxNameLength);
   if (s.CopyFinder == kFinderModeArray)
-    return engine::op_copy_to_mac(vs, false, kSelectFinderText, name, state.type, state.creator);
-  const std::int16_t r = engine::op_copy_to_mac(vs, false, kSelectFinderFile, name, s.DefaultFinder);
+    return engine::op_copy_to_mac(vs, false, ForkSelector::finder_text, name, state.type, state.creator);
+  const std::int16_t r = engine::op_copy_to_mac(vs, false, ForkSelector::finder_file, name, s.DefaultFinder);
   if (r != 0) {
     message_box(vs.report, text_printf("Can't copy default finder file: %s.", s.DefaultFinder.c_str()),
                 MsgButtons::ok, MsgIcon::exclamation);

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "engine/report.h"
+#include "volume/drives.h"
 
 namespace ferry {
 class HostFs;
@@ -33,8 +34,8 @@ namespace ferry::engine {
 class DriveSession {
  public:
   // The first and last cartridge drives; 0 and 1 are the diskette drives A: and B:.
-  static constexpr std::uint16_t kFirstCartridge = 0x80;
-  static constexpr std::uint16_t kLastCartridge = 0x86;
+  static constexpr std::uint16_t kFirstCartridge = kFirstCartridgeDrive;
+  static constexpr std::uint16_t kLastCartridge = kLastCartridgeDrive;
   // The sectors of a 1.44 MB diskette and of the 44 MB and 88 MB cartridges.
   static constexpr std::uint32_t kDisketteSectors = 2880;
   static constexpr std::uint32_t kCartridge44Sectors = 86700;
@@ -56,7 +57,7 @@ class DriveSession {
 
   // The current Mac drive, and whether it is a cartridge drive.
   std::uint16_t drive() const;
-  bool cartridge() const { return drive() >= kFirstCartridge; }
+  bool cartridge() const { return is_cartridge_drive(drive()); }
   // Makes `drive` the current Mac drive.
   void select_drive(std::uint16_t drive);
   // Puts the image at `path` behind `drive` (it need not exist yet: the drive then holds

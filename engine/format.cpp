@@ -11,6 +11,7 @@
 #include "engine/volume.h"
 #include "format/format_disk.h"
 #include "format/medium_layout.h"
+#include "volume/drives.h"
 #include "volume/image_disk.h"
 #include "volume/image_lock.h"
 #include "volume/report.h"
@@ -20,8 +21,6 @@ namespace ferry::engine {
 
 namespace {
 
-constexpr std::uint16_t kDisketteDrive = 0;
-constexpr std::uint16_t kCartridgeDrive = 0x80;
 constexpr std::uint64_t kSectorBytes = 512;
 
 std::uint32_t medium_sectors(Medium m) {
@@ -48,8 +47,8 @@ Status format(const std::string& image, const FormatRequest& request) {
     if (!exists) return error(Fault::usage, image + ": a new image needs a medium of fixed size");
     // The sectors the image holds as a medium (a DiskCopy image's data, not its header).
     ImageDisk probe;
-    probe.map_drive(kCartridgeDrive, image, ImageAccess::read_only);
-    sectors = probe.sector_count(kCartridgeDrive);
+    probe.map_drive(kFirstCartridgeDrive, image, ImageAccess::read_only);
+    sectors = probe.sector_count(kFirstCartridgeDrive);
   } else if (have > sectors * kSectorBytes) {
     return error(Fault::usage, image + " is larger than the medium; it is left as it is");
   }
@@ -83,7 +82,7 @@ Status format(const std::string& image, const FormatRequest& request) {
   VolumeState vs;
   vs.disk = &disk;
   vs.report = &rs;
-  vs.drive = sectors == kDisketteSectors ? kDisketteDrive : kCartridgeDrive;
+  vs.drive = sectors == kDisketteSectors ? kDriveA : kFirstCartridgeDrive;
   disk.map_drive(vs.drive, image, ImageAccess::read_write);
   FormatChoice choice;
   choice.device = request.device;

@@ -29,7 +29,7 @@ class BatchBase {
 };
 
 // One part of a Mac file to the host.
-std::int16_t part_to_host(VolumeState& vs, const ToHostCopy& copy, std::int16_t part,
+std::int16_t part_to_host(VolumeState& vs, const ToHostCopy& copy, ForkSelector part,
                           const std::string& host_name) {
   if (ReportState* rs = vs.report) {
     rs->fork_selector = part;
@@ -54,7 +54,7 @@ bool cancelled(const VolumeState& vs) { return vs.report != nullptr && vs.report
 
 std::int16_t copy_to_host_parts(VolumeState& vs, const ToHostCopy& copy) {
   BatchBase batch(vs.report);
-  const auto run = [&](std::int16_t part, const std::string& host_name) {
+  const auto run = [&](ForkSelector part, const std::string& host_name) {
     if (copy.hooks.before) copy.hooks.before(part);
     const std::int16_t r = part_to_host(vs, copy, part, host_name);
     const bool go_on = copy.hooks.after ? copy.hooks.after(part, r) : true;
@@ -64,14 +64,14 @@ std::int16_t copy_to_host_parts(VolumeState& vs, const ToHostCopy& copy) {
 
   std::int16_t first_failure = 0, last = 0;
   std::uint64_t forks_before = 0;
-  for (const std::int16_t part : kFullCopyParts) {
+  for (const ForkSelector part : kFullCopyParts) {
     batch.advance_to(forks_before);
     const auto [r, go_on] = run(part, side_file_name(copy.host_name, part));
     last = r;
     if (r < 0 && first_failure == 0) first_failure = r;
     if (!go_on || cancelled(vs)) break;
-    forks_before += part == kSelectData       ? copy.data_length
-                    : part == kSelectResource ? copy.resource_length
+    forks_before += part == ForkSelector::data       ? copy.data_length
+                    : part == ForkSelector::resource ? copy.resource_length
                                               : 0;
   }
   return first_failure < 0 ? first_failure : last;
@@ -105,7 +105,7 @@ std::int16_t copy_to_mac_parts(VolumeState& vs, const ToMacCopy& copy) {
     if (r < 0 && first_failure == 0) first_failure = r;
     const bool go_on = copy.hooks.after ? copy.hooks.after(part.part, r) : r >= 0;
     if (!go_on) break;
-    if (r < 0 || part.part == kSelectFinderFile || !finder_step_active(copy.finder)) continue;
+    if (r < 0 || part.part == ForkSelector::finder_file || !finder_step_active(copy.finder)) continue;
     if (copy.hooks.finder_starts) copy.hooks.finder_starts();
     const std::int16_t step = apply_finder_step(vs, copy.mac_name, copy.finder);
     if (copy.hooks.finder_done && !copy.hooks.finder_done(step)) {

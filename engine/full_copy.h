@@ -41,16 +41,16 @@ namespace ferry::engine {
 
 // The parts of a full Mac copy, in the order they are copied: the forks before the
 // type and creator, so that those are the last word on the Mac.
-inline constexpr std::array<std::int16_t, 3> kFullCopyParts{kSelectData, kSelectResource,
-                                                            kSelectFinderFile};
+inline constexpr std::array<ForkSelector, 3> kFullCopyParts{ForkSelector::data, ForkSelector::resource,
+                                                            ForkSelector::finder_file};
 
 // What a caller hears of a copy as it goes. Every hook may be empty.
 struct CopyHooks {
   // Before each part's copy, with its fork selector.
-  std::function<void(std::int16_t part)> before;
+  std::function<void(ForkSelector part)> before;
   // After each part's copy, with its result; false stops the copy there. Without the
   // hook a copy to the host goes on after a failure, a copy to the Mac stops.
-  std::function<bool(std::int16_t part, std::int16_t result)> after;
+  std::function<bool(ForkSelector part, std::int16_t result)> after;
   // Before the default-Finder step of a copy to the Mac, when it has something to do.
   std::function<void()> finder_starts;
   // After that step, with its result; false stops the copy there (without the hook the
@@ -62,7 +62,7 @@ struct CopyHooks {
 struct ToHostCopy {
   bool text = false;          // the data fork with the text conversion (CR to CR LF)
   bool full = false;          // the full Mac copy: the three side files
-  std::int16_t part = kSelectData;  // without `full`, the one part copied
+  ForkSelector part = ForkSelector::data;  // without `full`, the one part copied
   std::uint32_t dir_id = 0;   // the Mac file: its directory and name
   std::string mac_name;
   // In the host side's current directory: the host file, or with `full` the side files'
@@ -83,7 +83,7 @@ std::int16_t copy_to_host_parts(VolumeState& vs, const ToHostCopy& copy);
 
 // One host file of a copy to the Mac.
 struct ToMacPart {
-  std::int16_t part = kSelectData;  // what it feeds: a fork or the type and creator
+  ForkSelector part = ForkSelector::data;  // what it feeds: a fork or the type and creator
   std::string dos_path;             // the host file, as the host side opens it
   std::uint64_t length = 0;         // its size, what its progress counts against
 };

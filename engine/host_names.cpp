@@ -21,9 +21,9 @@ std::string dos_name_key(const std::string& name) { return ferry::dos_name_key(n
 
 std::string side_file_name(const std::string& base, Fork fork) {
   switch (fork) {
-    case Fork::data: return ferry::side_file_name(base, kSelectData);
-    case Fork::resource: return ferry::side_file_name(base, kSelectResource);
-    case Fork::finder_info: return ferry::side_file_name(base, kSelectFinderFile);
+    case Fork::data: return ferry::side_file_name(base, ForkSelector::data);
+    case Fork::resource: return ferry::side_file_name(base, ForkSelector::resource);
+    case Fork::finder_info: return ferry::side_file_name(base, ForkSelector::finder_file);
     case Fork::full: break;
   }
   return base;

@@ -2,12 +2,13 @@
 #include "engine/image_reader.h"
 
 #include "volume/disk_io.h"
+#include "volume/drives.h"
 #include "volume/hfs_format.h"
 
 namespace ferry {
 
 namespace {
-constexpr std::uint16_t kDrive = 0x80;
+constexpr std::uint16_t kDrive = kFirstCartridgeDrive;
 constexpr std::uint32_t kRun = 128;
 }  // namespace
 

@@ -189,17 +189,17 @@ std::int16_t op_remove_directory(VolumeState& vs, std::uint32_t parent, const st
   return framed(vs, kFreeing, [&] { return remove_directory(vs, parent, c_name(name)); });
 }
 
-std::int16_t op_copy_to_host(VolumeState& vs, bool text, std::int16_t part, std::uint32_t dir,
+std::int16_t op_copy_to_host(VolumeState& vs, bool text, ForkSelector part, std::uint32_t dir,
                              const std::string& mac_name, const std::string& host_name) {
   return framed(vs, kReading, [&] {
-    return copy_to_dos(vs, text ? 'P' : 'p', part, dir, c_name(mac_name), c_name(host_name));
+    return copy_to_dos(vs, text ? 'P' : 'p', fork_mode(part), dir, c_name(mac_name), c_name(host_name));
   });
 }
 
-std::int16_t op_copy_to_mac(VolumeState& vs, bool text, std::int16_t part, const std::string& mac_name,
+std::int16_t op_copy_to_mac(VolumeState& vs, bool text, ForkSelector part, const std::string& mac_name,
                             const std::string& source, const std::string& creator) {
   return framed(vs, kFilling, [&] {
-    return copy_to_mac(vs, text ? 'Q' : 'q', part, c_name(mac_name), c_name(source), c_name(creator));
+    return copy_to_mac(vs, text ? 'Q' : 'q', fork_mode(part), c_name(mac_name), c_name(source), c_name(creator));
   });
 }
 

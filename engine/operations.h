@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "volume/fork_selector.h"
 #include "volume/result_codes.h"
 #include "volume/volume_state.h"
 
@@ -116,11 +117,11 @@ std::int16_t op_delete_file(VolumeState& vs, std::uint32_t parent, const std::st
 std::int16_t op_remove_directory(VolumeState& vs, std::uint32_t parent, const std::string& name);
 // One part (a fork selector) of Mac file (dir, mac_name) into host file host_name of the
 // host side's current directory; `text` converts the data fork.
-std::int16_t op_copy_to_host(VolumeState& vs, bool text, std::int16_t part, std::uint32_t dir,
+std::int16_t op_copy_to_host(VolumeState& vs, bool text, ForkSelector part, std::uint32_t dir,
                              const std::string& mac_name, const std::string& host_name);
 // Host file `source` (a full DOS path) into one part of Mac file mac_name of the current
 // directory. Part 3 takes the type from `source`, the creator from `creator`.
-std::int16_t op_copy_to_mac(VolumeState& vs, bool text, std::int16_t part, const std::string& mac_name,
+std::int16_t op_copy_to_mac(VolumeState& vs, bool text, ForkSelector part, const std::string& mac_name,
                             const std::string& source, const std::string& creator = {});
 
 }  // namespace ferry::engine

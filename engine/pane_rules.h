@@ -1,6 +1,7 @@
 // What the window's pane models ask of the engine beside the letter interface: the root
-// directory's ID, the Finder's desktop files a listing leaves out, and the looks at the
-// current drive's medium a refresh starts with.
+// directory's ID, the Finder's desktop files a listing leaves out, the looks at the
+// current drive's medium a refresh starts with, and what a refresh found, kept for the
+// checks before each action.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +26,10 @@ int medium_change_test(VolumeState& vs);
 // Probes whether the current drive's medium takes writes and keeps the answer: 0
 // writable, 1 write-protected, -1 unreadable.
 int medium_write_protect_check(VolumeState& vs);
+
+// Keeps what a look at the current drive found: whether a medium is in it, whether it
+// holds an HFS volume.
+void note_medium(VolumeState& vs, bool present);
+void note_mac_volume(VolumeState& vs, bool found);
 
 }  // namespace ferry::engine

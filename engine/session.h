@@ -16,6 +16,7 @@
 #include "volume/image_disk.h"
 #include "volume/image_lock.h"
 #include "volume/report.h"
+#include "volume/result_codes.h"
 #include "volume/volume_state.h"
 
 namespace ferry::engine {
@@ -54,7 +55,7 @@ using State = Volume::State;
 struct Args {
   std::int16_t mode = 0;
   std::uint32_t id = 0;
-  char name[40] = {};
+  char name[kCommandNameSize] = {};
   std::int32_t value1 = 0;
   std::string source_path;
   std::int32_t value2 = 0;

@@ -17,6 +17,7 @@
 #include "format/volume_create.h"
 #include "volume/disk_io.h"
 #include "volume/diskcopy_image.h"
+#include "volume/drives.h"
 #include "volume/image_disk.h"
 #include "volume/report.h"
 
@@ -29,8 +30,6 @@ static_assert(kDiskCopyHeaderBytes == diskcopy::kHeaderSize);
 
 namespace {
 
-constexpr std::uint16_t kDisketteDrive = 0;
-constexpr std::uint16_t kCartridgeDrive = 0x80;
 
 // Hands the format's messages and progress to the request's callbacks.
 class FormatSink : public ReportSink {
@@ -87,17 +86,17 @@ Result<ImageFacts> look_at_image(const std::string& path) {
   f.device = S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode);
   // A device tells its size through the drive, and so does a DiskCopy image.
   ImageDisk probe;
-  probe.map_drive(kCartridgeDrive, path, ImageAccess::read_only);
+  probe.map_drive(kFirstCartridgeDrive, path, ImageAccess::read_only);
   if (f.device) {
-    f.bytes = std::uint64_t{probe.sector_count(kCartridgeDrive)} * 512;
+    f.bytes = std::uint64_t{probe.sector_count(kFirstCartridgeDrive)} * 512;
   } else {
     f.bytes = static_cast<std::uint64_t>(st.st_size);
-    if (probe.diskcopy(kCartridgeDrive)) f.diskcopy_sectors = probe.sector_count(kCartridgeDrive);
+    if (probe.diskcopy(kFirstCartridgeDrive)) f.diskcopy_sectors = probe.sector_count(kFirstCartridgeDrive);
   }
   // A driver descriptor map in sector 0 and a map entry in sector 1.
   std::array<std::uint8_t, 1024> head{};
-  if (probe.sector_count(kCartridgeDrive) >= 2 &&
-      probe.read(kCartridgeDrive, ChsAddress{0, 0, 1}, 2, head.data()).ok()) {
+  if (probe.sector_count(kFirstCartridgeDrive) >= 2 &&
+      probe.read(kFirstCartridgeDrive, ChsAddress{0, 0, 1}, 2, head.data()).ok()) {
     f.partition_map = head[0] == 'E' && head[1] == 'R' && head[512] == 'P' && head[513] == 'M';
   }
   return f;
@@ -152,7 +151,7 @@ Status format_sized(const std::string& path, const SizedFormat& request) {
   VolumeState vs;
   vs.disk = &disk;
   vs.report = &rs;
-  vs.drive = request.diskette ? kDisketteDrive : kCartridgeDrive;
+  vs.drive = request.diskette ? kDriveA : kFirstCartridgeDrive;
   disk.map_drive(vs.drive, path, ImageAccess::read_write);
 
   FormatChoice choice;

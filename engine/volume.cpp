@@ -12,6 +12,7 @@
 #include "files/catalog_record.h"
 #include "volume/bytes.h"
 #include "volume/disk_io.h"
+#include "volume/drives.h"
 #include "volume/flush.h"
 #include "volume/foreign_medium.h"
 #include "volume/hfs_format.h"
@@ -21,8 +22,6 @@ namespace ferry::engine {
 
 namespace {
 
-constexpr std::uint16_t kDisketteDrive = 0;
-constexpr std::uint16_t kCartridgeDrive = 0x80;
 
 }  // namespace
 
@@ -65,13 +64,13 @@ Result<std::unique_ptr<Volume>> Volume::open(const std::string& image, const Ope
   s->vs.host = s->host.get();
 
   const ImageAccess access = read_only ? ImageAccess::read_only : ImageAccess::read_write;
-  s->disk->map_drive(kCartridgeDrive, image, access);
-  if (s->disk->sector_count(kCartridgeDrive) == ImageDisk::kDisketteSectors) {
-    s->disk->unmap_drive(kCartridgeDrive);
-    s->disk->map_drive(kDisketteDrive, image, access);
-    s->vs.drive = kDisketteDrive;
+  s->disk->map_drive(kFirstCartridgeDrive, image, access);
+  if (s->disk->sector_count(kFirstCartridgeDrive) == ImageDisk::kDisketteSectors) {
+    s->disk->unmap_drive(kFirstCartridgeDrive);
+    s->disk->map_drive(kDriveA, image, access);
+    s->vs.drive = kDriveA;
   } else {
-    s->vs.drive = kCartridgeDrive;
+    s->vs.drive = kFirstCartridgeDrive;
   }
   s->vs.partition_number = 1;
   s->vs.remount_needed = 1;
@@ -88,7 +87,7 @@ Result<std::unique_ptr<Volume>> Volume::open(const std::string& image, const Ope
   const std::int16_t r = op_check(fresh(*s));
   if (r < 0) {
     // What the message says depends on whether a medium was there at all.
-    s->vs.marks.no_disk = s->vs.drive < kCartridgeDrive && disk_change_line(s->vs) < 0;
+    s->vs.marks.no_disk = !is_cartridge_drive(s->vs.drive) && disk_change_line(s->vs) < 0;
     s->vs.marks.mac_volume = false;
     Error e = command_error(*s, 'f', r);
     if (e.fault == Fault::failed) e.fault = Fault::unavailable;

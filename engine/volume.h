@@ -256,8 +256,8 @@ class Volume {
   // Writes fork `fork` (data or resource) of file `name` of directory `parent` to
   // `sink` in pieces, as it reads them; a sink that answers false stops it (and the
   // result is then Done: the sink knows why). not_found when there is no such file.
-  Status read_fork(std::uint32_t parent, const std::string& name, Fork fork,
-                   const std::function<bool(const std::uint8_t*, std::size_t)>& sink);
+  Status stream_fork(std::uint32_t parent, const std::string& name, Fork fork,
+                     const std::function<bool(const std::uint8_t*, std::size_t)>& sink);
 
   // ---- Copies out, for a front end that writes its host files itself (staged, dated,
   // named its own way). Each sends the bytes to `sink` in pieces; a sink that answers

@@ -10,6 +10,7 @@
 #include "files/volume_rename.h"
 #include "volume/bytes.h"
 #include "volume/disk_io.h"
+#include "volume/drives.h"
 #include "volume/hfs_format.h"
 #include "volume/volume_io.h"
 
@@ -17,7 +18,6 @@ namespace ferry::engine {
 
 namespace {
 
-constexpr std::uint16_t kFirstCartridgeDrive = 0x80;
 constexpr int kStateWritable = 4;  // the writable check of disk_state_message
 
 }  // namespace
@@ -29,7 +29,7 @@ Status Volume::writable() {
   if (volume_overruns_container(vs))
     return error(Fault::write_protected,
                  s_->image + ": " + volume_overrun_text(vs) + "; it is write-protected");
-  if (vs.drive < kFirstCartridgeDrive) {
+  if (!is_cartridge_drive(vs.drive)) {
     // The diskette's refusal as the window words it, taken rather than shown.
     vs.marks.write_protect = true;
     auto shown = std::move(s_->sink.on_message);

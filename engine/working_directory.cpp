@@ -250,8 +250,8 @@ Status Volume::change_attributes(std::uint32_t parent, const std::string& name, 
   return run.finish(Done{});
 }
 
-Status Volume::read_fork(std::uint32_t parent, const std::string& name, Fork fork,
-                         const std::function<bool(const std::uint8_t*, std::size_t)>& sink) {
+Status Volume::stream_fork(std::uint32_t parent, const std::string& name, Fork fork,
+                           const std::function<bool(const std::uint8_t*, std::size_t)>& sink) {
   if (fork != Fork::data && fork != Fork::resource)
     return error(Fault::usage, "a fork is data or resource");
   Run run(*s_);

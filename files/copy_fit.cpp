@@ -126,8 +126,8 @@ CopyFit copy_fit(VolumeState& vs, std::uint32_t dir_id, const std::vector<FitIte
       // A directory of that name (or a failed search) fails the copy, which takes nothing.
     }
     std::uint64_t* old = nullptr;
-    if (!item.folder && item.selector == kSelectData) old = &it->second.data_blocks;
-    if (!item.folder && item.selector == kSelectResource) old = &it->second.rsrc_blocks;
+    if (!item.folder && item.selector == ForkSelector::data) old = &it->second.data_blocks;
+    if (!item.folder && item.selector == ForkSelector::resource) old = &it->second.rsrc_blocks;
     std::uint64_t blocks = 0;
     if (old != nullptr) {
       blocks = fork_blocks(item.bytes, vs.block_size);

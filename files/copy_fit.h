@@ -19,7 +19,7 @@ namespace ferry {
 // One host file of the batch.
 struct FitItem {
   std::string mac_name;                 // the Mac file it goes into, as the copy names it
-  std::int16_t selector = kSelectData;  // data, resource, or Finder information (no blocks)
+  ForkSelector selector = ForkSelector::data;  // data, resource, or Finder information (no blocks)
   std::uint64_t bytes = 0;              // the host file's size
   // The Mac directory it goes into; 0: the batch's. An ID no directory has yet stands
   // for a folder the batch makes (every file of it is new).

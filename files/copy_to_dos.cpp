@@ -106,10 +106,10 @@ std::int16_t copy_finder_info(VolumeState& vs, std::uint32_t dir_id, const char*
 std::int16_t copy_to_dos(VolumeState& vs, char letter, std::int16_t mode, std::uint32_t dir_id,
                          const char* mac_name, const char* dos_name) {
   if (mac_name == nullptr) return ERR_TRANSFER;
-  switch (mode) {
-    case kSelectData: return copy_fork(vs, letter == 'P', 1, dir_id, mac_name, dos_name);
-    case kSelectResource: return copy_fork(vs, false, 0, dir_id, mac_name, dos_name);
-    case kSelectFinderFile: return copy_finder_info(vs, dir_id, mac_name, dos_name);
+  switch (fork_selector_of(mode)) {
+    case ForkSelector::data: return copy_fork(vs, letter == 'P', 1, dir_id, mac_name, dos_name);
+    case ForkSelector::resource: return copy_fork(vs, false, 0, dir_id, mac_name, dos_name);
+    case ForkSelector::finder_file: return copy_finder_info(vs, dir_id, mac_name, dos_name);
     default: return RESULT_OK;
   }
 }

@@ -82,13 +82,13 @@ std::int16_t copy_fork(VolumeState& vs, bool text, int data_fork, const char* ma
 
 std::int16_t copy_to_mac(VolumeState& vs, char letter, std::int16_t mode, const char* mac_name,
                          const char* source_path, const char* target_name) {
-  switch (mode) {
-    case kSelectData: return copy_fork(vs, letter == 'Q', 1, mac_name, source_path);
-    case kSelectResource: return copy_fork(vs, false, 0, mac_name, source_path);
-    case kSelectFinderFile:
+  switch (fork_selector_of(mode)) {
+    case ForkSelector::data: return copy_fork(vs, letter == 'Q', 1, mac_name, source_path);
+    case ForkSelector::resource: return copy_fork(vs, false, 0, mac_name, source_path);
+    case ForkSelector::finder_file:
       if (source_path == nullptr) return ERR_TRANSFER;
       return set_finder_info(vs, current_dir_id(vs), mac_name, source_path, nullptr, nullptr);
-    case kSelectFinderText:
+    case ForkSelector::finder_text:
       return set_finder_info(vs, current_dir_id(vs), mac_name, nullptr, source_path, target_name);
     default: return RESULT_OK;
   }

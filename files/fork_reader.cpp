@@ -133,8 +133,8 @@ int ForkReader::walk_record(const std::uint8_t* extents, std::uint32_t first_fil
                             std::uint32_t b, std::uint32_t& volume_block, std::uint32_t& run) {
   std::uint64_t before = first_file_block;
   for (int i = 0; i < kExtentsPerRecord; ++i) {
-    std::uint32_t start = be16(extents + i * kExtentDescriptorSize);
-    std::uint32_t count = be16(extents + i * kExtentDescriptorSize + 2);
+    std::uint32_t start = be16(extents + static_cast<std::size_t>(i) * kExtentDescriptorSize);
+    std::uint32_t count = be16(extents + static_cast<std::size_t>(i) * kExtentDescriptorSize + 2);
     if (count == 0) return -1;
     if (b < before + count) {
       std::uint32_t into = static_cast<std::uint32_t>(b - before);

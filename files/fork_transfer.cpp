@@ -19,7 +19,7 @@ namespace {
 // The progress display follows the fork being moved.
 void start_progress(VolumeState& vs, int data_fork, std::uint32_t length) {
   if (vs.report == nullptr) return;
-  vs.report->fork_selector = data_fork ? kSelectData : kSelectResource;
+  vs.report->fork_selector = data_fork ? ForkSelector::data : ForkSelector::resource;
   if (data_fork) vs.report->entry_data_length = length;
   else vs.report->entry_resource_length = length;
   progress_report(vs.report, 0);

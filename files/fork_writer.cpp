@@ -457,9 +457,9 @@ std::int16_t set_finder_info(VolumeState& vs, std::uint32_t dir_id, const char* 
   if (finder_file == nullptr) {
     // A code shorter than four characters is padded with blanks, as Mac codes are.
     std::memset(info, ' ', sizeof info);
-    for (std::size_t i = 0; type && i < kFourCharCode && type[i]; ++i) info[i] = type[i];
+    for (std::size_t i = 0; type && i < kFourCharCode && type[i]; ++i) info[i] = static_cast<std::uint8_t>(type[i]);
     for (std::size_t i = 0; creator && i < kFourCharCode && creator[i]; ++i)
-      info[kFourCharCode + i] = creator[i];
+      info[kFourCharCode + i] = static_cast<std::uint8_t>(creator[i]);
   } else {
     std::unique_ptr<HostFile> file = vs.host ? vs.host->open_read(finder_file) : nullptr;
     if (!file) {

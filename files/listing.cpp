@@ -49,7 +49,7 @@ bool walk_start(VolumeState& vs, std::uint32_t dir_id, std::int32_t position, Wa
 // Follows forward links until the index falls inside a leaf; reads that leaf into buf.
 // A chain longer than the tree has nodes is a loop: the walk stops there.
 bool walk_to(VolumeState& vs, WalkStart& at, std::uint8_t* buf) {
-  const std::uint32_t limit = be32(vs.mdb.data() + mdb::kCatalogSize) / kNodeSize;
+  const auto limit = static_cast<std::uint32_t>(be32(vs.mdb.data() + mdb::kCatalogSize) / kNodeSize);
   for (std::uint32_t steps = 0; steps <= limit; ++steps) {
     if (bt_read_node(vs, kTreeCatalog, at.node, buf) != 0 || buf[node::kKind] != node::kKindLeaf ||
         buf[node::kHeight] != 1)

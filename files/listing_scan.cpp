@@ -1,6 +1,6 @@
 // The scan of the current directory for a name: the walk of command l from the
 // directory's thread record along the leaf chain, position by position, over digests of
-// the leaves that stay valid until a leaf is written.
+// the leaves that stay valid while the volume does not change.
 #include "files/listing_scan.h"
 
 #include <algorithm>
@@ -55,9 +55,9 @@ std::uint64_t name_bit(const char* name, std::size_t length) {
 
 // The digest of catalog node n, read and judged when there is none yet; null when the
 // node cannot be read (a failure is not kept: the next scan reads again).
-const LeafDigest* digest_of(VolumeState& vs, std::uint32_t n) {
-  auto found = vs.leaf_digests.find(n);
-  if (found != vs.leaf_digests.end()) return &found->second;
+const LeafDigest* digest_of(VolumeState& vs, ListingDigests& digests, std::uint32_t n) {
+  auto found = digests.leaves.find(n);
+  if (found != digests.leaves.end()) return &found->second;
   std::uint8_t buf[kNodeSize];
   if (bt_read_node(vs, kTreeCatalog, n, buf) != 0) return nullptr;
   LeafDigest d;
@@ -73,8 +73,8 @@ const LeafDigest* digest_of(VolumeState& vs, std::uint32_t n) {
       d.name_bits |= name_bit(e.name, e.length);
     }
   }
-  if (vs.leaf_digests.size() >= kMaxDigests) vs.leaf_digests.clear();
-  return &vs.leaf_digests.emplace(n, std::move(d)).first->second;
+  if (digests.leaves.size() >= kMaxDigests) digests.leaves.clear();
+  return &digests.leaves.emplace(n, std::move(d)).first->second;
 }
 
 // Where a walk stands: a node, its digest once looked up, and an index that may lie
@@ -88,10 +88,10 @@ struct WalkPoint {
 // Follows forward links until the index falls inside a leaf, as the listing's walk does
 // for one position (a chain longer than the tree has nodes is a loop). The entry there,
 // or null when the walk fails.
-const LeafEntry* walk_to(VolumeState& vs, WalkPoint& at) {
-  const std::uint32_t limit = be32(vs.mdb.data() + mdb::kCatalogSize) / kNodeSize;
+const LeafEntry* walk_to(VolumeState& vs, ListingDigests& digests, WalkPoint& at) {
+  const auto limit = static_cast<std::uint32_t>(be32(vs.mdb.data() + mdb::kCatalogSize) / kNodeSize);
   for (std::uint32_t steps = 0; steps <= limit; ++steps) {
-    if (at.digest == nullptr) at.digest = digest_of(vs, at.node);
+    if (at.digest == nullptr) at.digest = digest_of(vs, digests, at.node);
     const LeafDigest* d = at.digest;
     if (d == nullptr || !d->leaf) return nullptr;
     const std::int64_t count = static_cast<std::int64_t>(d->entries.size());
@@ -112,9 +112,15 @@ bool same_name(const LeafEntry& e, const std::string& wanted) {
 
 }  // namespace
 
-int listing_find_name(VolumeState& vs, const std::string& wanted, ScanHit& hit) {
+int listing_find_name(VolumeState& vs, ListingDigests& digests, const std::string& wanted, ScanHit& hit) {
   if (volume_mount_check(vs, nullptr) < 0)
     return 0;
+  // Digests read before the volume last changed (or of another volume) describe nothing.
+  if (digests.volume != &vs || digests.generation != vs.generation) {
+    digests.leaves.clear();
+    digests.volume = &vs;
+    digests.generation = vs.generation;
+  }
   const std::uint16_t valence = current_valence(vs);
   const std::uint32_t dir_id = current_dir_id(vs);
   if (valence == 0) return 0;
@@ -125,7 +131,7 @@ int listing_find_name(VolumeState& vs, const std::string& wanted, ScanHit& hit) 
   const std::uint32_t last = valence;
   const std::uint64_t wanted_bit = name_bit(wanted.data(), wanted.size());
   for (std::uint32_t position = 1; position <= last; ++position, ++at.index) {
-    const LeafEntry* e = walk_to(vs, at);
+    const LeafEntry* e = walk_to(vs, digests, at);
     // A whole leaf of this directory's records without the name's bit: none matches and
     // none ends the listing, so its positions pass at once.
     const LeafDigest* d = at.digest;

@@ -122,7 +122,6 @@ void volume_release(VolumeState& vs) {
   vs.extents_file_runs.clear();
   vs.catalog_file_runs.clear();
   for (auto& cache : vs.caches) cache.lists.clear();
-  vs.leaf_digests.clear();
   vs.list_cursor = ListCursor{};
   vs.container_sectors = kNoContainerBound;
   vs.container = ContainerKind::unknown;

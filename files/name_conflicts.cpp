@@ -8,12 +8,12 @@
 #include "files/side_files.h"
 #include "files/text_util.h"
 #include "volume/hfs_names.h"
+#include "volume/result_codes.h"
 
 namespace ferry {
 
 namespace {
 
-constexpr std::size_t kCommandNameSize = 33;
 
 std::string cut_at_blank(const std::string& s) { return s.substr(0, s.find(' ')); }
 
@@ -78,7 +78,7 @@ std::int16_t mac_to_dos_name(const Naming& n, const HostFs& host, const std::str
     dos_name.clear();
     if (name.empty()) return kNameGo;
     if (!(whole ? host_long_name_is_safe(name) : dos_name_is_safe(name))) return refuse_unsafe(n);
-    std::string probed = full ? side_file_name(name, kSelectData) : name;
+    std::string probed = full ? side_file_name(name, ForkSelector::data) : name;
     std::int16_t found = probe_dos_name(host, probed);
     // What an earlier file of the batch wrote is never written over unasked.
     const bool taken = n.batch != nullptr && n.batch->taken_by(name) != nullptr;
@@ -115,7 +115,7 @@ std::int16_t dos_to_mac_name(const Naming& n, VolumeState& vs, const std::string
                              std::string& mac_name) {
   const Settings& s = *n.settings;
   std::string name = side_file_mac_name(dos_name);
-  bool needs_probe = side_file_selector(dos_name) == kSelectData;
+  bool needs_probe = side_file_selector(dos_name) == ForkSelector::data;
   mac_name.clear();
   if (s.AutoNaming == 0) {
     if (ask_name(n, name, false) == kNameStop) return kNameStop;

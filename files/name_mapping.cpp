@@ -70,7 +70,7 @@ std::string abbreviate(const std::vector<std::string>& words, std::size_t total)
     } else {
       const long letters_left = rem - word_count + i + 1;
       const double room = static_cast<double>(kBaseMax - base.size());
-      n = letters_left > 0 ? static_cast<long>(room * l / letters_left + 0.5) : 0;
+      n = letters_left > 0 ? static_cast<long>(room * static_cast<double>(l) / static_cast<double>(letters_left) + 0.5) : 0;
     }
     base += w.substr(0, static_cast<std::size_t>(std::min(n, l)));
     if (base.size() > kBaseMax) base.resize(kBaseMax);

@@ -19,25 +19,25 @@ std::size_t last_side_mark(std::string_view name) {
 
 }  // namespace
 
-std::string side_file_name(std::string_view base, std::int16_t selector) {
+std::string side_file_name(std::string_view base, ForkSelector selector) {
   std::string name(base);
   switch (selector) {
-    case kSelectData: name += kSideDataSuffix; break;
-    case kSelectResource: name += kSideResourceSuffix; break;
-    case kSelectFinderFile: name += kSideFinderSuffix; break;
+    case ForkSelector::data: name += kSideDataSuffix; break;
+    case ForkSelector::resource: name += kSideResourceSuffix; break;
+    case ForkSelector::finder_file: name += kSideFinderSuffix; break;
     default: break;
   }
   return name;
 }
 
-std::int16_t side_file_selector(std::string_view dos_name) {
+ForkSelector side_file_selector(std::string_view dos_name) {
   const std::size_t mark = last_side_mark(dos_name);
-  if (mark == std::string_view::npos) return kSelectData;
+  if (mark == std::string_view::npos) return ForkSelector::data;
   const std::size_t after = mark + kSideDataSuffix.size();
   const char part = after < dos_name.size() ? fold(dos_name[after]) : '\0';
-  if (part == kSideResourceSuffix.back()) return kSelectResource;
-  if (part == kSideFinderSuffix.back()) return kSelectFinderFile;
-  return kSelectData;
+  if (part == kSideResourceSuffix.back()) return ForkSelector::resource;
+  if (part == kSideFinderSuffix.back()) return ForkSelector::finder_file;
+  return ForkSelector::data;
 }
 
 bool is_side_file(std::string_view dos_name) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "volume/fork_selector.h"
+
 namespace ferry {
 
 inline constexpr std::string_view kSideDataSuffix = ".m~";
@@ -14,15 +16,9 @@ inline constexpr std::string_view kSideFinderSuffix = ".m~f";
 inline constexpr std::size_t kSideBaseMax = 8;
 inline constexpr std::size_t kFinderSideFileSize = 8;
 
-// Fork selectors of the copy commands.
-inline constexpr std::int16_t kSelectResource = 0;
-inline constexpr std::int16_t kSelectData = 1;
-inline constexpr std::int16_t kSelectFinderFile = 2;
-inline constexpr std::int16_t kSelectFinderText = 3;
-
-// The side file name of `base` for a fork selector (1 data, 0 resource, 2 Finder).
-// Any other selector yields the base unchanged.
-std::string side_file_name(std::string_view base, std::int16_t selector);
+// The side file name of `base` for a fork selector (data, resource, Finder file). Any
+// other selector yields the base unchanged.
+std::string side_file_name(std::string_view base, ForkSelector selector);
 
 // A DOS name read as a side file goes by its last ".m~" (ASCII case ignored): what
 // stands before it is the Mac file's name, whatever that holds (dots and ".m~"
@@ -30,8 +26,8 @@ std::string side_file_name(std::string_view base, std::int16_t selector);
 // NAME.m~, NAME.m~r and NAME.m~f, that is the final suffix.
 
 // Which part of a Mac file a DOS file feeds: one whose last ".m~" is followed by 'r' the
-// resource fork (0), by 'f' the Finder type and creator (2); any other the data fork (1).
-std::int16_t side_file_selector(std::string_view dos_name);
+// resource fork, by 'f' the Finder type and creator (finder_file); any other the data fork.
+ForkSelector side_file_selector(std::string_view dos_name);
 
 // True when the DOS name holds ".m~" (a data, resource or Finder side file).
 bool is_side_file(std::string_view dos_name);

@@ -16,7 +16,6 @@ constexpr std::uint32_t kMaxCylinder = 79;
 constexpr std::uint8_t kSectorsPerTrack = 18;
 constexpr std::uint16_t kHeads = 2;
 constexpr std::uint8_t kSizeCode512 = 2;
-constexpr std::int16_t kPercentMode = 3;
 
 }  // namespace
 
@@ -74,7 +73,7 @@ int fd_verify_track(VolumeState& vs, const AddressField* /*fields*/, std::uint8_
 
 int format_diskette_tracks(VolumeState& vs) {
   ReportState* rs = vs.report;
-  if (rs != nullptr) rs->fork_selector = kPercentMode;
+  if (rs != nullptr) rs->fork_selector = ForkSelector::percentage;
   activity_reset(rs);
   progress_report(rs, 0);
 

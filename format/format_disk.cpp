@@ -10,6 +10,7 @@
 #include "format/sized_volume.h"
 #include "format/volume_create.h"
 #include "volume/disk_io.h"
+#include "volume/drives.h"
 #include "volume/hfs_format.h"
 #include "volume/report.h"
 
@@ -17,8 +18,6 @@ namespace ferry {
 
 namespace {
 
-constexpr std::uint16_t kFirstHardDisk = 0x80;
-constexpr std::uint16_t kFirstCartridgeDrive = 2;
 constexpr std::uint8_t kTrackSectors = 18;
 
 // A single-sector read that delivered anything counts as readable.
@@ -60,7 +59,7 @@ bool prepare_cartridge(VolumeState& vs, const AddressField* fields) {
 
 MediumClass format_classify_medium(VolumeState& vs) {
   if (disk_get_params(vs, vs.drive) != 0) return MediumClass::not_ready;
-  if (vs.drive < kFirstHardDisk) return MediumClass::diskette;
+  if (!is_cartridge_drive(vs.drive)) return MediumClass::diskette;
   if (!sector_readable(vs, 0)) return MediumClass::not_ready;
   // The last readable sector tells the size: one past a known size is a larger medium.
   if (sector_readable(vs, kCartridge88Sectors)) return MediumClass::unsupported;
@@ -112,7 +111,7 @@ int format_mac_disk(VolumeState& vs, const char* name, const FormatChoice& choic
       return -1;
     }
   }
-  if (vs.drive >= kFirstHardDisk &&
+  if (is_cartridge_drive(vs.drive) &&
       (medium == MediumClass::unsupported || (choice.device && medium != MediumClass::not_ready))) {
     const std::uint32_t sectors = format_medium_sectors(vs);
     const SizeVerdict verdict = sized_layout(sectors, choice.device, sized, choice.device_start);
@@ -143,7 +142,7 @@ int format_mac_disk(VolumeState& vs, const char* name, const FormatChoice& choic
   std::array<AddressField, kTrackSectors> fields{};
   fd_build_address_fields(fields.data(), kTrackSectors, 0, 0);
   bool prepared = true;
-  if (vs.drive >= kFirstCartridgeDrive) {
+  if (!is_diskette_drive(vs.drive)) {
     prepared = prepare_cartridge(vs, fields.data());
   } else if (use_sized) {
     // A smaller diskette's image has its tracks already.

@@ -16,7 +16,6 @@ namespace ferry {
 
 namespace {
 
-constexpr std::int16_t kPercentMode = 3;
 constexpr std::uint32_t kRunSectors = 128;
 
 enum class Fill { zeros, image, stamped, leaf };
@@ -84,8 +83,8 @@ void fill(const MediumLayout& m, const Write& step, const char* name, std::uint8
 
 int layout_sized(VolumeState& vs, const MediumLayout& m, const char* given_name) {
   ReportState* rs = vs.report;
-  const std::int16_t saved_selector = rs != nullptr ? rs->fork_selector : 0;
-  if (rs != nullptr) rs->fork_selector = kPercentMode;
+  const ForkSelector saved_selector = rs != nullptr ? rs->fork_selector : ForkSelector::resource;
+  if (rs != nullptr) rs->fork_selector = ForkSelector::percentage;
   char name[kMaxNameLength + 1];
   layout_volume_name(given_name, name);
 

@@ -235,8 +235,8 @@ struct StoredImages {
 };
 
 constexpr void store(StoredImages& st, StructureImage which, const SectorImage& s) {
-  st.image[static_cast<int>(which)] = complemented(s);
-  st.present[static_cast<int>(which)] = true;
+  st.image[static_cast<std::size_t>(which)] = complemented(s);
+  st.present[static_cast<std::size_t>(which)] = true;
 }
 
 constexpr StoredImages stored_images(const MediumLayout& m) {
@@ -284,8 +284,8 @@ const StoredImages* images_of(int type) {
 const SectorImage* stored_structure_image(int type, StructureImage which) {
   const StoredImages* st = images_of(type);
   int i = static_cast<int>(which);
-  if (st == nullptr || i < 0 || i >= kStructureImageKinds || !st->present[i]) return nullptr;
-  return &st->image[i];
+  if (st == nullptr || i < 0 || i >= kStructureImageKinds || !st->present[static_cast<std::size_t>(i)]) return nullptr;
+  return &st->image[static_cast<std::size_t>(i)];
 }
 
 int build_structure_image(const MediumLayout& m, StructureImage which, std::uint8_t* sector) {

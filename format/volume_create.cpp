@@ -21,7 +21,6 @@ namespace ferry {
 namespace {
 
 constexpr std::uint8_t kEmptyBootFill = 0xF6;  // the diskette's boot blocks stay empty
-constexpr std::int16_t kPercentMode = 3;
 constexpr const char* kDefaultVolumeName = "Untitled";
 
 // What one step of a layout writes into each of its sectors.
@@ -167,8 +166,8 @@ struct SectorBatch {
 
 int run_layout(VolumeState& vs, const LayoutPlan& plan, const char* given_name) {
   ReportState* rs = vs.report;
-  std::int16_t saved_selector = rs != nullptr ? rs->fork_selector : 0;
-  if (rs != nullptr) rs->fork_selector = kPercentMode;
+  ForkSelector saved_selector = rs != nullptr ? rs->fork_selector : ForkSelector::resource;
+  if (rs != nullptr) rs->fork_selector = ForkSelector::percentage;
 
   char name[kMaxNameLength + 1];
   layout_volume_name(given_name, name);

@@ -67,7 +67,7 @@ bool refuse_long_mac_name(UiState& ui, const std::string& mac_name) {
 // (a name with letters beyond ASCII), what the host holds under it is probed here too, so
 // that nothing is overwritten unasked.
 std::int16_t check_host_spelling(UiState& ui, const std::string& utf8_name) {
-  const std::string probed = ui.settings.FullMacCopy ? side_file_name(utf8_name, kSelectData) : utf8_name;
+  const std::string probed = ui.settings.FullMacCopy ? side_file_name(utf8_name, ForkSelector::data) : utf8_name;
   const std::int16_t found = probe_dos_name(*ui.host, probed);
   if (found == kProbeNone) return kNameGo;
   if (found == kProbeDirectory) {
@@ -118,7 +118,7 @@ std::int16_t copy_file_to_dos(UiState& ui, char letter) {
   copy.host_name = ui.entry.dos_name;
   copy.data_length = ui.report.entry_data_length;
   copy.resource_length = ui.report.entry_resource_length;
-  copy.hooks.after = [&](std::int16_t, std::int16_t r) {
+  copy.hooks.after = [&](ForkSelector, std::int16_t r) {
     // A copy the user cancelled, or one after an image replaced under it, says nothing
     // of its own.
     if (r < 0 && !image_replaced(ui) && !ui.report.cancel_requested) error_report(vs, letter, r);
@@ -135,10 +135,10 @@ std::int16_t copy_file_to_mac(UiState& ui, char letter) {
   copy.mac_name = ui.entry.mac_name;
   copy.parts = {{side_file_selector(last_component(source)), source, ui.report.entry_data_length}};
   copy.finder = default_finder(ui);
-  copy.hooks.after = [&](std::int16_t part, std::int16_t r) {
+  copy.hooks.after = [&](ForkSelector part, std::int16_t r) {
     // Only the data fork has a message of its own; a side file's failure stops the copy
     // all the same.
-    if (r < 0 && part == kSelectData && !image_replaced(ui) && !ui.report.cancel_requested)
+    if (r < 0 && part == ForkSelector::data && !image_replaced(ui) && !ui.report.cancel_requested)
       error_report(vs, letter, r);
     return r >= 0;
   };
@@ -313,7 +313,7 @@ void CopyDialog::order_selection() {
   SelectionBuffer& sel = ui_.selection[static_cast<int>(source_)];
   std::stable_partition(sel.indices.begin(), sel.indices.begin() + sel.count, [this](std::uint32_t i) {
     const LineEntry e = pane_read_line(source_line(i), false);
-    return side_file_selector(e.name) != kSelectFinderFile;
+    return side_file_selector(e.name) != ForkSelector::finder_file;
   });
 }
 

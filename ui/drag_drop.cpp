@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "engine/drives.h"
 #include "engine/images.h"
 #include "host/host_paths.h"
 #include "ui/copy_action.h"
@@ -27,7 +28,6 @@ namespace ferry {
 
 namespace {
 
-constexpr std::uint16_t kFirstCartridge = 0x80;
 constexpr int kCopied = 1;  // the copy dialog handed files over
 
 QString side_name(Side s) { return s == Side::mac ? QStringLiteral("Mac") : QStringLiteral("DOS"); }
@@ -37,7 +37,7 @@ QString files_count(qsizetype n) {
 }
 
 QString drive_name(const VolumeState& vs) {
-  if (vs.drive >= kFirstCartridge) return QStringLiteral("cartridge drive 0x%1").arg(vs.drive, 0, 16);
+  if (is_cartridge_drive(vs.drive)) return QStringLiteral("cartridge drive 0x%1").arg(vs.drive, 0, 16);
   return QStringLiteral("drive %1:").arg(vs.drive == 1 ? 'B' : 'A');
 }
 

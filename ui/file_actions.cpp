@@ -24,7 +24,6 @@ namespace {
 
 constexpr int kChecksWritable = engine::DriveSession::kCheckMedium | engine::DriveSession::kCheckMacVolume |
                                 engine::DriveSession::kCheckWritable;
-constexpr std::size_t kCommandNameSize = 33;
 
 ListBox* active_list(UiState& ui) {
   return ui.main_window ? ui.main_window->list(files_id(ui.active)) : nullptr;

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <cctype>
 
+#include "engine/drives.h"
 #include "engine/options.h"
 #include "host/dos_path.h"
 #include "host/host_fs.h"
@@ -17,7 +18,6 @@ namespace ferry {
 
 namespace {
 
-constexpr std::uint16_t kFirstCartridgeDrive = 2;
 constexpr std::size_t kDriveRootLength = 3;  // "C:\"
 // The caption the platform gives a message box that names none.
 const char* const kPlatformCaption = "Error";
@@ -157,7 +157,7 @@ void FinderFileDialog::take_name() {
   }
   // The Mac diskette's drive letter names no DOS drive.
   const VolumeState& vs = *ui_.vs;
-  if (text.find(':') != std::string::npos && vs.drive < kFirstCartridgeDrive &&
+  if (text.find(':') != std::string::npos && is_diskette_drive(vs.drive) &&
       std::tolower(static_cast<unsigned char>(text[0])) == 'a' + vs.drive) {
     stop_message(ui_, format_message("The drive %c: is invalid for reading DOS file!", text[0]));
     return;

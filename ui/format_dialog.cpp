@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "engine/drive_session.h"
+#include "engine/drives.h"
 #include "engine/images.h"
 #include "ui/frame_window.h"
 #include "ui/image_action.h"
@@ -22,15 +23,13 @@ namespace ferry {
 
 namespace {
 
-constexpr std::uint16_t kFirstCartridge = 0x80;
-constexpr std::uint16_t kFirstCartridgeDrive = 2;
 constexpr int kClosedFormatted = 1;
 constexpr int kClosedNot = 2;
 
 // The medium in a cartridge drive in words, by its size: an image of a 400K or 800K
 // diskette is a diskette, anything else a cartridge.
 bool holds_diskette(engine::DriveSession& drives) {
-  if (drives.drive() < kFirstCartridgeDrive) return true;
+  if (is_diskette_drive(drives.drive())) return true;
   const std::uint32_t sectors = drives.sector_count(drives.drive());
   return sectors == 800 || sectors == 1600;
 }
@@ -67,7 +66,7 @@ FormatDialog::FormatDialog(UiState& ui, QWidget* owner)
   const bool diskette = holds_diskette(*ui_.drives);
   const std::uint32_t sectors = ui_.drives->sector_count(mac_drive);
   const std::string drive =
-      mac_drive < kFirstCartridgeDrive
+      is_diskette_drive(mac_drive)
           ? format_message("Current floppy diskette drive: %c", mac_drive == 1 ? 'B' : 'A')
           : format_message("Current %s drive: 0x%X, %s", diskette ? "diskette" : "cartridge", mac_drive,
                            size_text(sectors).c_str());

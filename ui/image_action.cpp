@@ -12,7 +12,6 @@
 namespace ferry {
 
 namespace {
-constexpr std::size_t kCommandNameSize = 33;
 }  // namespace
 
 ImageAction::ImageAction(UiState& ui, engine::LockKind kind, bool touches_image) : ui_(ui) {

@@ -2,11 +2,11 @@
 #include "ui/medium_checks.h"
 
 #include "engine/drive_session.h"
+#include "engine/drives.h"
 
 namespace ferry {
 
 namespace {
-constexpr std::uint16_t kFirstCartridgeDrive = 2;  // drive numbers from 2 up are cartridges
 constexpr int kCodeDisk = -1;
 }  // namespace
 
@@ -18,13 +18,13 @@ bool mac_volume_present(UiState& ui, char letter) {
 
 std::string write_protect_text(const UiState& ui) {
   const std::uint16_t drive = ui.drives->drive();
-  if (drive >= kFirstCartridgeDrive) return format_message("The cartridge in drive 0x%x is write protected", drive);
+  if (!is_diskette_drive(drive)) return format_message("The cartridge in drive 0x%x is write protected", drive);
   return format_message("The diskette in drive %c: is write protected", drive == 1 ? 'B' : 'A');
 }
 
 std::string mac_medium_words(const UiState& ui) {
   const std::uint16_t drive = ui.drives->drive();
-  if (drive >= kFirstCartridgeDrive) return format_message("Mac cartridge 0x%x", drive);
+  if (!is_diskette_drive(drive)) return format_message("Mac cartridge 0x%x", drive);
   return "Mac diskette";
 }
 

@@ -11,6 +11,7 @@
 
 #include "engine/command.h"
 #include "engine/drive_session.h"
+#include "engine/drives.h"
 #include "engine/text.h"
 #include "host/host_fs.h"
 #include "ui/frame_window.h"
@@ -24,7 +25,6 @@ namespace ferry {
 
 namespace {
 
-constexpr std::uint16_t kFirstCartridge = 0x80;
 constexpr int kChecksMedium = engine::DriveSession::kCheckMedium | engine::DriveSession::kCheckMacVolume;
 constexpr int kChecksWritable = kChecksMedium | engine::DriveSession::kCheckWritable;
 constexpr int kNotifyClick = 0;
@@ -157,7 +157,7 @@ void file_list_focused(UiState& ui, Side s) {
   // in its directory across changes of side, and a click that gave the list the focus
   // keeps the line it selected.
   VolumeState& vs = *ui.vs;
-  if (vs.drive >= kFirstCartridge) {
+  if (is_cartridge_drive(vs.drive)) {
     if (ui.drives->query_drive(ui.drives->drive()) != 0 &&
         message_box(&ui.report, "Disk Unknown -- insert cartridge and reboot!",
                     MsgButtons::ok_cancel, MsgIcon::exclamation) == MsgAnswer::ok)

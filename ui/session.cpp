@@ -3,13 +3,12 @@
 
 #include <sys/stat.h>
 
+#include "engine/drives.h"
 #include "engine/options.h"
 
 namespace ferry {
 
 namespace {
-constexpr std::uint16_t kFirstCartridge = engine::DriveSession::kFirstCartridge;
-constexpr std::uint16_t kLastCartridge = engine::DriveSession::kLastCartridge;
 constexpr std::uint64_t kSectorBytes = 512;
 }  // namespace
 
@@ -20,16 +19,16 @@ int parse_drive_name(const QString& name) {
   bool ok = false;
   const int v = n.toInt(&ok, 0);
   if (!ok) return -1;
-  if (v == 0 || v == 1 || (v >= kFirstCartridge && v <= kLastCartridge)) return v;
+  if (v == 0 || v == 1 || (v >= kFirstCartridgeDrive && v <= kLastCartridgeDrive)) return v;
   return -1;
 }
 
 std::uint16_t drive_for_image(const std::string& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return 0;
-  if (!S_ISREG(st.st_mode)) return kFirstCartridge;
+  if (!S_ISREG(st.st_mode)) return kFirstCartridgeDrive;
   const std::uint64_t sectors = static_cast<std::uint64_t>(st.st_size) / kSectorBytes;
-  return sectors == engine::DriveSession::kDisketteSectors ? 0 : kFirstCartridge;
+  return sectors == engine::DriveSession::kDisketteSectors ? 0 : kFirstCartridgeDrive;
 }
 
 std::optional<DriveImages> parse_drive_arguments(const QStringList& args, std::string* error) {

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include "engine/drives.h"
 #include "ui/activity_spot.h"
 #include "ui/disk_images.h"
 #include "ui/frame_window.h"
@@ -21,7 +22,6 @@ namespace ferry {
 
 namespace {
 
-constexpr std::uint16_t kFirstCartridge = 0x80;
 constexpr int kCartridgeDrives = 7;
 constexpr int kBannerTickMs = 12;
 
@@ -156,7 +156,7 @@ void CarDrive::choose() {
   auto* list = item_as<QComboBox>(kItemCartridgeList);
   const int k = list ? list->currentIndex() : -1;
   if (k < 0 || k >= kCartridgeDrives) return;
-  const auto drive = static_cast<std::uint16_t>(kFirstCartridge + k);
+  const auto drive = static_cast<std::uint16_t>(kFirstCartridgeDrive + k);
   if (ui_.drives->query_drive(drive) == 0) {
     ui_.drives->select_drive(drive);
     done(1);

@@ -280,7 +280,6 @@ int cache_read(VolumeState& vs, int code, std::uint32_t n, std::uint8_t* dest) {
 int cache_write(VolumeState& vs, int code, std::uint32_t n, const std::uint8_t* src) {
   CacheList* list = list_of(vs, code, n);
   if (list == nullptr) return -1;
-  if (code == kTreeCatalog) vs.leaf_digests.erase(n);
   bool hit = false;
   const std::size_t at = find_entry(*list, n, hit, vs.batch.open && src != nullptr);
   if (src == nullptr) {

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "volume/drives.h"
 #include "volume/hfs_format.h"
 #include "volume/report.h"
 
@@ -12,7 +13,6 @@ namespace ferry {
 namespace {
 
 constexpr int kTries = 3;
-constexpr std::uint16_t kFirstHardDisk = 0x80;
 // Sectors per call on a hard-disk drive: 64 KiB, the most one BIOS call moves. There is
 // no conventional-memory buffer in between, so the one-sector unit does not apply.
 constexpr std::uint32_t kHardDiskRun = 128;
@@ -27,8 +27,6 @@ constexpr int kCheckPresent = 1;
 constexpr int kCheckMacVolume = 2;
 constexpr int kCheckWritable = 4;
 
-bool is_hard_disk(std::uint16_t drive) { return drive >= kFirstHardDisk; }
-
 // Whether the activity indicator turns during transfers: while the start screen is up
 // and while a remount is pending.
 bool ticks_during_transfer(const VolumeState& vs) {
@@ -41,7 +39,7 @@ bool transfer_once(VolumeState& vs, int read, ChsAddress at, std::uint32_t run,
   if (read) {
     BiosResult r = vs.disk->read(vs.drive, at, run, buffer);
     // A hard disk that reports a media change has still delivered the data.
-    return r.ok() || (is_hard_disk(vs.drive) && r.status == kBiosStatusMediaChanged);
+    return r.ok() || (is_cartridge_drive(vs.drive) && r.status == kBiosStatusMediaChanged);
   }
   return vs.disk->write(vs.drive, at, run, buffer).ok();
 }
@@ -73,7 +71,7 @@ std::int32_t disk_io(VolumeState& vs, int read, std::uint32_t first, std::uint32
   std::uint8_t* at_buffer = buffer;
   while (remaining > 0) {
     ChsAddress at = disk_chs(vs.geometry, sector);
-    std::uint32_t run = is_hard_disk(vs.drive)
+    std::uint32_t run = is_cartridge_drive(vs.drive)
                             ? kHardDiskRun
                             : vs.geometry.sectors_per_track - at.sector + 1u;
     if (run > remaining) run = remaining;
@@ -134,7 +132,7 @@ int disk_change_line(VolumeState& vs) {
 }
 
 int disk_change_test(VolumeState& vs) {
-  if (is_hard_disk(vs.drive)) return 0;
+  if (is_cartridge_drive(vs.drive)) return 0;
   int changed = disk_change_line(vs);
   if (changed == 1) vs.remount_needed = 1;
   return changed;
@@ -157,8 +155,7 @@ int disk_check_write_protect(VolumeState& vs) {
 }
 
 int disk_state_message(VolumeState& vs, int show, int checks) {
-  // Drive numbers from 2 up are cartridges; 0 and 1 the diskette drives A: and B:.
-  bool cartridge = vs.drive >= 2;
+  const bool cartridge = !is_diskette_drive(vs.drive);
   auto warn = [&](const std::string& text) {
     if (show) message_box(vs.report, text, MsgButtons::ok, MsgIcon::exclamation);
   };

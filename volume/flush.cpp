@@ -254,7 +254,7 @@ BlockWrite flush_pool(VolumeState& vs, int code, bool tick, PendingRun& run,
     if (r != BlockWrite::ok && result != BlockWrite::master_failed) result = r;
   };
   std::vector<std::pair<int, CacheEntry*>> changed;
-  for (auto& list : vs.caches[code].lists)
+  for (auto& list : vs.caches[static_cast<std::size_t>(code)].lists)
     for (std::uint16_t i : list.order) {
       CacheEntry& entry = list.entries[i];
       if (entry.state == kStateChanged) changed.emplace_back(flush_rank(entry, code), &entry);

@@ -59,6 +59,7 @@ inline constexpr std::size_t kVolumeNameMax = 27;
 
 inline constexpr std::size_t kExtentDescriptorSize = 4;
 inline constexpr std::size_t kExtentRecordSize = 12;  // three descriptors
+// The fork type byte of an extents key (not a copy's ForkSelector).
 inline constexpr std::uint8_t kForkData = 0x00;
 inline constexpr std::uint8_t kForkResource = 0xFF;
 

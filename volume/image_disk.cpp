@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "volume/bytes.h"
+#include "volume/drives.h"
 #include "volume/hfs_format.h"
 #include "volume/report.h"
 
@@ -17,7 +18,6 @@ namespace ferry {
 
 namespace {
 
-constexpr std::uint16_t kFirstHardDisk = 0x80;
 constexpr std::uint8_t kDiskette144Type = 4;
 constexpr std::uint8_t kCartridgeType = 0;
 constexpr std::uint32_t kDisketteCylinders = 80;
@@ -403,8 +403,8 @@ bool ImageDisk::transfer(Drive& d, bool reading, std::uint64_t sector, std::uint
   off_t offset = static_cast<off_t>(d.data_offset + sector * kSectorSize);
   std::uint64_t done = 0;
   while (done < total) {
-    ssize_t n = reading ? pread(d.fd, buffer + done, total - done, offset + done)
-                        : pwrite(d.fd, buffer + done, total - done, offset + done);
+    ssize_t n = reading ? pread(d.fd, buffer + done, total - done, offset + static_cast<off_t>(done))
+                        : pwrite(d.fd, buffer + done, total - done, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::uint64_t>(n);
@@ -463,7 +463,7 @@ BiosResult ImageDisk::format_track(std::uint16_t drive, std::uint32_t cylinder,
                                    const AddressField* fields) {
   Drive* d = find(drive);
   // Cartridges are never formatted physically.
-  if (d == nullptr || drive >= kFirstHardDisk) return fail(kBiosStatusBadCommand);
+  if (d == nullptr || is_cartridge_drive(drive)) return fail(kBiosStatusBadCommand);
   if (!look_before_write(*d)) return fail(kBiosStatusTimeout);
   if (!d->can_write) return fail(kBiosStatusWriteProtected);
   if (fields == nullptr || sectors == 0 || sectors > kSectorsPerTrack || head >= kHeads)
@@ -500,7 +500,7 @@ BiosResult ImageDisk::get_params(std::uint16_t drive, BiosDriveParams& out) {
   look(*d);
   std::uint64_t per_cylinder = std::uint64_t{kSectorsPerTrack} * kHeads;
   std::uint64_t cylinders = (d->sectors + per_cylinder - 1) / per_cylinder;
-  bool diskette = drive < kFirstHardDisk;
+  bool diskette = !is_cartridge_drive(drive);
   if (diskette && cylinders < kDisketteCylinders) cylinders = kDisketteCylinders;
   if (cylinders == 0) cylinders = 1;
   out.drive_type = diskette ? kDiskette144Type : kCartridgeType;
@@ -524,7 +524,7 @@ BiosResult ImageDisk::media_change(std::uint16_t drive) {
 BiosResult ImageDisk::set_media(std::uint16_t drive, std::uint32_t max_cylinder,
                                 std::uint8_t sectors_per_track, DisketteParamTable** table) {
   Drive* d = find(drive);
-  if (d == nullptr || drive >= kFirstHardDisk) return fail(kBiosStatusBadCommand);
+  if (d == nullptr || is_cartridge_drive(drive)) return fail(kBiosStatusBadCommand);
   if (!look(*d)) return fail(kBiosStatusTimeout);
   if (max_cylinder != kDisketteCylinders - 1 || sectors_per_track != kSectorsPerTrack)
     return fail(kBiosStatusBadCommand);

@@ -9,6 +9,7 @@
 #include "volume/bytes.h"
 #include "volume/disk_io.h"
 #include "volume/hfs_format.h"
+#include "volume/result_codes.h"
 
 namespace ferry {
 
@@ -64,11 +65,11 @@ int find_in_old_map(const Sector& s, char* name, std::uint32_t* start, std::uint
                     int wanted) {
   if (wanted > kOldMapMaxEntries) return 0;
   for (int k = 0; k < wanted; ++k) {
-    const std::uint8_t* e = s.data() + kOldMapFirstEntry + kOldMapEntrySize * k;
+    const std::uint8_t* e = s.data() + kOldMapFirstEntry + kOldMapEntrySize * static_cast<std::size_t>(k);
     if (be32(e) == 0 && be32(e + 4) == 0) return 0;
   }
-  const std::uint8_t* e = s.data() + kOldMapFirstEntry + kOldMapEntrySize * (wanted - 1);
-  if (name) std::snprintf(name, 33, "Partition %d", wanted);
+  const std::uint8_t* e = s.data() + kOldMapFirstEntry + kOldMapEntrySize * static_cast<std::size_t>(wanted - 1);
+  if (name) std::snprintf(name, kCommandNameSize, "Partition %d", wanted);
   if (start) *start = be32(e);
   if (size) *size = be32(e + 4);
   return 1;

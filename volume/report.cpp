@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "volume/drives.h"
 #include "volume/result_codes.h"
 #include "volume/volume_state.h"
 
@@ -14,21 +15,15 @@ namespace ferry {
 
 namespace {
 
-// Fork selectors.
-constexpr std::int16_t kForkResource = 0;
-constexpr std::int16_t kForkData = 1;
-constexpr std::int16_t kForkFinderInfo = 2;
-constexpr std::int16_t kForkPercentage = 3;
+// The totals of the Finder information and of the percentage mode.
 constexpr std::uint32_t kFinderInfoTotal = 8;
 constexpr std::uint32_t kPercentageTotal = 819200;  // 100 chunks: k is the percentage itself
 constexpr int kActivityPositions = 8;
 
-bool cartridge_drive(std::uint16_t drive) { return drive >= 2; }
-
 std::string disk_error_text(const VolumeState& vs) {
   // A medium that holds something else than HFS says what it holds.
   if (!vs.marks.no_disk && !vs.foreign_medium.empty()) return vs.foreign_medium;
-  if (cartridge_drive(vs.drive)) {
+  if (!is_diskette_drive(vs.drive)) {
     if (vs.marks.no_disk) return format_message("No Mac cartridge in drive no. %x:", vs.drive);
     return "Mac cartridge access failed.";
   }
@@ -101,12 +96,12 @@ void activity_tick(ReportState* rs, int n) {
 
 namespace {
 // What a transfer under fork selector `selector` counts.
-ProgressOf progress_of(std::int16_t selector) {
+ProgressOf progress_of(ForkSelector selector) {
   switch (selector) {
-    case kForkResource: return ProgressOf::resource_fork;
-    case kForkData: return ProgressOf::data_fork;
-    case kForkFinderInfo: return ProgressOf::finder_info;
-    case kForkPercentage: return ProgressOf::percentage;
+    case ForkSelector::resource: return ProgressOf::resource_fork;
+    case ForkSelector::data: return ProgressOf::data_fork;
+    case ForkSelector::finder_file: return ProgressOf::finder_info;
+    case ForkSelector::percentage: return ProgressOf::percentage;
     default: return ProgressOf::other;
   }
 }
@@ -114,10 +109,10 @@ ProgressOf progress_of(std::int16_t selector) {
 // The bytes the current fork selector's transfer counts its chunks against.
 std::uint32_t fork_total(const ReportState& rs) {
   switch (rs.fork_selector) {
-    case kForkData: return rs.entry_data_length;
-    case kForkResource: return rs.entry_resource_length;
-    case kForkFinderInfo: return kFinderInfoTotal;
-    case kForkPercentage: return kPercentageTotal;
+    case ForkSelector::data: return rs.entry_data_length;
+    case ForkSelector::resource: return rs.entry_resource_length;
+    case ForkSelector::finder_file: return kFinderInfoTotal;
+    case ForkSelector::percentage: return kPercentageTotal;
     default: return 1;
   }
 }

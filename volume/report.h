@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "volume/fork_selector.h"
+
 namespace ferry {
 
 struct VolumeState;
@@ -42,15 +44,15 @@ class ReportSink {
   virtual void stage_message(const std::string& /*text*/) {}
   // The progress of a whole copy batch (see ReportState::batch_total) in per cent.
   virtual void batch_progress(int /*percent*/) {}
-  // Lets the user's input in between two chunks of a transfer: a CANCEL pressed in the
-  // dialog at work sets ReportState::cancel_requested.
+  // Lets the user's input in between two chunks of a transfer: the user's asking to stop
+  // sets ReportState::cancel_requested.
   virtual void look_at_user() {}
 };
 
 // The report state of the user interface, as the engine sees it.
 struct ReportState {
   ReportSink* sink = nullptr;          // null: messages answer ok/yes and nothing shows
-  std::int16_t fork_selector = 1;      // 1 data, 0 resource, 2 Finder info, 3 percentage mode
+  ForkSelector fork_selector = ForkSelector::data;  // of the transfer under way
   std::uint32_t entry_data_length = 0;
   std::uint32_t entry_resource_length = 0;
   // A copy batch: the bytes of its whole selection, and those of its files and forks done

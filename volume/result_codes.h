@@ -1,9 +1,15 @@
-// Result codes that cross the command interface; negative is failure.
+// What crosses the command interface besides its letters: the result codes (negative
+// is failure) and the size of its name buffers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace ferry {
+
+// Every name buffer given to volume_command holds this many bytes: the longest name it
+// gives back, a partition's name of 32 bytes, with its NUL.
+inline constexpr std::size_t kCommandNameSize = 33;
 
 inline constexpr std::int16_t RESULT_ITEM = 1;   // an entry, partition or deletion was produced
 inline constexpr std::int16_t RESULT_OK = 0;

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "volume/cache.h"
@@ -55,30 +54,6 @@ struct ListCursor {
   std::uint64_t generation = 0;  // VolumeState::generation when it was taken
 };
 
-// One record of a catalog leaf as the listing (command l) judges it.
-struct LeafEntry {
-  bool sound = false;        // its bounds, its key and a first data byte are in order
-  std::uint32_t parent = 0;  // the parent ID of its key
-  bool directory = false;    // a directory record; any other type lists as a file
-  bool complete = false;     // its data holds the sizes its kind lists
-  std::uint32_t size1 = 0;   // valence, or data-fork length
-  std::uint8_t length = 0;   // of the name, up to its first NUL
-  char name[32] = {};        // the key's name as the listing delivers it
-};
-
-// A catalog node as the listing walks it: whether it is a leaf the listing reads, its
-// forward link and its records.
-struct LeafDigest {
-  bool leaf = false;
-  std::uint32_t forward = 0;
-  std::vector<LeafEntry> entries;
-  // The parent ID of every record when all are sound, complete and of one directory
-  // (else 0), and one bit per name (A-Z folded, hashed): a scan for a name whose bit is
-  // clear passes such a leaf whole.
-  std::uint32_t one_parent = 0;
-  std::uint64_t name_bits = 0;
-};
-
 // Where the sectors that hold a volume were measured: its partition entry, or the
 // medium itself (a bare volume, or a partition cut short by the medium's end).
 enum class ContainerKind { unknown, partition, medium };
@@ -124,11 +99,6 @@ struct VolumeState {
   // Increments on every change to the volume made through the engine (tree or bitmap
   // writes, master block changes, remount); caches derived from the volume compare it.
   std::uint64_t generation = 0;
-
-  // Catalog nodes by number, as the scans of a directory for a name have read them
-  // (files/listing_scan.h). A node's digest goes when the node is written or dropped
-  // through the cache; all of them when the volume is released.
-  std::unordered_map<std::uint32_t, LeafDigest> leaf_digests;
 
   // By tree code (extents, catalog): every node below this one is in use in the node
   // map, as the last search for a free node found (lowered when one is freed).

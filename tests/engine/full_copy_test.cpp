@@ -87,15 +87,15 @@ class FullCopyTest : public ::testing::Test {
 };
 
 TEST_F(FullCopyTest, ThreeSideFilesOutAndBackRebuildTheMacFile) {
-  std::vector<std::pair<std::int16_t, std::int16_t>> parts;
+  std::vector<std::pair<ForkSelector, std::int16_t>> parts;
   ToHostCopy out = full_copy("APP");
-  out.hooks.after = [&](std::int16_t part, std::int16_t r) {
+  out.hooks.after = [&](ForkSelector part, std::int16_t r) {
     parts.emplace_back(part, r);
     return true;
   };
   EXPECT_EQ(copy_to_host_parts(v_->vs, out), RESULT_ITEM);  // the Finder side file's
-  EXPECT_EQ(parts, (std::vector<std::pair<std::int16_t, std::int16_t>>{
-                       {kSelectData, 0}, {kSelectResource, 0}, {kSelectFinderFile, 1}}));
+  EXPECT_EQ(parts, (std::vector<std::pair<ForkSelector, std::int16_t>>{
+                       {ForkSelector::data, 0}, {ForkSelector::resource, 0}, {ForkSelector::finder_file, 1}}));
   EXPECT_EQ(read_file(dir_.file("APP.m~")), file_.data);
   EXPECT_EQ(read_file(dir_.file("APP.m~r")), file_.resource);
   EXPECT_EQ(read_file(dir_.file("APP.m~f")), bytes("APPLWxyz"));
@@ -125,7 +125,7 @@ TEST_F(FullCopyTest, EverySideFileIsTriedAfterOneFailsUnlessTheCallerStops) {
 
   ASSERT_EQ(::mkdir(dir_.file("B.m~r").c_str(), 0777), 0);
   ToHostCopy stop = full_copy("B");
-  stop.hooks.after = [](std::int16_t, std::int16_t result) { return result >= 0; };
+  stop.hooks.after = [](ForkSelector, std::int16_t result) { return result >= 0; };
   EXPECT_EQ(copy_to_host_parts(v_->vs, stop), ERR_TRANSFER);
   EXPECT_TRUE(test::file_exists(dir_.file("B.m~")));
   EXPECT_FALSE(test::file_exists(dir_.file("B.m~f")));
@@ -137,7 +137,7 @@ TEST_F(FullCopyTest, ProgressCountsAgainstTheGivenForkSizesAndTheBatchGrowsByEac
   rs.batch_done = 1000;  // the files before this one
   std::vector<std::uint64_t> done_before;
   ToHostCopy out = full_copy("APP");
-  out.hooks.before = [&](std::int16_t) { done_before.push_back(rs.batch_done); };
+  out.hooks.before = [&](ForkSelector) { done_before.push_back(rs.batch_done); };
   EXPECT_GE(copy_to_host_parts(v_->vs, out), 0);
   EXPECT_EQ(done_before, (std::vector<std::uint64_t>{1000, 1000 + file_.data.size(),
                                                      1000 + file_.data.size() + file_.resource.size()}));
@@ -155,7 +155,7 @@ TEST_F(FullCopyTest, TheFinderStepFollowsEachForkButNotTheFinderSideFile) {
   int steps = 0;
   ToMacCopy put;
   put.mac_name = "New";
-  put.parts = {{kSelectData, "C:\\d", 4}};
+  put.parts = {{ForkSelector::data, "C:\\d", 4}};
   put.finder = FinderStep::codes(code("ABCD"), std::nullopt);
   put.hooks.finder_done = [&](std::int16_t r) {
     ++steps;
@@ -168,7 +168,7 @@ TEST_F(FullCopyTest, TheFinderStepFollowsEachForkButNotTheFinderSideFile) {
   EXPECT_EQ(info.type, code("ABCD"));
 
   // The Finder side file is the last word: no step after it.
-  put.parts = {{kSelectData, "C:\\d", 4}, {kSelectFinderFile, "C:\\d.m~f", 8}};
+  put.parts = {{ForkSelector::data, "C:\\d", 4}, {ForkSelector::finder_file, "C:\\d.m~f", 8}};
   steps = 0;
   EXPECT_EQ(copy_to_mac_parts(v_->vs, put), 0);
   EXPECT_EQ(steps, 1);
@@ -179,7 +179,7 @@ TEST_F(FullCopyTest, TheFinderStepFollowsEachForkButNotTheFinderSideFile) {
   EXPECT_EQ(back->creator, "ttxt");
 
   // A part that fails stops the copy before its step.
-  put.parts = {{kSelectData, "C:\\missing", 4}};
+  put.parts = {{ForkSelector::data, "C:\\missing", 4}};
   steps = 0;
   EXPECT_EQ(copy_to_mac_parts(v_->vs, put), ERR_TRANSFER);
   EXPECT_EQ(steps, 0);

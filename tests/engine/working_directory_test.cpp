@@ -114,12 +114,12 @@ TEST_F(WorkingDirectoryTest, ADirectoryEnteredOnceListsFindsAndDetailsItsEntries
   EXPECT_GE(all->size(), shown->size());
 
   std::string data;
-  ASSERT_TRUE(v->read_fork(*docs, "a.txt", Fork::data, [&data](const std::uint8_t* b, std::size_t n) {
+  ASSERT_TRUE(v->stream_fork(*docs, "a.txt", Fork::data, [&data](const std::uint8_t* b, std::size_t n) {
     data.append(reinterpret_cast<const char*>(b), n);
     return true;
   }));
   EXPECT_EQ(data, "hello\n");
-  Status none = v->read_fork(*docs, "zzz", Fork::data, [](const std::uint8_t*, std::size_t) { return true; });
+  Status none = v->stream_fork(*docs, "zzz", Fork::data, [](const std::uint8_t*, std::size_t) { return true; });
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().fault, Fault::not_found);
 }

@@ -30,7 +30,7 @@ class CopyFitTest : public VolumeTest {
   std::int64_t copy_all(const std::vector<FitItem>& items) {
     const std::int64_t before = free_blocks();
     for (const FitItem& item : items) {
-      EXPECT_EQ(put(item.mac_name, pattern_bytes(item.bytes, static_cast<unsigned>(item.bytes)), item.selector), 0)
+      EXPECT_EQ(put(item.mac_name, pattern_bytes(item.bytes, static_cast<unsigned>(item.bytes)), fork_mode(item.selector)), 0)
           << item.mac_name;
     }
     return before - free_blocks();
@@ -41,7 +41,7 @@ class CopyFitTest : public VolumeTest {
 // before, and the copies take exactly that.
 TEST_F(CopyFitTest, SmallFilesCountWholeBlocksAndTheCatalogGrowth) {
   std::vector<FitItem> items;
-  for (int i = 0; i < 60; ++i) items.push_back({"s" + std::to_string(i), kSelectData, 40});
+  for (int i = 0; i < 60; ++i) items.push_back({"s" + std::to_string(i), ForkSelector::data, 40});
   const CopyFit f = fit(items);
   EXPECT_TRUE(f.fits());
   EXPECT_EQ(f.free_blocks, free_blocks());
@@ -59,17 +59,17 @@ TEST_F(CopyFitTest, TheCountCoversWhatTheCopiesTake) {
   ASSERT_EQ(put("Existing", pattern_bytes(30000, 1)), 0);
   ASSERT_EQ(put("Existing", pattern_bytes(7000, 2), 0), 0);
   const std::vector<std::vector<FitItem>> batches = {
-      {{"one", kSelectData, 1}, {"two", kSelectData, 513}, {"three", kSelectResource, 2048}},
-      {{"existing", kSelectData, 10000}, {"EXISTING", kSelectResource, 9000}},
-      {{"Pair", kSelectData, 5000}, {"pair", kSelectResource, 6000}, {"pair", kSelectFinderFile, 8}},
-      {{"big", kSelectData, 200000}, {"big", kSelectData, 100000}},
+      {{"one", ForkSelector::data, 1}, {"two", ForkSelector::data, 513}, {"three", ForkSelector::resource, 2048}},
+      {{"existing", ForkSelector::data, 10000}, {"EXISTING", ForkSelector::resource, 9000}},
+      {{"Pair", ForkSelector::data, 5000}, {"pair", ForkSelector::resource, 6000}, {"pair", ForkSelector::finder_file, 8}},
+      {{"big", ForkSelector::data, 200000}, {"big", ForkSelector::data, 100000}},
   };
   for (const auto& batch : batches) {
     const CopyFit f = fit(batch);
     ASSERT_TRUE(f.fits()) << batch.front().mac_name;
     std::vector<FitItem> forks;
     for (const FitItem& item : batch)
-      if (item.selector != kSelectFinderFile) forks.push_back(item);
+      if (item.selector != ForkSelector::finder_file) forks.push_back(item);
     EXPECT_LE(copy_all(forks), static_cast<std::int64_t>(f.needed_blocks)) << batch.front().mac_name;
   }
   EXPECT_TRUE(check().empty()) << ::testing::PrintToString(check());
@@ -83,18 +83,18 @@ TEST_F(CopyFitTest, AReplacedForkFreesItsBlocksOnlyForTheItemsAfterIt) {
   const std::uint64_t free = free_blocks();
   ASSERT_GT(free, 500u);
   // The replacement needs its blocks beside the old ones.
-  CopyFit f = fit({{"old", kSelectData, (free + 1) * block}});
+  CopyFit f = fit({{"old", ForkSelector::data, (free + 1) * block}});
   EXPECT_FALSE(f.fits());
   EXPECT_EQ(f.first_unfit, 0u);
   EXPECT_EQ(f.needed_blocks, free + 1);
   // Replacing first frees the room for a new file after it; the other order does not.
-  const std::vector<FitItem> replace_first = {{"old", kSelectData, 300 * block},
-                                              {"new", kSelectData, (free - 100) * block}};
+  const std::vector<FitItem> replace_first = {{"old", ForkSelector::data, 300 * block},
+                                              {"new", ForkSelector::data, (free - 100) * block}};
   f = fit(replace_first);
   EXPECT_TRUE(f.fits());
   EXPECT_EQ(fit({replace_first[1], replace_first[0]}).first_unfit, 1u);
   // The other fork of a replaced file gives nothing back.
-  EXPECT_FALSE(fit({{"old", kSelectResource, 300 * block}, {"new", kSelectData, (free - 100) * block}}).fits());
+  EXPECT_FALSE(fit({{"old", ForkSelector::resource, 300 * block}, {"new", ForkSelector::data, (free - 100) * block}}).fits());
 }
 
 // Every free block counts, those in holes too, and the copy holds none back: on a
@@ -106,10 +106,10 @@ TEST_F(CopyFitTest, OnAFragmentedVolumeEveryFreeBlockCountsAndTheCopyTakesThemAl
   const std::uint32_t free = free_blocks();
   ASSERT_GT(free, 2 * mdb32(mdb::kClumpSize) / vs.block_size) << "more than a buffer and two blocks";
   const std::uint64_t bytes = std::uint64_t{free} * vs.block_size;
-  const CopyFit over = fit({{"keep", kSelectData, bytes + 1}});
+  const CopyFit over = fit({{"keep", ForkSelector::data, bytes + 1}});
   EXPECT_FALSE(over.fits());
   EXPECT_EQ(over.needed_blocks, free + 1u);
-  const std::vector<FitItem> exact = {{"keep", kSelectData, bytes}};
+  const std::vector<FitItem> exact = {{"keep", ForkSelector::data, bytes}};
   const CopyFit f = fit(exact);
   ASSERT_TRUE(f.fits());
   EXPECT_EQ(f.free_blocks, free);

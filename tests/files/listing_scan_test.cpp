@@ -41,9 +41,9 @@ int listed_match(TestVolume& v, const std::string& wanted, std::uint32_t* size1)
   return 0;
 }
 
-int scanned_match(TestVolume& v, const std::string& wanted, std::uint32_t* size1) {
+int scanned_match(TestVolume& v, ListingDigests& digests, const std::string& wanted, std::uint32_t* size1) {
   ScanHit hit;
-  if (listing_find_name(v.vs, wanted, hit) != 1) return 0;
+  if (listing_find_name(v.vs, digests, wanted, hit) != 1) return 0;
   *size1 = hit.size1;
   return hit.directory ? 1 : 2;
 }
@@ -55,15 +55,17 @@ int looked_up_match(TestVolume& v, const std::string& wanted, std::uint32_t* siz
   return hit.directory ? 1 : 2;
 }
 
-// Every wanted name gives the same answer both ways.
+// Every wanted name gives the same answer both ways, the scan over `digests` as earlier
+// scans left them.
 // With by_key, the lookup by catalog key too (on a sound catalog, where the listing's
 // walk and the tree agree).
-void expect_same_answers(TestVolume& v, const std::vector<std::string>& names, const std::string& where,
+void expect_same_answers(TestVolume& v, ListingDigests& digests, const std::vector<std::string>& names,
+                         const std::string& where,
                          bool by_key = true) {
   for (const std::string& name : names) {
     std::uint32_t listed_size = 0, scanned_size = 0;
     const int listed = listed_match(v, name, &listed_size);
-    const int scanned = scanned_match(v, name, &scanned_size);
+    const int scanned = scanned_match(v, digests, name, &scanned_size);
     EXPECT_EQ(scanned, listed) << where << ": \"" << name << "\"";
     if (listed != 0 && scanned == listed) {
       EXPECT_EQ(scanned_size, listed_size) << where << ": " << name;
@@ -102,14 +104,15 @@ class ListingScan : public ::testing::Test {
     ASSERT_EQ(v->command('f'), 0);
   }
   std::unique_ptr<TestVolume> v;
+  ListingDigests digests;  // kept from scan to scan, as a caller keeps them
 };
 
 TEST_F(ListingScan, SoundDirectoriesAnswerAsTheirListing) {
-  expect_same_answers(*v, kNames, "root");
+  expect_same_answers(*v, digests, kNames, "root");
   ASSERT_EQ(v->enter("D"), 0);
-  expect_same_answers(*v, kNames, "D");
+  expect_same_answers(*v, digests, kNames, "D");
   ASSERT_EQ(v->enter("Sub"), 0);
-  expect_same_answers(*v, kNames, "D:Sub (empty)");
+  expect_same_answers(*v, digests, kNames, "D:Sub (empty)");
 }
 
 TEST_F(ListingScan, ValencesAboveAndBelowTheEntries) {
@@ -117,24 +120,42 @@ TEST_F(ListingScan, ValencesAboveAndBelowTheEntries) {
   for (std::uint16_t valence : {0, 1, 3, 12, 40, 500, 32767, 65535}) {
     put_be16(v->vs.current.dir_data.data() + dirrec::kValence, valence);
     // The lookup by key does not go by the valence.
-    expect_same_answers(*v, kNames, "valence " + std::to_string(valence), false);
+    expect_same_answers(*v, digests, kNames, "valence " + std::to_string(valence), false);
   }
 }
 
 TEST_F(ListingScan, AScanSeesTheEntriesMadeSinceTheLastOne) {
   ASSERT_EQ(v->enter("D"), 0);
-  expect_same_answers(*v, kNames, "before");
+  expect_same_answers(*v, digests, kNames, "before");
   for (const char* name : {"none", "Z", "c", "file 70"}) {
     Call m;
     std::snprintf(m.name, sizeof m.name, "%s", name);
     ASSERT_EQ(v->command('m', m), 0) << name;
-    expect_same_answers(*v, {"none", "z", "c", "FILE 70", "file 7", "a"}, std::string("after ") + name);
+    expect_same_answers(*v, digests, {"none", "z", "c", "FILE 70", "file 7", "a"}, std::string("after ") + name);
   }
   Call n;
   n.id = current_dir_id(v->vs);
   std::snprintf(n.name, sizeof n.name, "c");
   ASSERT_EQ(v->command('n', n), 1);
-  expect_same_answers(*v, {"c", "none", "b"}, "after removing c");
+  expect_same_answers(*v, digests, {"c", "none", "b"}, "after removing c");
+}
+
+// Digests describe the volume they were read from: the next scan of another volume
+// reads that one's leaves, even when the two generations agree.
+TEST_F(ListingScan, DigestsOfOneVolumeDoNotAnswerForAnother) {
+  const std::string one = shell_quote(test::small_file());
+  const std::vector<std::uint8_t> image =
+      test::hfs_image(test::process_temp_dir() + "/scan-other.img", 2880, "Other", "hcopy " + one + " :other");
+  ASSERT_FALSE(image.empty());
+  TestVolume w(image);
+  ASSERT_EQ(w.command('f'), 0);
+  ScanHit hit;
+  ASSERT_EQ(listing_find_name(v->vs, digests, "readme", hit), 1);
+  w.vs.generation = v->vs.generation;
+  EXPECT_EQ(listing_find_name(w.vs, digests, "readme", hit), 0);
+  EXPECT_EQ(listing_find_name(w.vs, digests, "other", hit), 1);
+  EXPECT_EQ(listing_find_name(v->vs, digests, "other", hit), 0);
+  EXPECT_EQ(listing_find_name(v->vs, digests, "readme", hit), 1);
 }
 
 // The catalog's own rule: case folded for accented letters too, the exact spelling
@@ -168,7 +189,7 @@ TEST_F(ListingScan, AMissingThreadFindsNothing) {
   ASSERT_EQ(v->enter("D"), 0);
   put_be32(v->vs.current.thread_key.data() + 2, 0x00FFFFFFu);
   ScanHit hit;
-  EXPECT_EQ(listing_find_name(v->vs, "a", hit), 0);
+  EXPECT_EQ(listing_find_name(v->vs, digests, "a", hit), 0);
 }
 
 // Random damage to the catalog's leaves on the disk: whatever the listing makes of it,
@@ -211,9 +232,9 @@ TEST_F(ListingScan, DamagedLeavesAnswerAsTheirListing) {
     }
     ASSERT_EQ(v->command('e'), 0);
     const std::string where = "round " + std::to_string(round);
-    expect_same_answers(*v, kNames, where + " root", false);
+    expect_same_answers(*v, digests, kNames, where + " root", false);
     if (v->enter("D") == 0) {
-      expect_same_answers(*v, kNames, where + " D", false);
+      expect_same_answers(*v, digests, kNames, where + " D", false);
       // The lookup by key reads what the damage left without faults of its own, and
       // what it finds is an entry of the directory with a name equal to the wanted one.
       for (const std::string& name : kNames) {

@@ -10,19 +10,19 @@ namespace ferry {
 namespace {
 
 TEST(SideFiles, NamesBySelector) {
-  EXPECT_EQ(side_file_name("readme", kSelectData), "readme.m~");
-  EXPECT_EQ(side_file_name("readme", kSelectResource), "readme.m~r");
-  EXPECT_EQ(side_file_name("readme", kSelectFinderFile), "readme.m~f");
-  EXPECT_EQ(side_file_name("readme", 7), "readme");
+  EXPECT_EQ(side_file_name("readme", ForkSelector::data), "readme.m~");
+  EXPECT_EQ(side_file_name("readme", ForkSelector::resource), "readme.m~r");
+  EXPECT_EQ(side_file_name("readme", ForkSelector::finder_file), "readme.m~f");
+  EXPECT_EQ(side_file_name("readme", fork_selector_of(7)), "readme");
 }
 
 struct SelectorCase {
   const char* dos_name;
-  std::int16_t selector;
+  ForkSelector selector;
   const char* mac_name;
 };
 void PrintTo(const SelectorCase& c, std::ostream* os) {
-  *os << c.dos_name << " -> " << c.mac_name << " (selector " << c.selector << ")";
+  *os << c.dos_name << " -> " << c.mac_name << " (selector " << fork_mode(c.selector) << ")";
 }
 
 class SideFileSelector : public ::testing::TestWithParam<SelectorCase> {};
@@ -34,24 +34,24 @@ TEST_P(SideFileSelector, PicksForkAndMacName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SideFileSelector,
-    ::testing::Values(SelectorCase{"readme.m~", kSelectData, "readme"},
-                      SelectorCase{"readme.m~r", kSelectResource, "readme"},
-                      SelectorCase{"README.M~R", kSelectResource, "README"},
-                      SelectorCase{"readme.m~f", kSelectFinderFile, "readme"},
-                      SelectorCase{"letter.txt", kSelectData, "letter.txt"},
-                      SelectorCase{"noext", kSelectData, "noext"},
+    ::testing::Values(SelectorCase{"readme.m~", ForkSelector::data, "readme"},
+                      SelectorCase{"readme.m~r", ForkSelector::resource, "readme"},
+                      SelectorCase{"README.M~R", ForkSelector::resource, "README"},
+                      SelectorCase{"readme.m~f", ForkSelector::finder_file, "readme"},
+                      SelectorCase{"letter.txt", ForkSelector::data, "letter.txt"},
+                      SelectorCase{"noext", ForkSelector::data, "noext"},
                       // The whole stem, dots included, names the Mac file.
-                      SelectorCase{"a.b.m~", kSelectData, "a.b"},
-                      SelectorCase{"HardPressed.CDV.m~", kSelectData, "HardPressed.CDV"},
-                      SelectorCase{"HardPressed.CDV.m~r", kSelectResource, "HardPressed.CDV"},
-                      SelectorCase{"HardPressed.FXT.M~F", kSelectFinderFile, "HardPressed.FXT"},
+                      SelectorCase{"a.b.m~", ForkSelector::data, "a.b"},
+                      SelectorCase{"HardPressed.CDV.m~", ForkSelector::data, "HardPressed.CDV"},
+                      SelectorCase{"HardPressed.CDV.m~r", ForkSelector::resource, "HardPressed.CDV"},
+                      SelectorCase{"HardPressed.FXT.M~F", ForkSelector::finder_file, "HardPressed.FXT"},
                       // The last ".m~" decides: a Mac name may hold one itself.
-                      SelectorCase{"odd.m~r.m~", kSelectData, "odd.m~r"},
-                      SelectorCase{"odd.m~f.m~r", kSelectResource, "odd.m~f"},
-                      SelectorCase{".m~", kSelectData, ""},
+                      SelectorCase{"odd.m~r.m~", ForkSelector::data, "odd.m~r"},
+                      SelectorCase{"odd.m~f.m~r", ForkSelector::resource, "odd.m~f"},
+                      SelectorCase{".m~", ForkSelector::data, ""},
                       // A side-file mark that is not the end still goes by what follows it.
-                      SelectorCase{"README.M~X", kSelectData, "README"},
-                      SelectorCase{"readme.m~rold", kSelectResource, "readme"}),
+                      SelectorCase{"README.M~X", ForkSelector::data, "README"},
+                      SelectorCase{"readme.m~rold", ForkSelector::resource, "readme"}),
     [](const auto& info) { return test::case_name_from(info.param.dos_name); });
 
 struct BufferCase {

@@ -76,7 +76,7 @@ TEST(FormatDisketteTracks, FormatsAll160TracksInOrderAndVerifiesOnlyCylinder0) {
 TEST(FormatDisketteTracks, ShowsOneToEightyPercentInMagenta) {
   DisketteRig rig;
   ASSERT_EQ(format_diskette_tracks(rig.vs), 0);
-  EXPECT_EQ(rig.rs.fork_selector, 3);
+  EXPECT_EQ(rig.rs.fork_selector, ForkSelector::percentage);
   ASSERT_FALSE(rig.sink.progress_texts.empty());
   EXPECT_EQ(rig.sink.progress_texts.front(), "0%");
   EXPECT_EQ(rig.sink.progress_texts.back(), "80%");

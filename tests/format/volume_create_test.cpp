@@ -27,7 +27,7 @@ struct LayoutRig {
   explicit LayoutRig(int type) {
     const MediumLayout* m = medium_layout(type);
     rs.sink = &sink;
-    rs.fork_selector = 1;
+    rs.fork_selector = ForkSelector::data;
     vs.disk = &disk;
     vs.report = &rs;
     vs.drive = m->partitioned ? 0x80 : 0;
@@ -168,7 +168,7 @@ TEST(LayoutDiskette, ShowsEightyOneToOneHundredPercent) {
   for (int p : {81, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95, 96, 97, 100})
     expected.push_back(std::to_string(p) + "%");
   EXPECT_EQ(rig.sink.progress_texts, expected);
-  EXPECT_EQ(rig.rs.fork_selector, 1);  // put back after success
+  EXPECT_EQ(rig.rs.fork_selector, ForkSelector::data);  // put back after success
 }
 
 TEST(LayoutCartridges, ShowProgressOnlyWhenItGrows) {
@@ -187,7 +187,7 @@ TEST(LayoutCartridges, ShowProgressOnlyWhenItGrows) {
     }
     // 44 MB: sectors 4-97 / 16 reach 6, then 111-1461 / 15 reach 97; 88 MB: 3485 / 35 = 99.
     EXPECT_EQ(t[t.size() - 2], type == kLayoutCartridge44 ? "97%" : "99%");
-    EXPECT_EQ(rig.rs.fork_selector, 1);
+    EXPECT_EQ(rig.rs.fork_selector, ForkSelector::data);
   }
 }
 
@@ -208,7 +208,7 @@ TEST(HfsCreateVolume, AFailedWriteEndsTheLayoutAtOnce) {
   EXPECT_EQ(rig.sink.texts(), std::vector<std::string>{"Can not transfer system"});
   // Nothing after the master block was written; the selector keeps percentage mode.
   for (const DiskCall& c : rig.disk.calls(DiskService::write)) EXPECT_NE(c.sector, 99u);
-  EXPECT_EQ(rig.rs.fork_selector, 3);
+  EXPECT_EQ(rig.rs.fork_selector, ForkSelector::percentage);
 }
 
 TEST(StructureImages, AreStoredComplemented) {

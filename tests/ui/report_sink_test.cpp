@@ -137,7 +137,7 @@ TEST(ReportSink, ProgressDrawsIntoItems70And71OfTheOwner) {
   EXPECT_EQ(QColor(bar->image().pixel(b.left() - 2, b.bottom() + 2)), QColor(Qt::black));
 
   // A data fork of 8193 bytes: two chunks, the first shows 50% in red.
-  rs.fork_selector = 1;
+  rs.fork_selector = ForkSelector::data;
   rs.entry_data_length = 8193;
   progress_report(&rs, 1);
   EXPECT_EQ(pct->text(), "50%");
@@ -145,16 +145,16 @@ TEST(ReportSink, ProgressDrawsIntoItems70And71OfTheOwner) {
   EXPECT_EQ(QColor(bar->image().pixel(b.left() + b.width() * 3 / 4, b.top() + 5)), QColor(192, 192, 192));
 
   // Percentage mode of the format: magenta.
-  rs.fork_selector = 3;
+  rs.fork_selector = ForkSelector::percentage;
   progress_report(&rs, 37);
   EXPECT_EQ(pct->text(), "37%");
   EXPECT_EQ(QColor(bar->image().pixel(b.left() + 5, b.top() + 5)), QColor(255, 0, 255));
 
   // The Finder information in blue, the resource fork in grey.
-  rs.fork_selector = 2;
+  rs.fork_selector = ForkSelector::finder_file;
   progress_report(&rs, 1);
   EXPECT_EQ(QColor(bar->image().pixel(b.left() + 5, b.top() + 5)), QColor(0, 0, 255));
-  rs.fork_selector = 0;
+  rs.fork_selector = ForkSelector::resource;
   rs.entry_resource_length = 8193;
   progress_report(&rs, 1);
   EXPECT_EQ(QColor(bar->image().pixel(b.left() + 5, b.top() + 5)), QColor(192, 192, 192));

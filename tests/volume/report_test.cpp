@@ -168,7 +168,7 @@ TEST_F(ProgressTest, PercentOfTheForkTheSelectorNames) {
       {1, 8192, 0, 5, 100},         // more chunks than foretold stay at a full bar
   };
   for (const Case& c : cases) {
-    rs.fork_selector = c.selector;
+    rs.fork_selector = fork_selector_of(c.selector);
     rs.entry_data_length = c.data;
     rs.entry_resource_length = c.resource;
     EXPECT_EQ(progress_percent(rs, c.k), c.percent) << c.selector << " " << c.data << " " << c.k;
@@ -176,7 +176,7 @@ TEST_F(ProgressTest, PercentOfTheForkTheSelectorNames) {
 }
 
 TEST_F(ProgressTest, ReportsDrawTextBarAndTick) {
-  rs.fork_selector = 1;
+  rs.fork_selector = ForkSelector::data;
   rs.entry_data_length = 8193;
   activity_reset(&rs);
   std::size_t wedges = sink.wedge_count();
@@ -201,12 +201,12 @@ TEST_F(ProgressTest, ReportsDrawTextBarAndTick) {
   } parts[] = {{0, ProgressOf::resource_fork}, {1, ProgressOf::data_fork}, {2, ProgressOf::finder_info},
                {3, ProgressOf::percentage},    {-1, ProgressOf::other},    {4, ProgressOf::other}};
   for (const Part& c : parts) {
-    rs.fork_selector = c.selector;
+    rs.fork_selector = fork_selector_of(c.selector);
     progress_report(&rs, 1);
     EXPECT_EQ(sink.bars.back().of, c.of) << c.selector;
   }
   EXPECT_EQ(sink.progress_starts, 1u);
-  rs.fork_selector = 3;
+  rs.fork_selector = ForkSelector::percentage;
   progress_report(&rs, 37);
   EXPECT_EQ(sink.progress_texts.back(), "37%");
 }

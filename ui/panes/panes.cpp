@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/command.h"
+#include "engine/drives.h"
 #include "engine/pane_rules.h"
 #include "engine/text.h"
 
@@ -14,8 +15,6 @@ namespace ferry {
 namespace {
 
 constexpr std::uint32_t kSectorBytes = 512;
-constexpr std::uint16_t kFirstCartridgeDrive = 0x80;
-constexpr std::size_t kCommandNameSize = 33;       // name out-buffers of volume_command
 constexpr std::size_t kMaxMacName = 31;
 
 void tick_while_starting(ReportState* rs) {
@@ -29,16 +28,16 @@ int no_volume_display(PaneState& ps, VolumeState& vs, PaneLines& out) {
   // A medium that holds another file system or map says what it holds.
   const bool named = !vs.foreign_medium.empty();
   if (named) message_box(vs.report, vs.foreign_medium, MsgButtons::ok, MsgIcon::stop);
-  if (vs.drive >= kFirstCartridgeDrive) {
+  if (is_cartridge_drive(vs.drive)) {
     if (!named)
       message_box(vs.report, "Disk Unknown -- insert cartridge and reboot!", MsgButtons::ok, MsgIcon::stop);
     out.status.push_back(text_printf("        Not Mac disk in drive No. 0x%x ", vs.drive));
   } else {
     out.status.push_back(
         text_printf("        No Mac diskette in drive %c: ", vs.drive == 1 ? 'B' : 'A'));
-    vs.marks.mac_volume = false;
+    engine::note_mac_volume(vs, false);
   }
-  vs.marks.no_disk = true;
+  engine::note_medium(vs, false);
   ps.mac_free = 0;
   return 0;
 }
@@ -135,8 +134,8 @@ int mac_refresh(PaneState& ps, VolumeState& vs, PaneLines& out) {
     return no_volume_display(ps, vs, out);
   }
 
-  vs.marks.no_disk = false;
-  vs.marks.mac_volume = true;
+  engine::note_medium(vs, true);
+  engine::note_mac_volume(vs, true);
   if (ps.path.empty()) path_create_root(ps);
   // A fresh mount (a changed diskette, a remount) makes the root current: the path stack
   // must not go on naming a directory that is no longer the one listed.
@@ -183,12 +182,12 @@ int mac_refresh(PaneState& ps, VolumeState& vs, PaneLines& out) {
 }
 
 int disk_refresh_state(PaneState& ps, VolumeState& vs, PaneLines& out) {
-  vs.marks.no_disk = false;
+  engine::note_medium(vs, true);
   activity_reset(vs.report);
   int r = engine::medium_change_test(vs);
   if (r == 0) return 0;
   if (r == 1) engine::medium_write_protect_check(vs);
-  if (r == -1) vs.marks.no_disk = true;
+  if (r == -1) engine::note_medium(vs, false);
   mac_refresh(ps, vs, out);
   return r;
 }
