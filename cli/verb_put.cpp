@@ -114,7 +114,9 @@ int read_apple_header(CliContext& ctx, const std::string& path, AppleFileParts& 
     ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
     return -1;
   }
-  std::vector<std::uint8_t> head(kAppleHeadBytes);
+  // No more than the file holds: a read that would only find its end is not made.
+  std::vector<std::uint8_t> head(
+      static_cast<std::size_t>(std::min<std::uint64_t>(kAppleHeadBytes, static_cast<std::uint64_t>(st.st_size))));
   const std::int64_t got = read_at(file.get(), 0, head.data(), head.size());
   if (got < 0) {
     ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
