@@ -59,6 +59,20 @@ PY
 }
 make_files small 1000
 make_files many 5000
+make_files many20k 20000
+# 50,000 empty files: a volume whose catalog, not its data, is large.
+python3 - <<'PY'
+import os
+os.mkdir("empty50k")
+for i in range(1, 50001):
+    open(os.path.join("empty50k", "e%d" % i), "wb").close()
+PY
+# 200 of the 20,000 names, spread over the folder, as each tool names them.
+: > fnames; : > hnames
+for i in $(seq 100 100 20000); do
+  printf 'Dir:f%d.txt\n' "$i" >> fnames
+  printf ':Dir:f%d.txt\n' "$i" >> hnames
+done
 
 # The blank volumes of each tool.
 "$F" fblank.img format --medium 88mb --name Untitled >/dev/null
@@ -87,6 +101,11 @@ for n in 1000 5000; do
   cp hblank.img "hdir$n.img" && hmount "hdir$n.img" >/dev/null && hmkdir Dir &&
     hcopy -r "$src"/* :Dir: && humount
 done
+cp blank.img fdir0.img && "$F" fdir0.img mkdir Dir
+cp hblank.img hdir0.img && hmount hdir0.img >/dev/null && hmkdir Dir && humount
+cp fdir0.img fdir20000.img && "$F" fdir20000.img put --to Dir many20k/*
+cp hdir0.img hdir20000.img && hmount hdir20000.img >/dev/null && hcopy -r many20k/* :Dir: && humount
+cp blank.img f50k.img && "$F" f50k.img put -r empty50k
 
 # ferry behind /usr/bin/time, for the peak resident memory of each run.
 printf '#!/bin/sh\nexec /usr/bin/time -a -o "%s/rss.log" -f %%M "%s" "$@"\n' "$work" "$ferry" \
@@ -142,6 +161,13 @@ time_pair rm_1000 "$(fresh f1000.img f.img)" 'cd small && "$F" ../f.img rm *' \
   "$(mount_h h1000.img)" 'cd small && hdel *'
 time_pair rm_1000_sync "$(fresh f1000.img f.img)" 'cd small && "$F" ../f.img rm *' \
   "$(mount_h h1000.img)" 'cd small && hdel * && humount && sync ../h.img'
+time_pair put_20000 "$(fresh fdir0.img f.img)" '"$F" f.img put --to Dir many20k/*' \
+  "$(mount_h hdir0.img)" 'hcopy -r many20k/* :Dir:'
+hmount hdir20000.img >/dev/null
+time_pair get_200 "rm -rf out && mkdir out" '"$F" fdir20000.img get $(cat fnames) out' \
+  "rm -rf out && mkdir out" 'hcopy -r $(cat hnames) out/'
+# The check has no peer: each volume against itself, for the growth with the file count.
+time_pair check_50000 "true" '"$F" f50k.img check' "true" '"$F" fdir5000.img check'
 time_pair format "$(fresh hblank.img f.img)" '"$F" f.img format --medium 88mb --name Untitled' \
   "$(fresh hblank.img h.img)" 'hformat -l Untitled h.img'
 humount >/dev/null 2>&1 || true
@@ -226,11 +252,19 @@ print("| listing 5,000 / 1,000 entries (ferry) | %.1f / %.1f | | | %.2f | ≤ 6 
 row("rm_1000", "delete those 1,000 files in one call", "`hdel`", "≤ 1.0", 1.0)
 row("rm_1000_sync", "the same deletion", "`hdel`, `humount`, `sync` of the image", "(≤ 1.0)", 1.0)
 replay_row("rm_1000", "the writes of the same deletion", "`hdel`")
+row("put_20000", "put 20,000 files of 1,000 bytes into one folder", "`hcopy -r`", "≤ 1.0", 1.0)
+per20, per1 = rows["put_20000"][0] / 20000, rows["put_1000"][0] / 1000
+print("| cost a file, putting 20,000 / 1,000 (ferry, µs) | %.1f / %.1f | | | %.2f | ≤ 1.2 | %s | |"
+      % (per20 * 1000, per1 * 1000, per20 / per1, "yes" if per20 / per1 <= 1.2 else "**no**"))
+row("get_200", "get 200 named files from that folder of 20,000", "`hcopy -r`", "≤ 1.0", 1.0)
+f, o, rss = rows["check_50000"]
+print("| check a volume of 50,000 files | %.1f | ferry, 5,000 files | %.1f | %.2f (files 10.0) | linear, ≤ 8,192 KiB | %s | %d |"
+      % (f, o, f / o, "yes" if f / o <= 12 and rss <= 8192 else "**no**", rss))
 f, o, rss = rows["format"]
 print("| format an 88 MB image | %.1f | `hformat` | %.1f | %.2f | ≤ 20 ms | %s | %d |"
       % (f, o, f / o, "yes" if f <= 20 else "**no**", rss))
-peak = max(r[2] for r in rows.values())
-print("| peak resident memory of any ferry run above | | | | | ≤ 4,096 KiB | %s | %d |"
+peak = max(r[2] for k, r in rows.items() if k != "check_50000")
+print("| peak resident memory of any ferry run above (the check excepted) | | | | | ≤ 4,096 KiB | %s | %d |"
       % ("yes" if peak <= 4096 else "**no**", peak))
 PY
 cat "$table"

@@ -17,7 +17,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct Entry {
   std::uint32_t parent = 0;
-  Bytes name;   // length-prefixed
+  const std::uint8_t* name = nullptr;  // length-prefixed, in its record's key (TreeScan)
   bool is_dir = false;
   std::uint16_t valence = 0;
 };
@@ -37,19 +37,21 @@ struct CatalogModel {
 };
 
 std::string name_of(const Bytes& pname) { return quoted_name(pname.data(), pname.size()); }
+std::string name_of(const std::uint8_t* pname) { return quoted_name(pname, std::size_t{1} + pname[0]); }
 
-bool same_name(const Bytes& a, const Bytes& b) {
-  return mac_compare_names(a.data() + 1, a[0], b.data() + 1, b[0]) == 0;
+bool same_name(const Bytes& a, const std::uint8_t* b) {
+  return mac_compare_names(a.data() + 1, a[0], b + 1, b[0]) == 0;
 }
 
 // Adds one leaf record to the model; the tree walk has checked its key and data size.
 void add_record(const LeafRecord& r, CatalogModel& m, CheckReport& report) {
-  const std::uint32_t parent = be32(r.key.data() + 2);
-  const Bytes name(r.key.begin() + 6, r.key.begin() + 7 + r.key[6]);
-  const std::uint8_t type = r.data.empty() ? 0 : r.data[0];
-  if (type == kRecDirThread && r.data.size() >= kThreadRecordSize) {
+  const std::span<const std::uint8_t> key = r.key();
+  const std::uint32_t parent = be32(key.data() + 2);
+  const Bytes name(key.begin() + 6, key.begin() + 7 + key[6]);
+  const std::uint8_t type = r.data().empty() ? 0 : r.data()[0];
+  if (type == kRecDirThread && r.data().size() >= kThreadRecordSize) {
     if (name[0] != 0) report.add("catalog: thread of directory %u has a name", parent);
-    const std::uint8_t* d = r.data.data();
+    const std::uint8_t* d = r.data().data();
     const std::size_t length = std::min<std::size_t>(d[threadrec::kName], kMaxNameLength);
     m.threads[parent] = Thread{Bytes(d + threadrec::kName, d + threadrec::kName + 1 + length),
                                be32(d + threadrec::kParentId)};
@@ -59,14 +61,14 @@ void add_record(const LeafRecord& r, CatalogModel& m, CheckReport& report) {
     m.file_threads.push_back(parent);
     return;
   }
-  const bool is_dir = type == kRecDirectory && r.data.size() >= kDirRecordSize;
-  const bool is_file = type == kRecFile && r.data.size() >= kFileRecordSize;
+  const bool is_dir = type == kRecDirectory && r.data().size() >= kDirRecordSize;
+  const bool is_file = type == kRecFile && r.data().size() >= kFileRecordSize;
   if (!is_dir && !is_file) return;
-  const std::uint32_t id = be32(r.data.data() + (is_dir ? dirrec::kDirId : filerec::kFileId));
+  const std::uint32_t id = be32(r.data().data() + (is_dir ? dirrec::kDirId : filerec::kFileId));
   if (name[0] == 0) report.add("catalog: %s %u has an empty name", is_dir ? "directory" : "file", id);
   if (id < kFirstUserId && id != kRootDirId) report.add("catalog: %s %s has the reserved ID %u",
                                                        is_dir ? "directory" : "file", name_of(name).c_str(), id);
-  if (!m.by_id.emplace(id, Entry{parent, name, is_dir, is_dir ? be16(r.data.data() + dirrec::kValence) : std::uint16_t{0}}).second)
+  if (!m.by_id.emplace(id, Entry{parent, key.data() + 6, is_dir, is_dir ? be16(r.data().data() + dirrec::kValence) : std::uint16_t{0}}).second)
     report.add("catalog: ID %u used twice", id);
   if (id > m.highest_id) m.highest_id = id;
   ++m.held[parent];

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,17 @@ class CheckReport {
   std::size_t limit_;
 };
 
-// A leaf record copied out of its node.
+// A leaf record copied out of its node: its key (length byte first) and its data, one
+// after the other in one allocation.
 struct LeafRecord {
-  std::vector<std::uint8_t> key;   // its length byte first
-  std::vector<std::uint8_t> data;
+  std::vector<std::uint8_t> bytes;
+  std::uint16_t key_size = 0;
   std::uint32_t node = 0;
   int index = 0;
+  std::span<const std::uint8_t> key() const { return {bytes.data(), key_size}; }
+  std::span<const std::uint8_t> data() const {
+    return {bytes.data() + key_size, bytes.size() - key_size};
+  }
 };
 
 // What the walk of one tree found.

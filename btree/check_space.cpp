@@ -27,12 +27,30 @@ struct Overflow {
   bool claimed = false;
 };
 
+// Who uses blocks: a tree file, or one fork of a file. Kept as its number, not its name,
+// so that a volume of many files costs a few bytes per fork; the name is made for a message.
+struct Owner {
+  enum Kind : std::uint8_t { extents_file, catalog_file, data_fork, resource_fork };
+  std::uint32_t file_id = 0;
+  Kind kind = extents_file;
+};
+
+std::string owner_name(const Owner& o) {
+  switch (o.kind) {
+    case Owner::extents_file: return "extents file";
+    case Owner::catalog_file: return "catalog file";
+    case Owner::data_fork: return "file " + std::to_string(o.file_id) + " data fork";
+    case Owner::resource_fork: return "file " + std::to_string(o.file_id) + " resource fork";
+  }
+  return {};
+}
+
 struct SpaceContext {
   VolumeState& vs;
   CheckReport& report;
   std::uint32_t total_blocks;
   std::vector<std::int32_t> owner;   // per allocation block: index into owners, -1 unused
-  std::vector<std::string> owners;
+  std::vector<Owner> owners;
   std::map<ExtentKey, Overflow> overflow;
 };
 
@@ -41,7 +59,7 @@ struct SpaceContext {
 void claim(SpaceContext& s, int who, std::uint32_t first, std::uint32_t count) {
   const std::uint64_t end = std::uint64_t{first} + count;
   if (end > s.total_blocks)
-    s.report.add("%s: blocks %u-%llu outside the volume's %u", s.owners[static_cast<std::size_t>(who)].c_str(), first,
+    s.report.add("%s: blocks %u-%llu outside the volume's %u", owner_name(s.owners[static_cast<std::size_t>(who)]).c_str(), first,
                  static_cast<unsigned long long>(end - 1), s.total_blocks);
   const std::uint32_t stop = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, s.total_blocks));
   for (std::uint32_t b = first; b < stop; ++b) {
@@ -52,21 +70,24 @@ void claim(SpaceContext& s, int who, std::uint32_t first, std::uint32_t count) {
     }
     std::uint32_t last = b;
     while (last + 1 < stop && s.owner[last + 1] == other) ++last;
-    s.report.add("%s: blocks %u-%u also used by %s", s.owners[static_cast<std::size_t>(who)].c_str(), b, last, s.owners[static_cast<std::size_t>(other)].c_str());
+    s.report.add("%s: blocks %u-%u also used by %s", owner_name(s.owners[static_cast<std::size_t>(who)]).c_str(), b, last,
+                 owner_name(s.owners[static_cast<std::size_t>(other)]).c_str());
     b = last;
   }
 }
 
 // One fork or tree file: its lengths, and its extents from the first record through the
 // overflow records keyed by the blocks before them.
-void check_fork(SpaceContext& s, const std::string& name, std::uint32_t file_id, std::uint8_t fork,
+void check_fork(SpaceContext& s, Owner::Kind kind, std::uint32_t file_id, std::uint8_t fork,
                 std::uint32_t logical, std::uint32_t physical, const std::uint8_t* first_record) {
   const int who = static_cast<int>(s.owners.size());
-  s.owners.push_back(name);
+  s.owners.push_back(Owner{file_id, kind});
+  // Made only for a message.
+  auto name = [&s, who] { return owner_name(s.owners[static_cast<std::size_t>(who)]); };
   const std::uint32_t block_size = s.vs.block_size;
   if (physical % block_size != 0)
-    s.report.add("%s: physical length %u is not whole blocks of %u", name.c_str(), physical, block_size);
-  if (logical > physical) s.report.add("%s: logical length %u above physical %u", name.c_str(), logical, physical);
+    s.report.add("%s: physical length %u is not whole blocks of %u", name().c_str(), physical, block_size);
+  if (logical > physical) s.report.add("%s: logical length %u above physical %u", name().c_str(), logical, physical);
   const std::uint32_t blocks = physical / block_size;
   std::uint32_t covered = 0;
   const std::uint8_t* record = first_record;
@@ -83,30 +104,29 @@ void check_fork(SpaceContext& s, const std::string& name, std::uint32_t file_id,
     if (used < kDescriptors || covered >= blocks) break;
     auto next = s.overflow.find(ExtentKey{file_id, fork, static_cast<std::uint16_t>(covered)});
     if (next == s.overflow.end() || next->second.claimed) {
-      s.report.add("%s: overflow extents from block %u missing", name.c_str(), covered);
+      s.report.add("%s: overflow extents from block %u missing", name().c_str(), covered);
       return;
     }
     next->second.claimed = true;
     record = next->second.record;
   }
-  if (covered < blocks) s.report.add("%s: extents cover %u of %u blocks", name.c_str(), covered, blocks);
-  if (covered > blocks) s.report.add("%s: extents cover %u blocks, its length %u", name.c_str(), covered, blocks);
+  if (covered < blocks) s.report.add("%s: extents cover %u of %u blocks", name().c_str(), covered, blocks);
+  if (covered > blocks) s.report.add("%s: extents cover %u blocks, its length %u", name().c_str(), covered, blocks);
 }
 
 void check_forks(SpaceContext& s, const TreeScan& catalog) {
   const std::uint8_t* m = s.vs.mdb.data();
   const std::uint32_t extents_size = be32(m + mdb::kExtentsSize);
   const std::uint32_t catalog_size = be32(m + mdb::kCatalogSize);
-  check_fork(s, "extents file", kExtentsFileId, kForkData, extents_size, extents_size, m + mdb::kExtentsExtents);
-  check_fork(s, "catalog file", kCatalogFileId, kForkData, catalog_size, catalog_size, m + mdb::kCatalogExtents);
+  check_fork(s, Owner::extents_file, kExtentsFileId, kForkData, extents_size, extents_size, m + mdb::kExtentsExtents);
+  check_fork(s, Owner::catalog_file, kCatalogFileId, kForkData, catalog_size, catalog_size, m + mdb::kCatalogExtents);
   for (const LeafRecord& r : catalog.leaves) {
-    if (r.data.size() < kFileRecordSize || r.data[0] != kRecFile) continue;
-    const std::uint8_t* d = r.data.data();
+    if (r.data().size() < kFileRecordSize || r.data()[0] != kRecFile) continue;
+    const std::uint8_t* d = r.data().data();
     const std::uint32_t id = be32(d + filerec::kFileId);
-    const std::string file = "file " + std::to_string(id);
-    check_fork(s, file + " data fork", id, kForkData, be32(d + filerec::kDataLogical),
+    check_fork(s, Owner::data_fork, id, kForkData, be32(d + filerec::kDataLogical),
                be32(d + filerec::kDataPhysical), d + filerec::kDataExtents);
-    check_fork(s, file + " resource fork", id, kForkResource, be32(d + filerec::kRsrcLogical),
+    check_fork(s, Owner::resource_fork, id, kForkResource, be32(d + filerec::kRsrcLogical),
                be32(d + filerec::kRsrcPhysical), d + filerec::kRsrcExtents);
   }
   for (const auto& [key, o] : s.overflow) {
@@ -175,9 +195,9 @@ void check_space(VolumeState& vs, const TreeScan& catalog, const TreeScan& exten
   const std::uint32_t total = be16(vs.mdb.data() + mdb::kTotalBlocks);
   SpaceContext s{vs, report, total, std::vector<std::int32_t>(total, -1), {}, {}};
   for (const LeafRecord& r : extents.leaves) {
-    if (r.key.size() < kExtentsKeySize || r.data.size() < kExtentRecordSize) continue;
-    const ExtentKey key{be32(r.key.data() + 2), r.key[1], be16(r.key.data() + 6)};
-    s.overflow.emplace(key, Overflow{r.data.data(), false});
+    if (r.key().size() < kExtentsKeySize || r.data().size() < kExtentRecordSize) continue;
+    const ExtentKey key{be32(r.key().data() + 2), r.key()[1], be16(r.key().data() + 6)};
+    s.overflow.emplace(key, Overflow{r.data().data(), false});
   }
   const std::uint16_t search_start = be16(vs.mdb.data() + mdb::kAllocPtr);
   if (search_start > total) report.add("master block: allocation search start %u beyond %u blocks", search_start, total);

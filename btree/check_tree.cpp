@@ -141,7 +141,14 @@ bool check_records(TreeContext& t, const NodeBytes& buf, std::uint32_t n, bool i
       if (needed == 0) t.report.add("%s node %u: record %d of unknown type %u", t.name, n, i, type);
       else if (data_size < needed)
         t.report.add("%s node %u: record %d holds %zu data bytes of %zu", t.name, n, i, data_size, needed);
-      scan.leaves.push_back(LeafRecord{key, Bytes(buf.begin() + s.data, buf.begin() + s.end), n, i});
+      LeafRecord r;
+      r.bytes.reserve(key.size() + data_size);
+      r.bytes.assign(key.begin(), key.end());
+      r.bytes.insert(r.bytes.end(), buf.begin() + s.data, buf.begin() + s.end);
+      r.key_size = static_cast<std::uint16_t>(key.size());
+      r.node = n;
+      r.index = i;
+      scan.leaves.push_back(std::move(r));
     } else if (data_size < kChildSize) {
       t.report.add("%s node %u: index record %d without a child", t.name, n, i);
     } else {

@@ -114,7 +114,9 @@ int read_apple_header(CliContext& ctx, const std::string& path, AppleFileParts& 
     ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
     return -1;
   }
-  std::vector<std::uint8_t> head(kAppleHeadBytes);
+  // No more than the file holds: a read that would only find its end is not made.
+  std::vector<std::uint8_t> head(
+      static_cast<std::size_t>(std::min<std::uint64_t>(kAppleHeadBytes, static_cast<std::uint64_t>(st.st_size))));
   const std::int64_t got = read_at(file.get(), 0, head.data(), head.size());
   if (got < 0) {
     ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
@@ -154,6 +156,23 @@ void host_dates(const std::string& path, const struct stat& st, std::uint32_t& c
   struct statx sx {};
   if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
     create = mac_date(sx.stx_btime.tv_sec);
+}
+
+// lstat and the birth time in one call (statx, not following a link): the fields of `st`
+// the copy uses (type, size, modification time), and the creation date as host_dates
+// makes it. False when the path cannot be looked at.
+bool look_at_entry(const std::string& path, struct stat& st, std::uint32_t& create) {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+    return false;
+  st = {};
+  st.st_mode = sx.stx_mode;
+  st.st_size = static_cast<off_t>(sx.stx_size);
+  st.st_mtim.tv_sec = sx.stx_mtime.tv_sec;
+  st.st_mtim.tv_nsec = sx.stx_mtime.tv_nsec;
+  create = mac_date(st.st_mtim.tv_sec);
+  if (sx.stx_mask & STATX_BTIME) create = mac_date(sx.stx_btime.tv_sec);
+  return true;
 }
 
 std::int64_t mtime_ns(const struct stat& st) {
@@ -235,7 +254,8 @@ int add_source(CliContext& ctx, const PutOptions& opts, const std::string& path,
                const std::vector<std::string>& below, std::map<std::string, std::string>& folders,
                std::vector<Source>& out) {
   struct stat st {};
-  const bool listed = ::lstat(path.c_str(), &st) == 0;
+  std::uint32_t create_date = 0;
+  const bool listed = look_at_entry(path, st, create_date);
   const bool link = listed && S_ISLNK(st.st_mode);
   if (!listed || (link && ::stat(path.c_str(), &st) != 0) || !S_ISREG(st.st_mode))
     return ctx.fail(path + ": not a file", kExitUsage);
@@ -307,7 +327,12 @@ int add_source(CliContext& ctx, const PutOptions& opts, const std::string& path,
   if (s.size > UINT32_MAX)
     return ctx.fail(path + ": longer than a Mac fork can be; nothing was copied");
   s.mtime_ns = mtime_ns(st);
-  host_dates(path, st, s.create_date, s.modify_date);
+  if (link) {
+    host_dates(path, st, s.create_date, s.modify_date);  // the file the link names
+  } else {
+    s.create_date = create_date;
+    s.modify_date = mac_date(st.st_mtim.tv_sec);
+  }
   if (opts.text && s.selector == ForkSelector::data && s.data_in_host_file)
     if (int status = convert_text(ctx, opts, path, s)) return status;
   out.push_back(std::move(s));

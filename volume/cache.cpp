@@ -34,30 +34,40 @@ CacheList* list_of(VolumeState& vs, int code, std::uint32_t n) {
   return list.entries.empty() ? nullptr : &list;
 }
 
-// Walks a list from its head for block n. Returns the position in `order` of the live
-// entry holding n (hit = true), or of the victim: the first empty entry, or the tail when
+// The position in `order` of entry index `index`.
+std::size_t position_of(const CacheList& list, std::uint16_t index) {
+  const auto at = std::find(list.order.begin(), list.order.end(), index);
+  return static_cast<std::size_t>(at - list.order.begin());
+}
+
+// Looks in a list for block n. Returns the position in `order` of the live entry holding
+// n (hit = true), or of the victim: the first empty entry from the head, or the tail when
 // none is empty. While a batch is open a changed tail is not taken: the last clean entry
 // is, or, when every entry is changed, a new one (the list grows).
 std::size_t find_entry(CacheList& list, std::uint32_t n, bool& hit, bool batch) {
+  const auto held = std::find(list.held.begin(), list.held.end(), std::uint64_t{n});
+  if (held != list.held.end()) {
+    hit = true;
+    return position_of(list, static_cast<std::uint16_t>(held - list.held.begin()));
+  }
+  hit = false;
   std::size_t victim = 0;
   bool empty_met = false;
   std::size_t clean = list.order.size();
   for (std::size_t i = 0; i < list.order.size(); ++i) {
-    const CacheEntry& e = list.entries[list.order[i]];
-    if (e.state != -1 && e.key == n) {
-      hit = true;
-      return i;
-    }
-    if (e.state != 1) clean = i;
-    if (!empty_met) {
+    const std::uint16_t index = list.order[i];
+    if (list.held[index] == kCacheNoBlock) {
       victim = i;
-      empty_met = e.state == -1;
+      empty_met = true;
+      break;
     }
+    if (list.entries[index].state != 1) clean = i;
+    victim = i;
   }
-  hit = false;
   if (!batch || empty_met || list.entries[list.order[victim]].state != 1) return victim;
   if (clean < list.order.size()) return clean;
   list.entries.emplace_back();
+  list.held.push_back(kCacheNoBlock);
   list.order.push_back(static_cast<std::uint16_t>(list.entries.size() - 1));
   return list.order.size() - 1;
 }
@@ -113,6 +123,7 @@ void cache_create(BlockCache& cache, int lists, int per_list) {
   for (CacheList& list : cache.lists) {
     list.entries.assign(cache.per_list, CacheEntry{});
     list.order.resize(cache.per_list);
+    list.held.assign(cache.per_list, kCacheNoBlock);
     for (std::size_t i = 0; i < cache.per_list; ++i) list.order[i] = static_cast<std::uint16_t>(i);
   }
 }
@@ -162,10 +173,12 @@ void cache_trim(VolumeState& vs) {
         list.order.erase(list.order.begin() + static_cast<std::ptrdiff_t>(at));
         if (gone != last) {
           list.entries[gone] = std::move(list.entries[last]);
+          list.held[gone] = list.held[last];
           for (std::uint16_t& o : list.order)
             if (o == last) o = gone;
         }
         list.entries.pop_back();
+        list.held.pop_back();
       }
     }
 }
@@ -176,9 +189,10 @@ CacheEntry* changed_entry(VolumeState& vs, int code, std::uint32_t n) {
   if (code != kTreeExtents && code != kTreeCatalog) return nullptr;
   CacheList* list = list_of(vs, code, n);
   if (list == nullptr) return nullptr;
-  for (CacheEntry& e : list->entries)
-    if (e.state == 1 && e.key == n) return &e;
-  return nullptr;
+  const auto held = std::find(list->held.begin(), list->held.end(), std::uint64_t{n});
+  if (held == list->held.end()) return nullptr;
+  CacheEntry& e = list->entries[static_cast<std::size_t>(held - list->held.begin())];
+  return e.state == 1 ? &e : nullptr;
 }
 
 }  // namespace
@@ -252,9 +266,11 @@ int cache_read(VolumeState& vs, int code, std::uint32_t n, std::uint8_t* dest) {
     if (e.state == 1 && write_back(vs, code, e) != 0) return -1;
     // A failed transfer may have overwritten part of the data: the entry claims nothing.
     e.state = -1;
+    list->held[list->order.front()] = kCacheNoBlock;
     if (volume_io(vs, 1, sector, 1, e.data.data()) < 0) return -1;
     e.key = n;
     e.state = 0;
+    list->held[list->order.front()] = n;
     cache_note_on_disk(e, code);
   }
   std::memcpy(dest, e.data.data(), kNodeSize);
@@ -268,7 +284,10 @@ int cache_write(VolumeState& vs, int code, std::uint32_t n, const std::uint8_t* 
   const std::size_t at = find_entry(*list, n, hit, vs.batch.open && src != nullptr);
   if (src == nullptr) {
     // Dropping a freed block: it is forgotten without being written.
-    if (hit) list->entries[list->order[at]].state = -1;
+    if (hit) {
+      list->entries[list->order[at]].state = -1;
+      list->held[list->order[at]] = kCacheNoBlock;
+    }
     ++vs.generation;
     return 0;
   }
@@ -285,6 +304,7 @@ int cache_write(VolumeState& vs, int code, std::uint32_t n, const std::uint8_t* 
   std::memcpy(e.data.data(), src, kNodeSize);
   e.key = n;
   e.state = 1;
+  list->held[list->order.front()] = n;
   ++vs.generation;
   return 0;
 }

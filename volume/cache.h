@@ -34,9 +34,13 @@ void cache_note_on_disk(CacheEntry& e, int code);
 
 // One list. Its entries stay where they are; `order` holds their indices from the head,
 // the most recently used entry, to the tail, so that a use moves an index, not a block.
+// `held` gives, by entry index, the block a live entry holds (kCacheNoBlock for an empty
+// one), so that a lookup reads a few packed words rather than a 540-byte entry each.
+inline constexpr std::uint64_t kCacheNoBlock = 0x1'0000'0000u;
 struct CacheList {
   std::vector<CacheEntry> entries;
   std::vector<std::uint16_t> order;
+  std::vector<std::uint64_t> held;
   const CacheEntry& head() const { return entries[order.front()]; }
   CacheEntry& head() { return entries[order.front()]; }
 };

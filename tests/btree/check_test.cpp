@@ -223,6 +223,22 @@ TEST_F(CheckDamage, EachDamageIsNamed) {
          d.edit(kRootDirId, "s13", kRecFile, [&](std::uint8_t* r) { put_be16(r + filerec::kDataExtents, start); });
        },
        "also used by file"},
+      {"a resource fork on another file's data blocks",
+       [](CheckDamage& d) {
+         const std::uint16_t start = d.data_start("s11");
+         const std::uint32_t owner = d.file_id(kRootDirId, "s11");
+         const std::uint32_t other = d.file_id(kRootDirId, "s13");
+         const std::uint32_t block_size = d.tv.vs.block_size;
+         d.edit(kRootDirId, "s13", kRecFile, [&](std::uint8_t* r) {
+           put_be32(r + filerec::kRsrcLogical, 1);
+           put_be32(r + filerec::kRsrcPhysical, block_size);
+           put_be16(r + filerec::kRsrcExtents, start);
+           put_be16(r + filerec::kRsrcExtents + 2, 1);
+         });
+         d.expect = "file " + num(other) + " resource fork: blocks " + num(start) + "-" + num(start) +
+                    " also used by file " + num(owner) + " data fork";
+       },
+       ""},
       {"run outside the volume",
        [](CheckDamage& d) { d.edit(kRootDirId, "s15", kRecFile, [](std::uint8_t* d) {
                             put_be16(d + filerec::kDataExtents, 2870);

@@ -405,6 +405,25 @@ TEST_F(WholeDisk, PutTakesHostDatesAndTypesByExtension) {
   EXPECT_NE(r.output.find("--options"), std::string::npos) << r.output;
 }
 
+// A host path that is a symbolic link copies the file it names, dated as that file, not
+// as the link.
+TEST_F(WholeDisk, PutThroughALinkTakesTheDatesOfTheFileItNames) {
+  const std::string image = fresh_image("link.img");
+  ASSERT_TRUE(write_file(host("target.txt"), bytes("through the link")));
+  ASSERT_EQ(run_command("touch -d '2001-02-03 04:05:06 UTC' " + shell_quote(host("target.txt"))).status, 0);
+  ASSERT_EQ(run_command("ln -s target.txt " + shell_quote(host("link.txt"))).status, 0);
+  ASSERT_EQ(run_command("touch -h -d '2011-07-08 09:10:11 UTC' " + shell_quote(host("link.txt"))).status, 0);
+  CommandResult r = ferry(image, "put link.txt");
+  ASSERT_TRUE(r.ok()) << r.output;
+  const std::string hls = listing(image);
+  const std::size_t line = hls.find(" link.txt\n");
+  ASSERT_NE(line, std::string::npos) << hls;
+  const std::size_t start = hls.rfind('\n', line) + 1;
+  const std::string text = hls.substr(start, line - start);
+  EXPECT_NE(text.find("Feb  3  2001"), std::string::npos) << text;
+  EXPECT_NE(text.find(" 16 "), std::string::npos) << text;  // the bytes of the file named
+}
+
 // A ._NAME as macOS writes it (two entries; the Finder information running on into
 // extended attributes) goes with NAME into one Mac file; a ._NAME alone makes a file
 // without data fork; neither is copied as a file of its own.

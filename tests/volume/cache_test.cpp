@@ -210,6 +210,29 @@ TEST_F(CacheTest, DroppingABlock) {
   EXPECT_EQ(read_tag(kTreeCatalog, 9), catalog_sector(9));
 }
 
+// A list grown by a batch and brought back to its shape moves entries into the places
+// of those it drops: every block still held is found where it went, and a dropped one
+// comes from the disk again.
+TEST_F(CacheTest, AListTrimmedAfterABatchStillFindsEveryBlockItHolds) {
+  REQUIRE_DISK_IO();
+  vs.batch.open = true;
+  std::array<std::uint8_t, 512> block{};
+  for (std::uint32_t k = 0; k < 15; ++k) {
+    put_be32(block.data(), 0xA000 + k);
+    ASSERT_EQ(cache_write(vs, kTreeCatalog, 3 + 10 * k, block.data()), 0);
+  }
+  const CacheList& list = vs.caches[1].lists[3];
+  EXPECT_EQ(list.entries.size(), 15u);
+  EXPECT_TRUE(disk.calls().empty());
+  for (std::uint32_t k = 0; k < 5; ++k) ASSERT_EQ(cache_write(vs, kTreeCatalog, 3 + 10 * k, nullptr), 0);
+  vs.batch.open = false;
+  cache_trim(vs);
+  EXPECT_EQ(list.entries.size(), 10u);
+  for (std::uint32_t k = 14; k >= 5; --k) EXPECT_EQ(read_tag(kTreeCatalog, 3 + 10 * k), 0xA000 + k);
+  EXPECT_TRUE(disk.calls().empty());
+  for (std::uint32_t k = 0; k < 5; ++k) EXPECT_EQ(read_tag(kTreeCatalog, 3 + 10 * k), catalog_sector(3 + 10 * k));
+}
+
 TEST_F(CacheTest, MappingThroughTheExtentList) {
   // Two extents of 22 and 10 blocks: node 25 is the second extent's first block + 3.
   vs.catalog_file_runs = {{40, 22}, {300, 10}};
