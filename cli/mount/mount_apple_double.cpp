@@ -144,9 +144,11 @@ int MountVolume::double_clear(const std::string& target) {
 int MountVolume::apply_pending(const std::string& path) {
   auto p = pending_doubles_.find(path);
   if (p == pending_doubles_.end()) return 0;
+  // `path` may be the entry's own key: keep a copy before the entry goes.
+  const std::string target = p->first;
   const std::string bytes = std::move(p->second);
   pending_doubles_.erase(p);
-  return double_apply(path, bytes, true);
+  return double_apply(target, bytes, true);
 }
 
 int MountVolume::apply_all_pending() {
