@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "volume/report.h"
+#include "engine/report.h"
 
 namespace ferry {
 

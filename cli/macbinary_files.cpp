@@ -13,12 +13,7 @@
 #include "cli/host_files.h"
 #include "cli/put_support.h"
 #include "cli/verb_support.h"
-#include "files/macbinary.h"
-#include "files/macbinary_transfer.h"
-#include "files/name_mapping.h"
-#include "files/side_files.h"
-#include "volume/hfs_names.h"
-#include "volume/report.h"
+#include "engine/import.h"
 
 namespace ferry {
 
@@ -88,19 +83,10 @@ int check_input(CliContext& ctx, const std::string& path, MacBinaryInput& out) {
 // The Mac name of the header's name, as put names a host file. A name that looks like
 // a side file's keeps its suffix: it names a Mac file, not a part of one.
 int mac_name_for(CliContext& ctx, const std::string& header_name, std::string& mac_name) {
-  if (is_side_file(header_name)) {
-    if (probe_mac_name(ctx.volume(), header_name) == kProbeDirectory) {
-      message_box(ctx.volume().report, "Can not overwrite a directory!", MsgButtons::ok,
-                  MsgIcon::exclamation);
-      return kExitFailure;
-    }
-    mac_name = header_name;
-    return kExitOk;
-  }
-  const Settings settings = verb_settings();
-  Naming naming{&settings, ctx.volume().report, nullptr};
-  if (dos_to_mac_name(naming, ctx.volume(), header_name, mac_name) != kNameGo)
-    return kExitFailure;  // the naming has shown why
+  const engine::Result<std::optional<std::string>> named = ctx.mac().import_name_here(header_name);
+  if (!named) return ctx.report(named.error());
+  if (!*named) return kExitFailure;  // the naming has shown why
+  mac_name = **named;
   if (mac_name.empty()) return ctx.fail(header_name + ": no Mac name can be made from this name");
   return kExitOk;
 }
@@ -113,16 +99,17 @@ int put_one(CliContext& ctx, const MacBinaryInput& in, std::string& mac_name,
                                  in.path + " -> " + ctx.from_mac(mac_name), force))
     return status;
   int read_error = 0;
-  const MacBinarySource source = [&](std::uint64_t offset, std::uint8_t* bytes, std::size_t n) {
+  const engine::MacBinarySource source = [&](std::uint64_t offset, std::uint8_t* bytes,
+                                             std::size_t n) {
     const std::int64_t got = read_at(in.file.get(), offset, bytes, n);
     if (got < 0) read_error = errno;
     else if (got == 0) read_error = EIO;  // the file was cut short since it was checked
     return got;
   };
-  const std::int16_t r = macbinary_to_mac(ctx.volume(), mac_name.c_str(), in.header, source);
-  if (r >= 0) return kExitOk;
+  const engine::Status put = ctx.mac().import_macbinary_here(mac_name, in.header, source);
+  if (put) return kExitOk;
   if (read_error != 0) return ctx.fail(in.path + ": " + std::strerror(read_error));
-  return ctx.report_failure('q', r);
+  return ctx.report(put.error());
 }
 
 }  // namespace
@@ -151,7 +138,7 @@ int put_macbinary(CliContext& ctx, const std::vector<MacBinaryPath>& files,
     return path;
   };
 
-  if (int status = ctx.open(OpenMode::read_write)) return status;
+  if (int status = ctx.open_volume(OpenMode::read_write)) return status;
   if (int status = refuse_write_protected(ctx)) return status;
   // Each file's data fork, then its resource fork, as the copy writes them, after the
   // folders it makes; all counted before anything changes.

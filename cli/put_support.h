@@ -9,7 +9,7 @@
 
 #include "cli/cli_context.h"
 #include "cli/verb_support.h"
-#include "files/copy_fit.h"
+#include "engine/import.h"
 #include "files/settings.h"
 
 namespace ferry {

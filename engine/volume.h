@@ -13,7 +13,21 @@
 #include <variant>
 #include <vector>
 
+namespace ferry {
+struct MacBinaryHeader;
+struct FitItem;
+struct CopyFit;
+}  // namespace ferry
+
 namespace ferry::engine {
+
+using MacBinaryHeader = ferry::MacBinaryHeader;
+using FitItem = ferry::FitItem;
+using CopyFit = ferry::CopyFit;
+// Reads up to n bytes of a MacBinary file from byte `offset` on; the count read (short
+// only at the end of the file), or -1.
+using MacBinarySource =
+    std::function<std::int64_t(std::uint64_t offset, std::uint8_t* bytes, std::size_t n)>;
 
 // What kind of failure an Error is, for a front end that answers each one its own way.
 enum class Fault {
@@ -342,6 +356,24 @@ class Volume {
   // crash-safe order, without waiting for the disk; the batch goes on. Outside one there
   // is nothing to write back.
   Status write_back();
+
+  // ---- Copies in from the host into the working directory (import.cpp; the types
+  // are engine/import.h's).
+
+  // The Mac name host file name `name` (Mac Roman) takes in the working directory, made
+  // without asking, an existing file of that name to be replaced; a name that looks like
+  // a side file's is kept whole (it names a Mac file, not a part of one). nullopt when
+  // the naming refused it and has shown why.
+  Result<std::optional<std::string>> import_name_here(const std::string& name);
+  // Makes Mac file `mac_name` of the working directory (an existing one has both forks
+  // replaced) from the MacBinary file described by `header`, read through `source`.
+  Status import_macbinary_here(const std::string& mac_name, const MacBinaryHeader& header,
+                               const MacBinarySource& source);
+  // The room for `batch`, copied in its order into directory `dir_id` (or each item's
+  // own directory), counted before anything changes.
+  Result<CopyFit> import_room(std::uint32_t dir_id, const std::vector<FitItem>& batch);
+  // The ID of directory `name` of directory `parent`; nullopt when there is none.
+  std::optional<std::uint32_t> directory_id(std::uint32_t parent, const std::string& name);
 
   struct State;  // the image, its lock and the volume layer's state
 

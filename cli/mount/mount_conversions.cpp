@@ -1,11 +1,11 @@
 // Names and dates between the host and the Mac (see mount_conversions.h). The Mac Roman
-// table is the files layer's, which the command-line verbs share.
+// table is the engine's, which the command-line verbs share.
 #include "cli/mount/mount_conversions.h"
 
 #include <cerrno>
 #include <optional>
 
-#include "files/mac_roman.h"
+#include "engine/text.h"
 
 namespace ferry {
 

@@ -1,13 +1,14 @@
 // The engine's working-directory operations and copies out on images hformat makes, their
 // changes read back with hls: a directory entered once and named by its ID, one catalog
 // search per name, removals, moves with their faults, attributes, forks streamed out, the
-// volume's name and the full check.
+// volume's name and the full check, and the copies in: their names, room and MacBinary files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "engine/import.h"
 #include "engine/names.h"
 #include "engine/volume.h"
 #include "support/image_tools.h"
@@ -183,6 +184,63 @@ TEST_F(WorkingDirectoryTest, ChangesInTheWorkingDirectoryReadBackWithHls) {
   ASSERT_FALSE(w.ok());
   EXPECT_EQ(w.error().fault, Fault::write_protected);
   EXPECT_FALSE(w.error().message.empty());
+}
+
+TEST_F(WorkingDirectoryTest, CopiesInTakeTheirNamesRoomAndMacBinaryFilesInTheWorkingDirectory) {
+  const std::string image = make_image();
+  // b.bin as hcopy -m writes it, to come back in as "Again".
+  const std::string bin = dir_.file("b.macbin");
+  const test::CommandResult made = run_hfs_on(
+      image, "hmkdir :Docs:Sub.m~r && hattrib -t APPL -c Zzzz :b.bin && hcopy -m :b.bin " +
+                 shell_quote(bin));
+  ASSERT_TRUE(made.ok()) << made.output;
+  const std::vector<std::uint8_t> bytes = test::read_file(bin);
+  MacBinaryHeader header;
+  ASSERT_EQ(macbinary_read_header(std::span<const std::uint8_t>(bytes.data(), bytes.size()),
+                                  bytes.size(), header),
+            MacBinaryError::none);
+  EXPECT_EQ(header.name, "b.bin");
+
+  auto v = open_ok(image);
+  ASSERT_TRUE(v);
+  Result<std::uint32_t> docs = v->change_directory({"Docs"});
+  ASSERT_TRUE(docs.ok()) << docs.error().message;
+  EXPECT_EQ(v->directory_id(*docs, "Sub"), v->details(*docs, "Sub", Kind::directory)->id);
+  EXPECT_FALSE(v->directory_id(*docs, "a.txt").has_value());  // a file
+  EXPECT_FALSE(v->directory_id(*docs, "nothing").has_value());
+
+  // A plain name is taken as it is, and so is one that looks like a side file's.
+  EXPECT_EQ(v->import_name_here("Again").value(), std::optional<std::string>("Again"));
+  const std::string side = "a.txt" + std::string(kSideResourceSuffix);
+  EXPECT_EQ(v->import_name_here(side).value(), std::optional<std::string>(side));
+  // Such a name held by a directory is refused (the message shown), not renamed.
+  Result<std::optional<std::string>> over = v->import_name_here("Sub.m~r");
+  ASSERT_TRUE(over.ok());
+  EXPECT_FALSE(over->has_value());
+
+  // The room: six bytes fit on a diskette; four megabytes do not, from the first item.
+  Result<CopyFit> small = v->import_room(*docs, {{"Again", ForkSelector::data, 6}});
+  ASSERT_TRUE(small.ok());
+  EXPECT_TRUE(small->fits());
+  Result<CopyFit> large = v->import_room(*docs, {{"Big", ForkSelector::data, 4u << 20}});
+  ASSERT_TRUE(large.ok());
+  EXPECT_FALSE(large->fits());
+  EXPECT_EQ(large->first_unfit, 0u);
+
+  const MacBinarySource source = [&bytes](std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+    if (offset >= bytes.size()) return std::int64_t{0};
+    const std::size_t got = std::min<std::size_t>(n, bytes.size() - offset);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), got, out);
+    return static_cast<std::int64_t>(got);
+  };
+  ASSERT_TRUE(v->import_macbinary_here("Again", header, source).ok());
+  v.reset();
+  const std::string listed = hls(image, "-l :Docs");
+  EXPECT_NE(listed.find("APPL/Zzzz"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("Again"), std::string::npos) << listed;
+  const test::CommandResult back = run_hfs_on(image, "hcopy -r :Docs:Again -");
+  ASSERT_TRUE(back.ok()) << back.output;
+  EXPECT_EQ(back.output, "hello\n");
 }
 
 TEST(EngineNames, MacRomanNamesAndTheirLimits) {
