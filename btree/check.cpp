@@ -48,6 +48,9 @@ int volume_check(VolumeState& vs, std::vector<std::string>& problems, CheckCount
   const std::size_t first_line = problems.size();
   CheckReport report(problems, counts);
   TreeScan extents, catalog;
+  // The extents tree is small and its records are looked up by key; the catalog's are
+  // read again from the tree when needed.
+  extents.keep_records = true;
   check_container(vs, report);
   check_tree(vs, kTreeExtents, report, extents);
   check_tree(vs, kTreeCatalog, report, catalog);

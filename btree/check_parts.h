@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,12 +43,31 @@ struct LeafRecord {
   }
 };
 
+// A leaf record seen in place, in a node read back for it.
+struct LeafView {
+  std::span<const std::uint8_t> key;   // length byte first
+  std::span<const std::uint8_t> data;
+};
+
+// A leaf node the walk met and how many of its records, from the first, were well formed.
+struct LeafNode {
+  std::uint32_t node = 0;
+  std::uint16_t records = 0;
+};
+
 // What the walk of one tree found.
 struct TreeScan {
-  bool readable = false;           // the header could be read; otherwise nothing else is set
+  bool keep_records = false;         // copy every leaf record into `leaves` (a small tree)
+  bool readable = false;             // the header could be read; otherwise nothing else is set
   TreeHeader header;
-  std::vector<LeafRecord> leaves;  // every leaf record, in leaf order
+  std::vector<LeafRecord> leaves;    // with keep_records: every leaf record, in leaf order
+  std::vector<LeafNode> leaf_nodes;  // the leaves met, in leaf order
 };
+
+// Reads the walked leaves of tree `code` again, one node at a time, and hands each of their
+// well-formed records to `visit`, in leaf order. The views last only for the call.
+void visit_leaf_records(VolumeState& vs, int code, const TreeScan& scan,
+                        const std::function<void(const LeafView&)>& visit);
 
 // "extents" or "catalog", for messages.
 const char* tree_name(int code);
@@ -58,7 +78,7 @@ void check_tree(VolumeState& vs, int code, CheckReport& report, TreeScan& scan);
 
 // Checks the catalog's records against each other and the master block: threads and
 // directories, valences, unique IDs, the file and directory counts, the next ID.
-void check_catalog(const VolumeState& vs, const TreeScan& catalog, CheckReport& report,
+void check_catalog(VolumeState& vs, const TreeScan& catalog, CheckReport& report,
                    CheckCounts& counts);
 
 // Checks that the volume the master block describes fits its container (the partition,

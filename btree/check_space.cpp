@@ -120,15 +120,15 @@ void check_forks(SpaceContext& s, const TreeScan& catalog) {
   const std::uint32_t catalog_size = be32(m + mdb::kCatalogSize);
   check_fork(s, Owner::extents_file, kExtentsFileId, kForkData, extents_size, extents_size, m + mdb::kExtentsExtents);
   check_fork(s, Owner::catalog_file, kCatalogFileId, kForkData, catalog_size, catalog_size, m + mdb::kCatalogExtents);
-  for (const LeafRecord& r : catalog.leaves) {
-    if (r.data().size() < kFileRecordSize || r.data()[0] != kRecFile) continue;
-    const std::uint8_t* d = r.data().data();
+  visit_leaf_records(s.vs, kTreeCatalog, catalog, [&s](const LeafView& r) {
+    if (r.data.size() < kFileRecordSize || r.data[0] != kRecFile) return;
+    const std::uint8_t* d = r.data.data();
     const std::uint32_t id = be32(d + filerec::kFileId);
     check_fork(s, Owner::data_fork, id, kForkData, be32(d + filerec::kDataLogical),
                be32(d + filerec::kDataPhysical), d + filerec::kDataExtents);
     check_fork(s, Owner::resource_fork, id, kForkResource, be32(d + filerec::kRsrcLogical),
                be32(d + filerec::kRsrcPhysical), d + filerec::kRsrcExtents);
-  }
+  });
   for (const auto& [key, o] : s.overflow) {
     if (o.claimed) continue;
     const auto& [file, fork, start] = key;

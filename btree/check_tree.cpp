@@ -141,14 +141,17 @@ bool check_records(TreeContext& t, const NodeBytes& buf, std::uint32_t n, bool i
       if (needed == 0) t.report.add("%s node %u: record %d of unknown type %u", t.name, n, i, type);
       else if (data_size < needed)
         t.report.add("%s node %u: record %d holds %zu data bytes of %zu", t.name, n, i, data_size, needed);
-      LeafRecord r;
-      r.bytes.reserve(key.size() + data_size);
-      r.bytes.assign(key.begin(), key.end());
-      r.bytes.insert(r.bytes.end(), buf.begin() + s.data, buf.begin() + s.end);
-      r.key_size = static_cast<std::uint16_t>(key.size());
-      r.node = n;
-      r.index = i;
-      scan.leaves.push_back(std::move(r));
+      ++scan.leaf_nodes.back().records;
+      if (scan.keep_records) {
+        LeafRecord r;
+        r.bytes.reserve(key.size() + data_size);
+        r.bytes.assign(key.begin(), key.end());
+        r.bytes.insert(r.bytes.end(), buf.begin() + s.data, buf.begin() + s.end);
+        r.key_size = static_cast<std::uint16_t>(key.size());
+        r.node = n;
+        r.index = i;
+        scan.leaves.push_back(std::move(r));
+      }
     } else if (data_size < kChildSize) {
       t.report.add("%s node %u: index record %d without a child", t.name, n, i);
     } else {
@@ -205,6 +208,7 @@ bool check_node(TreeContext& t, const Pending& p, int h, LeftNeighbour& left, st
   if (is_leaf) leaf_records += bt_count(buf.data());
 
   Bytes first, last;
+  if (is_leaf) scan.leaf_nodes.push_back(LeafNode{n, 0});
   const bool records_ok = check_records(t, buf, n, is_leaf, p, children, scan, first, last);
   if (!first.empty()) check_key_links(t, n, p, left, first);
   left = LeftNeighbour{true, n, be32(buf.data() + node::kForwardLink), records_ok ? last : Bytes{}};
@@ -266,6 +270,20 @@ void compare_map(TreeContext& t, const TreeHeader& h) {
 }
 
 }  // namespace
+
+void visit_leaf_records(VolumeState& vs, int code, const TreeScan& scan,
+                        const std::function<void(const LeafView&)>& visit) {
+  NodeBytes buf{};
+  for (const LeafNode& leaf : scan.leaf_nodes) {
+    if (leaf.records == 0 || bt_read_node(vs, code, leaf.node, buf.data()) != 0) continue;
+    for (int i = 0; i < leaf.records; ++i) {
+      RecordSpan s;
+      if (!bt_record_span(buf.data(), i, s)) break;
+      const std::size_t key_size = std::size_t{1} + s.key_length;
+      visit(LeafView{{buf.data() + s.start, key_size}, {buf.data() + s.data, bt_data_size(s)}});
+    }
+  }
+}
 
 void check_tree(VolumeState& vs, int code, CheckReport& report, TreeScan& scan) {
   TreeContext t{vs, code, tree_name(code), bt_node_count(vs, code), report, {}, {}};
