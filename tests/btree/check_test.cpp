@@ -262,6 +262,12 @@ TEST_F(CheckDamage, EachDamageIsNamed) {
          d.edit(id, "", kRecDirThread, [](std::uint8_t* r) { r[threadrec::kName + 1] = 'X'; });
        },
        "names 2:\"Xames\""},
+      {"thread name longer than any name",
+       [](CheckDamage& d) {
+         const std::uint32_t id = d.dir_id(kRootDirId, "Games");
+         d.edit(id, "", kRecDirThread, [](std::uint8_t* r) { r[threadrec::kName] = 200; });
+       },
+       "names 2:\"Games\\x00"},
       {"leaf record count",
        [](CheckDamage& d) { d.edit_node(kTreeCatalog, 0, [](Node& h) {
                             put_be32(h.data() + header::kLeafRecords, be32(h.data() + header::kLeafRecords) + 1);
