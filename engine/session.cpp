@@ -3,11 +3,11 @@
 
 #include <cstdio>
 
-#include "btree/mac_order.h"
 #include "engine/command.h"
 #include "engine/operations.h"
 #include "files/directory_info.h"
 #include "files/file_info.h"
+#include "files/name_lookup.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
 #include "volume/result_codes.h"
@@ -140,15 +140,6 @@ Result<std::uint32_t> enter(State& s, const MacPath& dir) {
   return here.id;
 }
 
-namespace {
-
-bool same_catalog_name(const std::string& a, const std::string& b) {
-  return mac_compare_names(reinterpret_cast<const std::uint8_t*>(a.data()), a.size(),
-                           reinterpret_cast<const std::uint8_t*>(b.data()), b.size()) == 0;
-}
-
-}  // namespace
-
 Entry entry_of(const Listed& l, std::uint32_t dir_id) {
   Entry e;
   e.kind = l.directory ? Kind::directory : Kind::file;
@@ -160,25 +151,25 @@ Entry entry_of(const Listed& l, std::uint32_t dir_id) {
 }
 
 Result<Entry> find(State& s, std::uint32_t dir_id, const std::string& name) {
-  std::optional<Entry> folded;
-  // The listing ends with result 0 past the directory's last entry.
-  for (std::int32_t i = 1; i < INT32_MAX; ++i) {
-    Listed l;
-    const std::int16_t r = op_list(fresh(s), i, l);
-    if (r < 0) return command_error(s, 'l', r);
-    if (r == 0) break;
-    const bool exact = name == l.name;
-    if (!exact && (folded || !same_catalog_name(l.name, name))) continue;
-    Entry e = entry_of(l, dir_id);
-    if (exact) {
-      folded = e;
-      break;
-    }
-    folded = e;
+  // The pre-check first (a changed image mounts again), then one search of the catalog
+  // tree: its order takes case (accented letters too) as one name, the exact spelling
+  // preferred, so the answer is the one the directory's listing would give.
+  std::int16_t r = op_check(fresh(s));
+  NameMatch hit;
+  if (r >= 0) {
+    const int found = catalog_find_name(s.vs, dir_id, name, NameRule::catalog, hit);
+    if (found == 0) return error(Fault::not_found, "\"" + name + "\": no such file or directory");
+    if (found < 0) r = ERR_LIST;
   }
-  if (!folded) return error(Fault::not_found, "\"" + name + "\": no such file or directory");
-  if (auto bad = read_details(s, *folded)) return *bad;
-  return *folded;
+  if (r < 0) return command_error(s, 'l', r);
+  Listed l;
+  l.directory = hit.directory;
+  l.name = hit.name;
+  l.size1 = hit.size1;
+  l.size2 = hit.size2;
+  Entry e = entry_of(l, dir_id);
+  if (auto bad = read_details(s, e)) return *bad;
+  return e;
 }
 
 Result<Entry> enter_and_find(State& s, const MacPath& path) {

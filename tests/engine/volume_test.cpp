@@ -485,5 +485,49 @@ TEST_F(EngineVolumeTest, FormatLaysAVolumeHfsutilsMounts) {
   EXPECT_EQ(read_file(big), std::vector<std::uint8_t>(4000 * 512, 0));
 }
 
+// In a folder of thousands, each path operation reaches its own entry: case and accents
+// folded as the catalog folds them, the catalog's spelling given back.
+TEST_F(EngineVolumeTest, PathOperationsInALargeFolderFindTheirEntry) {
+  const std::string image = dir_.file("big.img");
+  std::string why;
+  ASSERT_TRUE(test::make_hfs_image(image, 32768, "Big", &why)) << why;
+  {
+    auto v = open_ok(image);
+    ASSERT_TRUE(v);
+    ASSERT_TRUE(v->make_directory({"Big"}).ok());
+    for (int i = 0; i < 3000; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "Item%04d", i);
+      ASSERT_TRUE(v->make_directory({"Big", name}).ok()) << name;
+    }
+    ASSERT_TRUE(v->make_directory({"Big", "Caf\x8E"}).ok());  // "Café" in Mac Roman
+
+    Result<Entry> folded = v->lookup({"Big", "iTEM1234"});
+    ASSERT_TRUE(folded.ok()) << folded.error().message;
+    EXPECT_EQ(folded->name, "Item1234");
+    EXPECT_EQ(folded->kind, Kind::directory);
+    Result<Entry> accented = v->lookup({"Big", "CAF\x83"});  // "CAFÉ"
+    ASSERT_TRUE(accented.ok()) << accented.error().message;
+    EXPECT_EQ(accented->name, "Caf\x8E");
+    Result<Entry> missing = v->lookup({"Big", "Item3000"});
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().fault, Fault::not_found);
+    EXPECT_EQ(missing.error().message, "\"Item3000\": no such file or directory");
+
+    EXPECT_TRUE(v->rename({"Big", "ITEM2999"}, "Last").ok());
+    EXPECT_EQ(v->lookup({"Big", "Item2999"}).error().fault, Fault::not_found);
+    EXPECT_TRUE(v->remove_directory({"Big", "caf\x83"}).ok());
+    EXPECT_EQ(v->lookup({"Big", "Caf\x8E"}).error().fault, Fault::not_found);
+    EXPECT_TRUE(v->move({"Big", "item0000"}, {}).ok());
+  }
+  const std::string big = hls(image, "-1 :Big");
+  EXPECT_EQ(std::count(big.begin(), big.end(), '\n'), 2999);
+  EXPECT_NE(big.find("Item1234\n"), std::string::npos);
+  EXPECT_NE(big.find("Last\n"), std::string::npos);
+  EXPECT_EQ(big.find("Item2999\n"), std::string::npos);
+  EXPECT_EQ(big.find("Item0000\n"), std::string::npos);
+  EXPECT_EQ(hls(image, "-1"), "Big\nItem0000\n");
+}
+
 }  // namespace
 }  // namespace ferry::engine
