@@ -377,20 +377,28 @@ int add_tree(CliContext& ctx, const PutOptions& opts, const std::string& path,
   return add_contents(ctx, opts, path, below, folders, sources, made);
 }
 
-// What host folder `path` holds, in name order, into Mac folder `below`.
-int add_contents(CliContext& ctx, const PutOptions& opts, const std::string& path,
-                 const std::vector<std::string>& below,
-                 std::map<std::string, std::string>& folders, std::vector<Source>& sources,
-                 std::vector<PutFolder>& made) {
+// The names in host folder `path` but "." and "..", in name order. False (errno set)
+// when the folder cannot be read.
+bool folder_entries(const std::string& path, std::vector<std::string>& entries) {
   DIR* d = ::opendir(path.c_str());
-  if (d == nullptr) return ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
-  std::vector<std::string> entries;
+  if (d == nullptr) return false;
   while (const struct dirent* e = ::readdir(d)) {
     const std::string entry = e->d_name;
     if (entry != "." && entry != "..") entries.push_back(entry);
   }
   ::closedir(d);
   std::sort(entries.begin(), entries.end());
+  return true;
+}
+
+// What host folder `path` holds, in name order, into Mac folder `below`.
+int add_contents(CliContext& ctx, const PutOptions& opts, const std::string& path,
+                 const std::vector<std::string>& below,
+                 std::map<std::string, std::string>& folders, std::vector<Source>& sources,
+                 std::vector<PutFolder>& made) {
+  std::vector<std::string> entries;
+  if (!folder_entries(path, entries))
+    return ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
   const std::string prefix = path.back() == '/' ? path : path + "/";
   for (const std::string& entry : entries) {
     const std::string sub = prefix + entry;
@@ -668,15 +676,9 @@ int walk_macbinary(CliContext& ctx, const PutOptions& opts, const std::string& p
     inside.push_back(*name);
     folders.push_back(inside);
   }
-  DIR* d = ::opendir(path.c_str());
-  if (d == nullptr) return ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
   std::vector<std::string> entries;
-  while (const struct dirent* e = ::readdir(d)) {
-    const std::string entry = e->d_name;
-    if (entry != "." && entry != "..") entries.push_back(entry);
-  }
-  ::closedir(d);
-  std::sort(entries.begin(), entries.end());
+  if (!folder_entries(path, entries))
+    return ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
   const std::string prefix = path.back() == '/' ? path : path + "/";
   for (const std::string& entry : entries)
     if (int status = walk_macbinary(ctx, opts, prefix + entry, inside, files, folders)) return status;

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "btree/check.h"
 #include "engine/session.h"
 #include "files/catalog_record.h"
 #include "volume/bytes.h"
@@ -162,24 +161,15 @@ Status Volume::commit() {
 }
 
 Result<CheckReport> Volume::check() {
-  Run run(*s_);
+  // The same findings as check_all(), without the count of problems.
+  Result<FullCheck> full = check_all();
+  if (!full) return full.error();
   CheckReport out;
-  CheckCounts counts;
-  if (volume_check(s_->vs, out.problems, counts) < 0)
-    return error(Fault::failed, "the volume cannot be checked");
-  out.files = counts.files;
-  out.directories = counts.directories;
-  out.used_blocks = counts.used_blocks;
-  out.free_blocks = counts.free_blocks;
-  // A DiskCopy image whose data does not match its header's checksum: DiskCopy-aware
-  // tools refuse it, so it is a problem, before those of the volume it holds.
-  if (const auto image = s_->disk->diskcopy(s_->vs.drive)) {
-    const auto sum = s_->disk->diskcopy_data_checksum(s_->vs.drive);
-    if (!sum || *sum != image->data_checksum)
-      out.problems.insert(out.problems.begin(),
-                          sum ? "DiskCopy image: the data checksum does not match its header"
-                              : "DiskCopy image: the data cannot be read for its checksum");
-  }
+  out.problems = std::move(full->problems);
+  out.files = full->files;
+  out.directories = full->directories;
+  out.used_blocks = full->used_blocks;
+  out.free_blocks = full->free_blocks;
   return out;
 }
 
