@@ -23,6 +23,10 @@ int ext_delete(VolumeState& vs, int level, std::uint8_t fork, std::uint32_t file
 // pname is length-prefixed. Returns 1 released, 0 the fork had no blocks, -1 failure.
 // A fork whose extents do not cover its physical length is refused unchanged.
 int fork_release(VolumeState& vs, std::uint32_t parent, const std::uint8_t* pname, int data_fork);
+// The same for the file record at index `idx` of catalog leaf `leaf`, as a search found
+// it; with `key` (length byte first) the record there must have that key, else -1.
+int fork_release_at(VolumeState& vs, std::uint32_t leaf, int idx, const std::uint8_t* key,
+                    int data_fork);
 
 // A run of allocation blocks of a fork.
 struct ForkRun {

@@ -103,9 +103,22 @@ int fork_release(VolumeState& vs, std::uint32_t parent, const std::uint8_t* pnam
   std::uint32_t leaf = 0;
   int idx = -1;
   if (cat_search(vs, 1, parent, name, kRecFile, leaf, idx) != 1) return -1;
+  return fork_release_at(vs, leaf, idx, nullptr, data_fork);
+}
+
+int fork_release_at(VolumeState& vs, std::uint32_t leaf, int idx, const std::uint8_t* key,
+                    int data_fork) {
+  if (vs.block_size == 0) return -1;
   NodeBuffer buf;
   if (bt_read_tree_node(vs, kTreeCatalog, leaf, 1, buf.data()) != 0) return -1;
   if (idx < 0 || idx >= bt_count(buf.data())) return -1;
+  if (key != nullptr) {
+    const int at = bt_offset(buf.data(), idx);
+    const int size = key[0] + 1;
+    if (buf[static_cast<std::size_t>(at)] != key[0] || size > node_record_size(buf.data(), idx) ||
+        std::memcmp(buf.data() + at, key, static_cast<std::size_t>(size)) != 0)
+      return -1;
+  }
   // The file record begins at the first even offset after its key, inside the record.
   const int rec_at = bt_offset(buf.data(), idx);
   const int keypart = (buf[static_cast<std::size_t>(rec_at)] + 2) & ~1;

@@ -94,14 +94,44 @@ int child_of(const std::uint8_t* node, int i, std::uint32_t node_count, std::uin
   return child == 0 || child >= node_count ? -1 : 0;
 }
 
+// The checked node n of a tree, lent by the cache (valid until the next cache call);
+// null as bt_read_node fails. A node whose cached bytes passed the check since they
+// last changed is not checked again.
+const std::uint8_t* peek_node(VolumeState& vs, int code, std::uint32_t n) {
+  if (code != kTreeExtents && code != kTreeCatalog) return nullptr;
+  if (n >= bt_node_count(vs, code)) return nullptr;
+  CacheEntry* e = cache_lend(vs, code, n);
+  if (e == nullptr) return nullptr;
+  if (!e->vouched) {
+    if (!bt_node_sane(e->data.data())) return nullptr;
+    e->vouched = true;
+  }
+  return e->data.data();
+}
+
+// Decodes the header node `head` (checked) into `header`; false as bt_read_header fails.
+bool decode_header(const std::uint8_t* head, TreeHeader& header) {
+  if (head == nullptr || head[node::kKind] != node::kKindHeader) return false;
+  std::uint16_t start = 0, end = 0;
+  if (!bt_record_bounds(head, 0, start, end) || end < kHeaderFieldsEnd) return false;
+  header.depth = be16(head + header::kDepth);
+  header.root = be32(head + header::kRoot);
+  header.leaf_records = be32(head + header::kLeafRecords);
+  header.first_leaf = be32(head + header::kFirstLeaf);
+  header.last_leaf = be32(head + header::kLastLeaf);
+  header.total_nodes = be32(head + header::kTotalNodes);
+  header.free_nodes = be32(head + header::kFreeNodes);
+  return true;
+}
+
 // The root-to-leaf search of both trees. At level 1 of the catalog a found record of
-// another type than `type` gives -2.
+// another type than `type` gives -2. The nodes on the way are read where the cache holds
+// them, not copied: each is done with before the next is asked for.
 template <typename Compare>
 int tree_search(VolumeState& vs, int code, int level, Compare&& compare, std::uint8_t type,
                 std::uint32_t& node_out, int& index_out) {
-  std::array<std::uint8_t, kNodeSize> buf{};
   TreeHeader hdr;
-  if (level < 1 || bt_read_header(vs, code, buf.data(), hdr) != 0) return -1;
+  if (level < 1 || !decode_header(peek_node(vs, code, 0), hdr)) return -1;
   if (code == kTreeExtents && hdr.depth == 0) {
     node_out = 0;
     index_out = -1;
@@ -113,12 +143,13 @@ int tree_search(VolumeState& vs, int code, int level, Compare&& compare, std::ui
   if (node == 0 || node >= count) return -1;
   // The height byte must fall by one at every step, so the walk ends after depth nodes.
   for (int h = hdr.depth; h > 0; --h) {
-    if (bt_read_node(vs, code, node, buf.data()) != 0) return -1;
+    const std::uint8_t* buf = peek_node(vs, code, node);
+    if (buf == nullptr) return -1;
     const std::uint8_t want_kind = h == 1 ? node::kKindLeaf : node::kKindIndex;
-    if (buf[node::kKind] != want_kind || buf[node::kHeight] != h || bt_count(buf.data()) == 0)
+    if (buf[node::kKind] != want_kind || buf[node::kHeight] != h || bt_count(buf) == 0)
       return -1;
     NodeScan scan;
-    if (scan_node(buf.data(), compare, scan) != 0) return -1;
+    if (scan_node(buf, compare, scan) != 0) return -1;
     if (h == level) {
       int result = scan.found ? 1 : 0;
       if (scan.found && code == kTreeCatalog && h == 1) {
@@ -130,7 +161,7 @@ int tree_search(VolumeState& vs, int code, int level, Compare&& compare, std::ui
       return result;
     }
     const int via = scan.index < 0 ? 0 : scan.index;
-    if (child_of(buf.data(), via, count, node) != 0) return -1;
+    if (child_of(buf, via, count, node) != 0) return -1;
   }
   return -1;
 }
@@ -181,22 +212,19 @@ std::uint32_t bt_node_count(const VolumeState& vs, int code) {
 int bt_read_node(VolumeState& vs, int code, std::uint32_t n, std::uint8_t* buf) {
   if (code != kTreeExtents && code != kTreeCatalog) return -1;
   if (n >= bt_node_count(vs, code)) return -1;
-  if (cache_read(vs, code, n, buf) != 0) return -1;
-  return bt_node_sane(buf) ? 0 : -1;
+  CacheEntry* e = cache_lend(vs, code, n);
+  if (e == nullptr) return -1;
+  std::memcpy(buf, e->data.data(), kNodeSize);
+  if (!e->vouched) {
+    if (!bt_node_sane(buf)) return -1;
+    e->vouched = true;
+  }
+  return 0;
 }
 
 int bt_read_header(VolumeState& vs, int code, std::uint8_t* buf, TreeHeader& header) {
-  if (bt_read_node(vs, code, 0, buf) != 0 || buf[node::kKind] != node::kKindHeader) return -1;
-  std::uint16_t start = 0, end = 0;
-  if (!bt_record_bounds(buf, 0, start, end) || end < kHeaderFieldsEnd) return -1;
-  header.depth = be16(buf + header::kDepth);
-  header.root = be32(buf + header::kRoot);
-  header.leaf_records = be32(buf + header::kLeafRecords);
-  header.first_leaf = be32(buf + header::kFirstLeaf);
-  header.last_leaf = be32(buf + header::kLastLeaf);
-  header.total_nodes = be32(buf + header::kTotalNodes);
-  header.free_nodes = be32(buf + header::kFreeNodes);
-  return 0;
+  if (bt_read_node(vs, code, 0, buf) != 0) return -1;
+  return decode_header(buf, header) ? 0 : -1;
 }
 
 int bt_map_set(VolumeState& vs, int code, std::uint32_t n, bool in_use) {

@@ -91,6 +91,25 @@ int catalog_store(VolumeState& vs, std::uint32_t parent, const char* name, std::
   return 0;
 }
 
+int catalog_store_found(VolumeState& vs, const CatalogRecord& found, std::uint8_t type,
+                        const std::uint8_t* data, std::size_t size) {
+  std::array<std::uint8_t, kNodeSize> buf{};
+  RecordSpan rec;
+  const std::size_t key_size = std::size_t{found.key[0]} + 1;
+  if (key_size <= found.key.size() && read_record(vs, found.node, found.index, buf, rec) &&
+      rec.key_length + 1u == key_size &&
+      std::memcmp(buf.data() + rec.start, found.key.data(), key_size) == 0) {
+    if (bt_data_size(rec) < size || buf[rec.data] != type) return -1;
+    std::memcpy(buf.data() + rec.data, data, size);
+    if (cache_write(vs, kTreeCatalog, found.node, buf.data()) != 0) return -1;
+    ++vs.generation;
+    return 0;
+  }
+  char name[kMaxNameLength + 1] = {};
+  catalog_key_name(found.key.data(), name);
+  return catalog_store(vs, be32(found.key.data() + kKeyParentOffset), name, type, data, size);
+}
+
 void catalog_key_name(const std::uint8_t* key, char* dest) {
   std::size_t k = key[0];
   std::size_t n = key[kKeyNameOffset];
@@ -132,7 +151,7 @@ int directory_adjust_valence(VolumeState& vs, std::uint32_t dir_id, int delta) {
   // The directory's contents changed: so does its modification date.
   std::uint8_t* modified = dir.data.data() + dirrec::kModifyDate;
   put_be32(modified, mac_time_now());
-  if (catalog_store(vs, parent, name, kRecDirectory, dir.data.data(), kDirRecordSize) != 0)
+  if (catalog_store_found(vs, dir, kRecDirectory, dir.data.data(), kDirRecordSize) != 0)
     return -1;
   if (dir_id == current_dir_id(vs)) {
     std::memcpy(vs.current.dir_data.data() + dirrec::kValence, valence, 2);

@@ -35,6 +35,12 @@ int catalog_find(VolumeState& vs, std::uint32_t parent, const char* name, std::u
 int catalog_store(VolumeState& vs, std::uint32_t parent, const char* name, std::uint8_t type,
                   const std::uint8_t* data, std::size_t size);
 
+// The same for a record catalog_find has just copied out (`found`): its node is read
+// again and, when the record at its place still has its key, written there without a
+// second search; otherwise the record is looked up by its key as catalog_store does.
+int catalog_store_found(VolumeState& vs, const CatalogRecord& found, std::uint8_t type,
+                        const std::uint8_t* data, std::size_t size);
+
 // The name of a catalog key as a NUL-terminated string (dest needs 32 bytes).
 void catalog_key_name(const std::uint8_t* key, char* dest);
 

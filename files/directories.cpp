@@ -113,10 +113,17 @@ std::int16_t delete_file(VolumeState& vs, std::uint32_t parent, const char* name
   const std::uint32_t id = be32(file.data.data() + filerec::kFileId);
   if (is_protected_file(file)) return RESULT_OK;
 
-  std::uint8_t pname[kMaxNameLength + 1] = {};
-  cstr_to_pstr(wanted, pname, sizeof pname);
-  bool ok = fork_release(vs, parent, pname, 1) >= 0 && fork_release(vs, parent, pname, 0) >= 0 &&
-            cat_delete(vs, 1, parent, wanted, kRecFile) == 0;
+  // Both forks go from the record catalog_find found: releasing one changes no catalog
+  // node but the record's own, so its place holds for the other. A key longer than the
+  // copy holds (padded) is looked up by name instead.
+  const bool key_copied = std::size_t{file.key[0]} + 1 <= file.key.size();
+  const auto release = [&](int data_fork) {
+    if (key_copied) return fork_release_at(vs, file.node, file.index, file.key.data(), data_fork);
+    std::uint8_t pname[kMaxNameLength + 1] = {};
+    cstr_to_pstr(wanted, pname, sizeof pname);
+    return fork_release(vs, parent, pname, data_fork);
+  };
+  bool ok = release(1) >= 0 && release(0) >= 0 && cat_delete(vs, 1, parent, wanted, kRecFile) == 0;
   if (ok && (file.data[filerec::kFlags] & kFileThreadFlag) != 0) {
     // A file thread keyed by the file's ID would otherwise outlive its file.
     std::uint32_t node = 0;

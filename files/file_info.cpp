@@ -61,7 +61,7 @@ int file_info_store(VolumeState& vs, std::uint32_t dir_id, const char* name,
       info.locked ? d[filerec::kFlags] | kFileLockedFlag : d[filerec::kFlags] & ~kFileLockedFlag);
   put_be32(d + filerec::kCreateDate, info.create_date);
   put_be32(d + filerec::kModifyDate, info.modify_date);
-  const bool stored = catalog_store(vs, dir_id, name, kRecFile, d, kFileRecordSize) == 0;
+  const bool stored = catalog_store_found(vs, rec, kRecFile, d, kFileRecordSize) == 0;
   const bool flushed = volume_settle(vs) == 0;
   return stored && flushed ? 0 : -1;
 }

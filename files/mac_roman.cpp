@@ -176,6 +176,14 @@ void walk_characters(const std::string& utf8, Each each) {
   }
 }
 
+// Whether every byte of `text` is ASCII: such a text is its own Mac Roman form (no
+// alias starts below 0x80 and no combining mark is ASCII).
+bool all_ascii(const std::string& text) {
+  for (char ch : text)
+    if (static_cast<std::uint8_t>(ch) >= 0x80) return false;
+  return true;
+}
+
 }  // namespace
 
 std::string mac_roman_to_utf8(const std::string& mac) {
@@ -189,6 +197,7 @@ std::string mac_roman_to_utf8(const std::string& mac) {
 }
 
 std::optional<std::string> utf8_to_mac_roman(const std::string& utf8) {
+  if (all_ascii(utf8)) return utf8;
   std::string out;
   bool refused = false;
   walk_characters(utf8, [&](std::optional<char32_t> c) {
@@ -205,6 +214,7 @@ std::optional<std::string> utf8_to_mac_roman(const std::string& utf8) {
 }
 
 std::string utf8_to_mac_roman_or(const std::string& utf8, char substitute) {
+  if (all_ascii(utf8)) return utf8;
   std::string out;
   walk_characters(utf8, [&](std::optional<char32_t> c) {
     const std::optional<std::uint8_t> b = c ? mac_roman_byte(*c) : std::nullopt;

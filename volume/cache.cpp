@@ -29,7 +29,7 @@ CacheList* list_of(VolumeState& vs, int code, std::uint32_t n) {
     default: which = n & 1u; break;
   }
   // A pool built with fewer lists than the standard shape still spreads its blocks.
-  which %= cache.lists.size();
+  if (which >= cache.lists.size()) which %= cache.lists.size();
   CacheList& list = cache.lists[which];
   return list.entries.empty() ? nullptr : &list;
 }
@@ -254,28 +254,44 @@ int cache_sector(const VolumeState& vs, int code, std::uint32_t n, std::uint32_t
   return 0;
 }
 
-int cache_read(VolumeState& vs, int code, std::uint32_t n, std::uint8_t* dest) {
+namespace {
+
+// The entry holding block n, read in from the disk first when the list does not hold
+// it; null on a bad code, an empty pool, a block without a home or a failed transfer.
+CacheEntry* fetch(VolumeState& vs, int code, std::uint32_t n) {
   CacheList* list = list_of(vs, code, n);
-  if (list == nullptr || dest == nullptr) return -1;
+  if (list == nullptr) return nullptr;
   bool hit = false;
   const std::size_t at = find_entry(*list, n, hit, vs.batch.open);
   std::uint32_t sector = 0;
-  if (!hit && cache_sector(vs, code, n, sector) != 0) return -1;  // before any transfer
+  if (!hit && cache_sector(vs, code, n, sector) != 0) return nullptr;  // before any transfer
   CacheEntry& e = move_to_head(*list, at);
   if (!hit) {
-    if (e.state == 1 && write_back(vs, code, e) != 0) return -1;
+    if (e.state == 1 && write_back(vs, code, e) != 0) return nullptr;
     // A failed transfer may have overwritten part of the data: the entry claims nothing.
     e.state = -1;
+    e.vouched = false;
     list->held[list->order.front()] = kCacheNoBlock;
-    if (volume_io(vs, 1, sector, 1, e.data.data()) < 0) return -1;
+    if (volume_io(vs, 1, sector, 1, e.data.data()) < 0) return nullptr;
     e.key = n;
     e.state = 0;
     list->held[list->order.front()] = n;
     cache_note_on_disk(e, code);
   }
-  std::memcpy(dest, e.data.data(), kNodeSize);
+  return &e;
+}
+
+}  // namespace
+
+int cache_read(VolumeState& vs, int code, std::uint32_t n, std::uint8_t* dest) {
+  if (dest == nullptr) return -1;
+  const CacheEntry* e = fetch(vs, code, n);
+  if (e == nullptr) return -1;
+  std::memcpy(dest, e->data.data(), kNodeSize);
   return 0;
 }
+
+CacheEntry* cache_lend(VolumeState& vs, int code, std::uint32_t n) { return fetch(vs, code, n); }
 
 int cache_write(VolumeState& vs, int code, std::uint32_t n, const std::uint8_t* src) {
   CacheList* list = list_of(vs, code, n);
@@ -286,6 +302,7 @@ int cache_write(VolumeState& vs, int code, std::uint32_t n, const std::uint8_t* 
     // Dropping a freed block: it is forgotten without being written.
     if (hit) {
       list->entries[list->order[at]].state = -1;
+      list->entries[list->order[at]].vouched = false;
       list->held[list->order[at]] = kCacheNoBlock;
     }
     ++vs.generation;
@@ -302,6 +319,7 @@ int cache_write(VolumeState& vs, int code, std::uint32_t n, const std::uint8_t* 
     e.on_disk.clear();
   }
   std::memcpy(e.data.data(), src, kNodeSize);
+  e.vouched = false;
   e.key = n;
   e.state = 1;
   list->held[list->order.front()] = n;

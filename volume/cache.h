@@ -27,6 +27,9 @@ struct CacheEntry {
   // flush can write the blocks it takes before the records that use them and the blocks
   // it frees after the records that stopped using them.
   std::vector<std::uint8_t> on_disk;
+  // Set by a reader once the bytes passed its check of their form (a tree node's offset
+  // table); cleared whenever the bytes change, so a set mark spares the check.
+  bool vouched = false;
 };
 
 // Notes that the disk now holds the entry's data (after it was read or written).
@@ -60,6 +63,12 @@ void cache_create(BlockCache& cache, int lists, int per_list);
 // Copies block n of tree code `code` into dest (512 bytes).
 // Returns 0, or -1 (bad code, no lists, mapping or disk failure).
 int cache_read(VolumeState& vs, int code, std::uint32_t n, std::uint8_t* dest);
+
+// The cache's own entry holding block n, read in as cache_read would: no copy is made.
+// The entry stays valid only until the next call into the cache (any call may reuse it
+// or move the list's entries); its bytes are only read, its `vouched` mark may be set.
+// Null where cache_read fails.
+CacheEntry* cache_lend(VolumeState& vs, int code, std::uint32_t n);
 
 // Replaces block n with src (512 bytes), marked changed; with src null, drops block n
 // from the cache without writing it. Returns 0, or -1.

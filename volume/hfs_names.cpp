@@ -1,7 +1,10 @@
 // Length-prefixed strings, HFS names and HFS dates.
 #include "volume/hfs_names.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 #include "volume/hfs_format.h"
 
@@ -55,6 +58,26 @@ std::uint32_t mac_time_from_unix(std::time_t t) {
   return static_cast<std::uint32_t>(static_cast<std::uint32_t>(t + local.tm_gmtoff) + kMacEpochOffset);
 }
 
-std::uint32_t mac_time_now() { return mac_time_from_unix(std::time(nullptr)); }
+std::uint32_t mac_time_now() {
+  // A batch asks many times a second: the zone's conversion is made once a second (and
+  // again when TZ names another zone).
+  struct Last {
+    std::time_t at = -1;
+    std::string zone;
+    bool zone_set = false;
+    std::uint32_t date = 0;
+  };
+  thread_local Last last;
+  const std::time_t t = std::time(nullptr);
+  const char* zone = std::getenv("TZ");
+  const bool same_zone = (zone != nullptr) == last.zone_set && (zone == nullptr || last.zone == zone);
+  if (t != last.at || !same_zone) {
+    last.date = mac_time_from_unix(t);
+    last.at = t;
+    last.zone_set = zone != nullptr;
+    last.zone = zone != nullptr ? zone : "";
+  }
+  return last.date;
+}
 
 }  // namespace ferry
