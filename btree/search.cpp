@@ -85,6 +85,36 @@ int scan_node(const std::uint8_t* node, Compare&& compare, NodeScan& out) {
   return 0;
 }
 
+// The same for a node whose records all have well-formed keys in strictly ascending
+// order: a binary search, which lands where the scan in order would.
+template <typename Compare>
+int search_ordered_node(const std::uint8_t* node, Compare&& compare, NodeScan& out) {
+  const int n = bt_count(node);
+  // Every record below `low` is at most the key, every record from `high` on greater.
+  int low = 0, high = n;
+  const auto at_most = [&](int i, bool& result) {
+    RecordSpan s;
+    if (!bt_record_span(node, i, s)) return false;
+    const int c = compare(node, s);
+    if (c == kMalformed) return false;
+    if (c == 0) {
+      out.found = true;
+      out.hit = s;
+    }
+    result = c >= 0;
+    return true;
+  };
+  while (low < high) {
+    const int mid = low + (high - low) / 2;
+    bool le = false;
+    if (!at_most(mid, le)) return -1;
+    if (le) low = mid + 1;
+    else high = mid;
+  }
+  out.index = low - 1;
+  return 0;
+}
+
 // The child named by index record i of a checked index node, inside the tree file.
 // Returns 0 or -1.
 int child_of(const std::uint8_t* node, int i, std::uint32_t node_count, std::uint32_t& child) {
@@ -94,19 +124,66 @@ int child_of(const std::uint8_t* node, int i, std::uint32_t node_count, std::uin
   return child == 0 || child >= node_count ? -1 : 0;
 }
 
+// The marks the search leaves on a cached node (CacheEntry::marks): its offset table
+// passed bt_node_sane; its records' keys are all well formed and strictly ascending, or
+// are not.
+// A node searched once since its bytes changed is marked too: only a node searched
+// again is checked for its order, since a node that changes between two searches (a
+// leaf that takes or loses a record at each step of a batch) would pay the check and
+// gain nothing from it.
+constexpr std::uint8_t kMarkSane = 1;
+constexpr std::uint8_t kMarkOrdered = 2;
+constexpr std::uint8_t kMarkUnordered = 4;
+constexpr std::uint8_t kMarkSearched = 8;
+// A node of fewer records is always scanned in order: halving gains nothing there.
+constexpr int kFewRecords = 8;
+
 // The checked node n of a tree, lent by the cache (valid until the next cache call);
 // null as bt_read_node fails. A node whose cached bytes passed the check since they
 // last changed is not checked again.
-const std::uint8_t* peek_node(VolumeState& vs, int code, std::uint32_t n) {
+CacheEntry* peek_node(VolumeState& vs, int code, std::uint32_t n) {
   if (code != kTreeExtents && code != kTreeCatalog) return nullptr;
   if (n >= bt_node_count(vs, code)) return nullptr;
   CacheEntry* e = cache_lend(vs, code, n);
   if (e == nullptr) return nullptr;
-  if (!e->vouched) {
+  if ((e->marks & kMarkSane) == 0) {
     if (!bt_node_sane(e->data.data())) return nullptr;
-    e->vouched = true;
+    e->marks |= kMarkSane;
   }
-  return e->data.data();
+  return e;
+}
+
+// Whether every record of a checked node of tree `code` has a well-formed key and each
+// key is greater than the one before.
+bool keys_ascending(const std::uint8_t* node, int code) {
+  const int n = bt_count(node);
+  const std::uint8_t* previous = nullptr;
+  for (int i = 0; i < n; ++i) {
+    RecordSpan s;
+    if (!bt_record_span(node, i, s)) return false;
+    const std::uint8_t* key = node + s.start;
+    const auto room = static_cast<std::size_t>(s.end - s.start);
+    const bool sane = code == kTreeCatalog ? cat_key_sane(key, room) : ext_key_sane(key, room);
+    if (!sane) return false;
+    if (previous != nullptr &&
+        (code == kTreeCatalog ? cat_compare_keys(previous, key) : ext_compare_keys(previous, key)) >= 0)
+      return false;
+    previous = key;
+  }
+  return true;
+}
+
+// Whether the node's keys are known well formed and ascending, finding out at most once
+// per change of its cached bytes, at its second search.
+bool ordered(CacheEntry& e, int code) {
+  if (bt_count(e.data.data()) < kFewRecords) return false;
+  if ((e.marks & kMarkSearched) == 0) {
+    e.marks |= kMarkSearched;
+    return false;
+  }
+  if ((e.marks & (kMarkOrdered | kMarkUnordered)) == 0)
+    e.marks |= keys_ascending(e.data.data(), code) ? kMarkOrdered : kMarkUnordered;
+  return (e.marks & kMarkOrdered) != 0;
 }
 
 // Decodes the header node `head` (checked) into `header`; false as bt_read_header fails.
@@ -131,7 +208,8 @@ template <typename Compare>
 int tree_search(VolumeState& vs, int code, int level, Compare&& compare, std::uint8_t type,
                 std::uint32_t& node_out, int& index_out) {
   TreeHeader hdr;
-  if (level < 1 || !decode_header(peek_node(vs, code, 0), hdr)) return -1;
+  const CacheEntry* head = peek_node(vs, code, 0);
+  if (level < 1 || head == nullptr || !decode_header(head->data.data(), hdr)) return -1;
   if (code == kTreeExtents && hdr.depth == 0) {
     node_out = 0;
     index_out = -1;
@@ -143,13 +221,18 @@ int tree_search(VolumeState& vs, int code, int level, Compare&& compare, std::ui
   if (node == 0 || node >= count) return -1;
   // The height byte must fall by one at every step, so the walk ends after depth nodes.
   for (int h = hdr.depth; h > 0; --h) {
-    const std::uint8_t* buf = peek_node(vs, code, node);
-    if (buf == nullptr) return -1;
+    CacheEntry* entry = peek_node(vs, code, node);
+    if (entry == nullptr) return -1;
+    const std::uint8_t* buf = entry->data.data();
     const std::uint8_t want_kind = h == 1 ? node::kKindLeaf : node::kKindIndex;
     if (buf[node::kKind] != want_kind || buf[node::kHeight] != h || bt_count(buf) == 0)
       return -1;
     NodeScan scan;
-    if (scan_node(buf, compare, scan) != 0) return -1;
+    // A node in good order is searched by halves, any other in order: the scan stops at
+    // the first greater key, as it always has, or fails on a malformed one.
+    const int scanned = ordered(*entry, code) ? search_ordered_node(buf, compare, scan)
+                                              : scan_node(buf, compare, scan);
+    if (scanned != 0) return -1;
     if (h == level) {
       int result = scan.found ? 1 : 0;
       if (scan.found && code == kTreeCatalog && h == 1) {
@@ -191,9 +274,35 @@ int cat_search(VolumeState& vs, int level, std::uint32_t parent, const char* nam
   if (name == nullptr) return -1;
   const std::size_t length = std::strlen(name);
   if (length > kMaxNameLength) return -1;
+  // The same search since the last change of the volume has the same answer.
+  for (const SearchMemo& m : vs.search_memo)
+    if (m.valid && m.generation == vs.generation && m.parent == parent && m.level == level &&
+        m.type == type && m.length == length && std::memcmp(m.name.data(), name, length) == 0) {
+      node = m.node;
+      index = m.index;
+      return m.result;
+    }
   const CatalogKey key{parent, reinterpret_cast<const std::uint8_t*>(name), length};
   auto compare = [&key](const std::uint8_t* n, const RecordSpan& s) { return compare_catalog(key, n, s); };
-  return tree_search(vs, kTreeCatalog, level, compare, type, node, index);
+  std::uint32_t found_node = node;
+  int found_index = index;
+  const int r = tree_search(vs, kTreeCatalog, level, compare, type, found_node, found_index);
+  if (r == -1) return r;  // node and index stay unchanged; a failure is not kept
+  node = found_node;
+  index = found_index;
+  SearchMemo& m = vs.search_memo[vs.search_memo_next];
+  vs.search_memo_next = (vs.search_memo_next + 1) % vs.search_memo.size();
+  m.valid = true;
+  m.generation = vs.generation;
+  m.parent = parent;
+  m.level = level;
+  m.type = type;
+  m.length = static_cast<std::uint8_t>(length);
+  std::memcpy(m.name.data(), name, length);
+  m.result = r;
+  m.node = node;
+  m.index = index;
+  return r;
 }
 
 int ext_search(VolumeState& vs, int level, std::uint8_t fork, std::uint32_t file_id,
@@ -215,9 +324,9 @@ int bt_read_node(VolumeState& vs, int code, std::uint32_t n, std::uint8_t* buf) 
   CacheEntry* e = cache_lend(vs, code, n);
   if (e == nullptr) return -1;
   std::memcpy(buf, e->data.data(), kNodeSize);
-  if (!e->vouched) {
+  if ((e->marks & kMarkSane) == 0) {
     if (!bt_node_sane(buf)) return -1;
-    e->vouched = true;
+    e->marks |= kMarkSane;
   }
   return 0;
 }

@@ -83,13 +83,26 @@ CacheEntry& move_to_head(CacheList& list, std::size_t i) {
   return list.head();
 }
 
+// Sets the state of entry `e` of tree code `code`, keeping its list's count of changed
+// entries (the list is the one its key belongs to).
+void set_state(VolumeState& vs, int code, CacheEntry& e, std::int16_t state) {
+  if ((e.state == 1) != (state == 1)) {
+    CacheList* list = list_of(vs, code, e.key);
+    if (list != nullptr) {
+      if (state == 1) ++list->changed;
+      else if (list->changed > 0) --list->changed;
+    }
+  }
+  e.state = state;
+}
+
 // Writes a changed entry to the sector of its own key and marks it clean. 0 or -1
 // (the entry is then left changed, key and data intact).
 int write_back(VolumeState& vs, int code, CacheEntry& e) {
   std::uint32_t sector = 0;
   if (cache_sector(vs, code, e.key, sector) != 0) return -1;
   if (volume_io(vs, 0, sector, 1, e.data.data()) < 0) return -1;
-  e.state = 0;
+  set_state(vs, code, e, 0);
   cache_note_on_disk(e, code);
   return 0;
 }
@@ -130,13 +143,14 @@ void cache_create(BlockCache& cache, int lists, int per_list) {
 
 bool cache_crowded(const VolumeState& vs) {
   for (const BlockCache& cache : vs.caches)
-    for (const CacheList& list : cache.lists) {
-      if (list.entries.size() > cache.per_list) return true;
-      std::size_t changed = 0;
-      for (const CacheEntry& e : list.entries) changed += e.state == 1;
-      if (2 * changed > cache.per_list) return true;
-    }
+    for (const CacheList& list : cache.lists)
+      if (list.entries.size() > cache.per_list || 2 * list.changed > cache.per_list) return true;
   return false;
+}
+
+void cache_note_written(VolumeState& vs, int code, CacheEntry& e) {
+  set_state(vs, code, e, 0);
+  cache_note_on_disk(e, code);
 }
 
 bool cache_bitmap_frees(const VolumeState& vs) {
@@ -269,12 +283,12 @@ CacheEntry* fetch(VolumeState& vs, int code, std::uint32_t n) {
   if (!hit) {
     if (e.state == 1 && write_back(vs, code, e) != 0) return nullptr;
     // A failed transfer may have overwritten part of the data: the entry claims nothing.
-    e.state = -1;
-    e.vouched = false;
+    set_state(vs, code, e, -1);
+    e.marks = 0;
     list->held[list->order.front()] = kCacheNoBlock;
     if (volume_io(vs, 1, sector, 1, e.data.data()) < 0) return nullptr;
     e.key = n;
-    e.state = 0;
+    set_state(vs, code, e, 0);
     list->held[list->order.front()] = n;
     cache_note_on_disk(e, code);
   }
@@ -301,8 +315,8 @@ int cache_write(VolumeState& vs, int code, std::uint32_t n, const std::uint8_t* 
   if (src == nullptr) {
     // Dropping a freed block: it is forgotten without being written.
     if (hit) {
-      list->entries[list->order[at]].state = -1;
-      list->entries[list->order[at]].vouched = false;
+      set_state(vs, code, list->entries[list->order[at]], -1);
+      list->entries[list->order[at]].marks = 0;
       list->held[list->order[at]] = kCacheNoBlock;
     }
     ++vs.generation;
@@ -319,9 +333,9 @@ int cache_write(VolumeState& vs, int code, std::uint32_t n, const std::uint8_t* 
     e.on_disk.clear();
   }
   std::memcpy(e.data.data(), src, kNodeSize);
-  e.vouched = false;
+  e.marks = 0;
   e.key = n;
-  e.state = 1;
+  set_state(vs, code, e, 1);
   list->held[list->order.front()] = n;
   ++vs.generation;
   return 0;

@@ -27,13 +27,16 @@ struct CacheEntry {
   // flush can write the blocks it takes before the records that use them and the blocks
   // it frees after the records that stopped using them.
   std::vector<std::uint8_t> on_disk;
-  // Set by a reader once the bytes passed its check of their form (a tree node's offset
-  // table); cleared whenever the bytes change, so a set mark spares the check.
-  bool vouched = false;
+  // A reader's notes on the bytes (the tree layer: which checks of their form they
+  // passed); cleared whenever the bytes change, so a note spares its check.
+  std::uint8_t marks = 0;
 };
 
 // Notes that the disk now holds the entry's data (after it was read or written).
 void cache_note_on_disk(CacheEntry& e, int code);
+// Marks changed entry `e` of tree code `code` clean after a flush wrote all of it, and
+// notes that the disk holds its data.
+void cache_note_written(VolumeState& vs, int code, CacheEntry& e);
 
 // One list. Its entries stay where they are; `order` holds their indices from the head,
 // the most recently used entry, to the tail, so that a use moves an index, not a block.
@@ -44,6 +47,7 @@ struct CacheList {
   std::vector<CacheEntry> entries;
   std::vector<std::uint16_t> order;
   std::vector<std::uint64_t> held;
+  std::size_t changed = 0;  // entries in state 1
   const CacheEntry& head() const { return entries[order.front()]; }
   CacheEntry& head() { return entries[order.front()]; }
 };
@@ -66,7 +70,7 @@ int cache_read(VolumeState& vs, int code, std::uint32_t n, std::uint8_t* dest);
 
 // The cache's own entry holding block n, read in as cache_read would: no copy is made.
 // The entry stays valid only until the next call into the cache (any call may reuse it
-// or move the list's entries); its bytes are only read, its `vouched` mark may be set.
+// or move the list's entries); its bytes are only read, its `marks` may be set.
 // Null where cache_read fails.
 CacheEntry* cache_lend(VolumeState& vs, int code, std::uint32_t n);
 

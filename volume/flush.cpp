@@ -26,7 +26,6 @@ namespace {
 
 constexpr std::uint32_t kNextIdAfterWrap = 33;
 constexpr std::int16_t kStateChanged = 1;
-constexpr std::int16_t kStateClean = 0;
 
 enum class BlockWrite { ok, failed, unmapped, master_failed };
 
@@ -139,13 +138,12 @@ int update_alternate(VolumeState& vs) {
   return 0;
 }
 
-void entry_written(CacheEntry& e, int code, bool partial, const std::uint8_t* written) {
+void entry_written(VolumeState& vs, CacheEntry& e, int code, bool partial, const std::uint8_t* written) {
   if (partial) {
     e.on_disk.assign(written, written + kSectorSize);
     return;
   }
-  e.state = kStateClean;
-  cache_note_on_disk(e, code);
+  cache_note_written(vs, code, e);
 }
 
 // Writes a gathered run and marks its entries clean. When the one transfer fails, each
@@ -163,7 +161,7 @@ BlockWrite write_run(VolumeState& vs, PendingRun& run) {
       if (run.entries[i] == nullptr) {
         master_block_written(vs);
       } else {
-        entry_written(*run.entries[i], run.codes[i], run.partial[i], run.data.data() + std::size_t{i} * kSectorSize);
+        entry_written(vs, *run.entries[i], run.codes[i], run.partial[i], run.data.data() + std::size_t{i} * kSectorSize);
       }
     }
     return result;
@@ -179,7 +177,7 @@ BlockWrite write_run(VolumeState& vs, PendingRun& run) {
     if (e == nullptr) {
       master_block_written(vs);
     } else {
-      entry_written(*e, run.codes[i], run.partial[i], data);
+      entry_written(vs, *e, run.codes[i], run.partial[i], data);
     }
   }
   return result;

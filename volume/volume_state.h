@@ -54,6 +54,22 @@ struct ListCursor {
   std::uint64_t generation = 0;  // VolumeState::generation when it was taken
 };
 
+// One catalog search and its answer (btree/search.cpp), good while the volume's
+// generation stays the one it was made at: a batch looks the same key up several times
+// between two changes (the checks before a deletion, then the deletion itself).
+struct SearchMemo {
+  bool valid = false;
+  std::uint64_t generation = 0;
+  std::uint32_t parent = 0;
+  int level = 0;
+  std::uint8_t type = 0;
+  std::uint8_t length = 0;
+  std::array<char, 32> name{};  // the name exactly as it was searched for
+  int result = 0;
+  std::uint32_t node = 0;
+  int index = -1;
+};
+
 // Where the sectors that hold a volume were measured: its partition entry, or the
 // medium itself (a bare volume, or a partition cut short by the medium's end).
 enum class ContainerKind { unknown, partition, medium };
@@ -99,6 +115,9 @@ struct VolumeState {
   // Increments on every change to the volume made through the engine (tree or bitmap
   // writes, master block changes, remount); caches derived from the volume compare it.
   std::uint64_t generation = 0;
+  // The last catalog searches, the next to be replaced at search_memo_next.
+  std::array<SearchMemo, 4> search_memo{};
+  std::size_t search_memo_next = 0;
 
   // By tree code (extents, catalog): every node below this one is in use in the node
   // map, as the last search for a free node found (lowered when one is freed).
