@@ -275,6 +275,9 @@ namespace {
 CacheEntry* fetch(VolumeState& vs, int code, std::uint32_t n) {
   CacheList* list = list_of(vs, code, n);
   if (list == nullptr) return nullptr;
+  // The block used last in its list (a tree's header, asked for by every search) is
+  // where it is: nothing to look for or move.
+  if (list->held[list->order.front()] == n) return &list->head();
   bool hit = false;
   const std::size_t at = find_entry(*list, n, hit, vs.batch.open);
   std::uint32_t sector = 0;
