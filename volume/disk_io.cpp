@@ -139,6 +139,11 @@ int disk_change_test(VolumeState& vs) {
 }
 
 int disk_write_probe(VolumeState& vs) {
+  // A back end that knows is asked; the others have a sector read and written back.
+  if (vs.disk != nullptr) {
+    const int known = vs.disk->write_protection(vs.drive);
+    if (known >= 0) return known;
+  }
   std::array<std::uint8_t, kSectorSize> sector{};
   if (disk_io(vs, 1, kProbeSector, 1, sector.data()) != static_cast<std::int32_t>(kSectorSize))
     return -1;

@@ -29,7 +29,9 @@ int disk_change_line(VolumeState& vs);
 // 0 for a hard-disk drive; otherwise disk_change_line, and 1 sets vs.remount_needed.
 int disk_change_test(VolumeState& vs);
 
-// Reads sector 1 and writes it back: 0 writable, 1 write failed, -1 read failed.
+// Whether the medium takes writes: 0 writable, 1 write-protected, -1 no medium to read.
+// The back end says where it knows (DiskServices::write_protection); otherwise sector 1
+// is read and written back (1: the write failed, -1: the read did).
 int disk_write_probe(VolumeState& vs);
 // The probe, kept in the write-protect mark: 0 cleared, 1 set, -1 read failed (unchanged).
 int disk_check_write_protect(VolumeState& vs);

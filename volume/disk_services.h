@@ -77,6 +77,10 @@ class DiskServices {
   // on: true before the first, false after the last. A back end that looks at its medium
   // before every write may look before the first write of the group only.
   virtual void writes_together(bool /*on*/) {}
+  // Whether the medium in `drive` refuses writes, where the back end knows without a
+  // write (an image file opened for reading only): 1 it refuses them, 0 it takes them,
+  // -1 only a write can tell.
+  virtual int write_protection(std::uint16_t /*drive*/) { return -1; }
 };
 
 }  // namespace ferry

@@ -110,6 +110,14 @@ bool ImageDisk::writable(std::uint16_t drive) {
   return d != nullptr && look(*d) && d->can_write;
 }
 
+int ImageDisk::write_protection(std::uint16_t drive) {
+  Drive* d = find(drive);
+  if (d == nullptr || !look(*d)) return -1;
+  // A device opened for writing may still refuse writes (set read-only): a write tells.
+  if (d->can_write && d->block_device) return -1;
+  return d->can_write ? 0 : 1;
+}
+
 std::optional<DiskCopyImage> ImageDisk::diskcopy(std::uint16_t drive) {
   Drive* d = find(drive);
   if (d == nullptr || !look(*d)) return std::nullopt;

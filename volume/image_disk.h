@@ -71,6 +71,9 @@ class ImageDisk : public DiskServices {
   // Sectors the medium in `drive` holds now; 0 with no medium.
   std::uint32_t sector_count(std::uint16_t drive);
   std::uint32_t medium_sectors(std::uint16_t drive) override { return sector_count(drive); }
+  // An image file opened for writing takes writes; one opened for reading only refuses
+  // them; a device opened for writing is left to a write.
+  int write_protection(std::uint16_t drive) override;
   // Whether the medium in `drive` can be written (mapped read-write and opened so).
   bool writable(std::uint16_t drive);
 

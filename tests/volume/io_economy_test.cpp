@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -420,6 +421,37 @@ TEST(ImageDiskLooks, ASyncAfterTheFileWasReplacedUnderItsNameFails) {
   std::filesystem::rename(path + ".new", path);
   ASSERT_EQ(disk_io(vs, 0, 6, 1, b.data()), 512);
   EXPECT_EQ(disk.sync(), -1);
+}
+
+// Whether an image file takes writes is known from how it was opened: finding out writes
+// nothing (the image keeps its modification time), and an image that must not be
+// written, or that has no write permission bit, is write-protected.
+TEST(ImageDiskLooks, TheWriteProbeOfAnImageFileWritesNothing) {
+  test::TempDir dir;
+  const std::string path = dir.file("a.img");
+  const std::string locked = dir.file("locked.img");
+  ASSERT_TRUE(test::write_file(path, std::vector<std::uint8_t>(2880 * 512, 1)));
+  ASSERT_TRUE(test::write_file(locked, std::vector<std::uint8_t>(2880 * 512, 1)));
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read);
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+  std::filesystem::last_write_time(path, old);
+  struct Case {
+    std::string path;
+    ImageAccess access;
+    int probe;
+  };
+  for (const Case& c : {Case{path, ImageAccess::read_write, 0}, Case{path, ImageAccess::read_only, 1},
+                        Case{locked, ImageAccess::read_write, 1}}) {
+    ImageDisk disk;
+    disk.map_drive(0, c.path, c.access);
+    VolumeState vs;
+    vs.disk = &disk;
+    vs.drive = 0;
+    ASSERT_EQ(disk_get_params(vs, 0), 0) << c.path;
+    EXPECT_EQ(disk_write_probe(vs), c.probe) << c.path;
+    EXPECT_EQ(disk.sync(), 0) << c.path;
+  }
+  EXPECT_EQ(std::filesystem::last_write_time(path), old);
 }
 
 }  // namespace
