@@ -29,22 +29,9 @@
 #include "cli/put_support.h"
 #include "cli/verb_support.h"
 #include "cli/host_files.h"
-#include "engine/default_finder.h"
-#include "files/apple_file.h"
-#include "files/apple_file_transfer.h"
-#include "files/extension_types.h"
-#include "files/file_info.h"
-#include "files/finder_defaults.h"
-#include "files/folder_info.h"
-#include "files/fork_transfer.h"
-#include "files/host_names.h"
-#include "files/host_text.h"
-#include "files/name_mapping.h"
-#include "files/side_files.h"
-#include "files/text_convert.h"
-#include "volume/hfs_format.h"
-#include "volume/hfs_names.h"
-#include "volume/result_codes.h"
+#include "engine/import.h"
+#include "engine/names.h"
+#include "engine/options.h"
 
 namespace ferry {
 
@@ -469,60 +456,72 @@ int refuse_unfit_sources(CliContext& ctx, const std::vector<Source>& sources,
   return refuse_unfit(ctx, items, paths);
 }
 
+engine::FourCC four_cc(const std::string& code) {
+  engine::FourCC c{};
+  std::copy_n(code.begin(), std::min(code.size(), c.size()), c.begin());
+  return c;
+}
+
 // The type and creator the command line gives, or with --options the window's
-// default-Finder step, after a data or resource fork copy.
-void finder_step(CliContext& ctx, const PutOptions& opts, const Settings& settings,
-                 const DefaultFinderState& state, const std::string& mac_name) {
+// default-Finder step, after a data or resource fork copy. Returns 0, or the exit
+// status after a message.
+int finder_step(CliContext& ctx, const PutOptions& opts, const Settings& settings,
+                const DefaultFinderState& state, const std::string& mac_name) {
   if (opts.type.empty()) {
-    if (opts.read_options) default_finder_step(ctx.volume(), settings, state, mac_name);
-    return;
+    // The window's step shows its own failure ("Can't copy default finder file"), and
+    // the copy stands, as in the window.
+    if (opts.read_options)
+      (void)ctx.mac().finder_step_here(mac_name, engine::FinderStep::defaults(settings, state));
+    return kExitOk;
   }
-  CommandArgs a;
-  a.mode = fork_mode(ForkSelector::finder_text);
-  std::snprintf(a.name, sizeof a.name, "%s", mac_name.c_str());
-  a.source_path = opts.type;
-  a.target_name = opts.creator;
-  const std::int16_t r = ctx.command('q', a);
-  if (r < 0) ctx.fail("the type and creator of " + ctx.from_mac(mac_name) + " could not be set");
+  const engine::Status set = ctx.mac().finder_step_here(
+      mac_name, engine::FinderStep::codes(four_cc(opts.type), four_cc(opts.creator)));
+  if (set) return kExitOk;
+  if (set.error().fault == engine::Fault::replaced) return ctx.report(set.error());
+  return ctx.fail("the type and creator of " + ctx.from_mac(mac_name) + " could not be set");
 }
 
 // The host file's dates on the Mac file and, for a file this put made, the type and
 // creator of its extension. Returns 0, or the exit status after a message.
-int store_host_info(CliContext& ctx, const PutOptions& opts, const Source& src, const char* legal,
-                    bool made) {
-  VolumeState& vs = ctx.volume();
-  const std::uint32_t dir = ctx.current_directory_id();
-  MacFileInfo info;
-  if (file_info_read(vs, dir, legal, info) != 1)
-    return ctx.fail(src.host_path + ": File transfer error.");
+int store_host_info(CliContext& ctx, const PutOptions& opts, const Source& src,
+                    const std::string& legal, bool made) {
+  engine::Volume::ImportedInfo info;
   // The dates and Finder information an AppleDouble or AppleSingle file gives stand.
   if (!(src.apple && src.parts.has_dates)) {
-    info.create_date = made ? src.create_date : info.create_date;
-    info.modify_date = src.modify_date;
+    if (made) info.created = src.create_date;
+    info.modified = src.modify_date;
   }
   if (made && opts.type.empty() && !opts.read_options && !(src.apple && src.parts.has_finder_info)) {
     const TypeCreator tc = type_by_extension(legal);
-    std::copy_n(tc.type.begin(), info.type.size(), info.type.begin());
-    std::copy_n(tc.creator.begin(), info.creator.size(), info.creator.begin());
+    info.type = four_cc(tc.type);
+    info.creator = four_cc(tc.creator);
   }
-  if (file_info_store(vs, dir, legal, info) != 0)
-    return ctx.fail("the dates of " + ctx.from_mac(legal) + " could not be set");
-  return kExitOk;
+  const engine::Status stored = ctx.mac().import_info_here(legal, info);
+  if (stored) return kExitOk;
+  switch (stored.error().fault) {
+    case engine::Fault::replaced: return ctx.report(stored.error());
+    case engine::Fault::not_found: return ctx.fail(src.host_path + ": File transfer error.");
+    default: return ctx.fail("the dates of " + ctx.from_mac(legal) + " could not be set");
+  }
 }
 
-// Fills the fork of `legal` that src feeds: with its converted text, or with its bytes
-// as the host file holds them.
-std::int16_t put_apple(CliContext& ctx, const Source& src, const char* legal) {
+// A host file that cannot be opened for the copy.
+engine::Error host_open_failure() { return {engine::Fault::host, 0, std::strerror(errno)}; }
+
+// Fills both forks of `legal` from an AppleSingle file or an AppleDouble pair: the data
+// fork with the converted text, or with its bytes as the host file (or the AppleSingle
+// file) holds them.
+engine::Status put_apple(CliContext& ctx, const Source& src, const std::string& legal) {
   HostDescriptor header(::open(src.apple_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (header.get() < 0) return ERR_TRANSFER;
+  if (header.get() < 0) return host_open_failure();
   HostDescriptor data;
   if (src.data_in_host_file && !src.text) {
     data = HostDescriptor(::open(src.host_path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (data.get() < 0) return ERR_TRANSFER;
+    if (data.get() < 0) return host_open_failure();
   }
   const std::vector<std::uint8_t>& text = src.mac_text;
   const std::uint64_t data_base = src.parts.data_offset;
-  const ForkSource data_source = [&](std::uint64_t at, std::uint8_t* bytes, std::size_t n) {
+  const engine::ByteSource data_source = [&](std::uint64_t at, std::uint8_t* bytes, std::size_t n) {
     if (src.text) {
       const std::size_t count =
           std::min<std::size_t>(n, text.size() - static_cast<std::size_t>(at));
@@ -532,85 +531,72 @@ std::int16_t put_apple(CliContext& ctx, const Source& src, const char* legal) {
     if (src.data_in_host_file) return read_at(data.get(), at, bytes, n);
     return read_at(header.get(), data_base + at, bytes, n);
   };
-  const ForkSource resource_source = [&](std::uint64_t at, std::uint8_t* bytes, std::size_t n) {
+  const engine::ByteSource resource_source = [&](std::uint64_t at, std::uint8_t* bytes, std::size_t n) {
     return read_at(header.get(), at, bytes, n);
   };
   const std::uint32_t data_length =
       src.text ? static_cast<std::uint32_t>(text.size())
                : src.data_in_host_file ? static_cast<std::uint32_t>(src.size) : src.parts.data_length;
-  return apple_file_to_mac(ctx.volume(), legal, src.parts, data_length, data_source,
-                           resource_source);
+  return ctx.mac().import_apple_here(legal, src.parts, data_length, data_source, resource_source);
 }
 
-std::int16_t put_fork(CliContext& ctx, const Source& src, const char* legal) {
-  if (ctx.volume().write_protected) return ERR_TRANSFER;
+// Fills the fork of `legal` that src feeds: with its converted text, or with its bytes
+// as the host file holds them.
+engine::Status put_fork(CliContext& ctx, const Source& src, const std::string& legal) {
   if (src.apple) return put_apple(ctx, src, legal);
-  const int data_fork = src.selector == ForkSelector::data ? 1 : 0;
+  const engine::Fork fork = src.selector == ForkSelector::data ? engine::Fork::data : engine::Fork::resource;
   if (src.text) {
     const std::vector<std::uint8_t>& text = src.mac_text;
-    const ForkSource from_memory = [&text](std::uint64_t at, std::uint8_t* bytes, std::size_t n) {
+    const engine::ByteSource from_memory = [&text](std::uint64_t at, std::uint8_t* bytes, std::size_t n) {
       const std::size_t count =
           std::min<std::size_t>(n, text.size() - static_cast<std::size_t>(at));
       std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(at), count, bytes);
       return static_cast<std::int64_t>(count);
     };
-    return fork_import(ctx.volume(), legal, data_fork, static_cast<std::uint32_t>(text.size()),
-                       from_memory)
-               ? RESULT_OK
-               : ERR_TRANSFER;
+    return ctx.mac().import_fork_here(legal, fork, static_cast<std::uint32_t>(text.size()), from_memory);
   }
   HostDescriptor file(::open(src.host_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return ERR_TRANSFER;
-  const ForkSource from_file = [&file](std::uint64_t at, std::uint8_t* bytes, std::size_t n) {
+  if (file.get() < 0) return host_open_failure();
+  const engine::ByteSource from_file = [&file](std::uint64_t at, std::uint8_t* bytes, std::size_t n) {
     return read_at(file.get(), at, bytes, n);
   };
-  return fork_import(ctx.volume(), legal, data_fork, static_cast<std::uint32_t>(src.size),
-                     from_file)
-             ? RESULT_OK
-             : ERR_TRANSFER;
+  return ctx.mac().import_fork_here(legal, fork, static_cast<std::uint32_t>(src.size), from_file);
 }
 
 // Copies one host file. Returns 0, or the exit status after a message.
 int put_one(CliContext& ctx, const PutOptions& opts, const Settings& settings,
             const DefaultFinderState& state, const Source& src) {
-  Naming naming{&settings, ctx.volume().report, nullptr};
-  std::string mac_name;
-  const std::int16_t outcome = dos_to_mac_name(naming, ctx.volume(), src.dos_name, mac_name);
-  if (outcome != kNameGo) return kExitFailure;  // the naming has shown why
+  const engine::Result<std::optional<std::string>> named =
+      ctx.mac().import_name_here(src.dos_name, true);
+  if (!named) return ctx.report(named.error());
+  if (!*named) return kExitFailure;  // the naming has shown why
+  std::string mac_name = **named;
   if (mac_name.empty()) return ctx.fail(src.host_path + ": no Mac name can be made from this name");
-  if (mac_name.size() > kMaxNameLength) mac_name.resize(kMaxNameLength);
+  if (mac_name.size() > engine::kMaxNameLength) mac_name.resize(engine::kMaxNameLength);
   if (int status = refuse_locked(ctx, ctx.current_directory_id(), mac_name, src.host_path + " -> " +
                                  ctx.from_mac(mac_name), opts.force))
     return status;
-  char legal[kMaxNameLength + 1] = {};
-  mac_name_from(mac_name.c_str(), legal);
+  char legal_name[engine::kMaxNameLength + 1] = {};
+  mac_name_from(mac_name.c_str(), legal_name);
+  const std::string legal = legal_name;
   int status = kExitOk;
   const bool made = !find_entry(ctx, legal, status);
   if (status) return status;
 
-  ReportState* rs = ctx.volume().report;
-  rs->fork_selector = src.selector;
-  rs->entry_data_length = rs->entry_resource_length = static_cast<std::uint32_t>(src.size);
-  const char letter = opts.text ? 'Q' : 'q';
-  std::int16_t r = 0;
-  if (src.selector != ForkSelector::finder_file) {
-    r = put_fork(ctx, src, legal);
-  } else {
-    CommandArgs a;
-    a.mode = fork_mode(src.selector);
-    std::snprintf(a.name, sizeof a.name, "%s", mac_name.c_str());
-    a.source_path = src.dos_path;
-    r = ctx.command(letter, a);
-  }
+  const engine::Status copied = src.selector != ForkSelector::finder_file
+                                    ? put_fork(ctx, src, legal)
+                                    : ctx.mac().import_finder_file_here(mac_name, src.dos_path, src.size);
   // A host file that went away, became unreadable or changed under the copy says so
   // rather than blaming the volume.
-  const std::string changed = host_file_change(src, r < 0);
-  if (r < 0) {
+  const std::string changed = host_file_change(src, !copied.ok());
+  if (!copied) {
     if (!changed.empty())
       return ctx.fail(src.host_path + ": " + changed + "; File transfer error.");
+    if (copied.error().fault == engine::Fault::host)
+      return ctx.fail(src.host_path + ": " + copied.error().message + "; nothing was copied");
     // Only a data fork copy has a message of its own; the side files' failures are
     // transfer errors.
-    if (src.selector == ForkSelector::data) return ctx.report_failure(letter, r);
+    if (src.selector == ForkSelector::data) return ctx.report(copied.error());
     return ctx.fail(src.host_path + ": File transfer error.");
   }
   if (!changed.empty())
@@ -618,7 +604,7 @@ int put_one(CliContext& ctx, const PutOptions& opts, const Settings& settings,
                     " holds what was read of it");
   if (src.selector != ForkSelector::finder_file) {
     if (int s = store_host_info(ctx, opts, src, legal, made)) return s;
-    finder_step(ctx, opts, settings, state, mac_name);
+    if (int s = finder_step(ctx, opts, settings, state, mac_name)) return s;
   }
   if (opts.verbose) {
     // Reported only once the copy is durable in the image.
@@ -644,13 +630,10 @@ int date_folders(CliContext& ctx, const std::vector<std::string>& base,
   for (auto it = made.rbegin(); it != made.rend(); ++it) {
     const std::vector<std::string> names = concat(base, it->below);
     if (int status = ctx.change_to({names.begin(), names.end() - 1})) return status;
-    MacFolderInfo info;
     const std::uint32_t parent = ctx.current_directory_id();
-    if (folder_info_read(ctx.volume(), parent, names.back().c_str(), info) != 1) continue;
-    info.modify_date = it->modify_date;
-    if (folder_info_store(ctx.volume(), parent, names.back().c_str(), info) != 0 ||
-        (it->apple &&
-         apple_parts_to_folder(ctx.volume(), parent, names.back().c_str(), it->parts) != 0))
+    const engine::Status dated = ctx.mac().import_folder_info_here(
+        parent, names.back(), it->modify_date, it->apple ? &it->parts : nullptr);
+    if (!dated && dated.error().fault != engine::Fault::not_found)
       return ctx.fail(it->host_path + ": the Mac folder's dates could not be set");
   }
   return kExitOk;
@@ -708,7 +691,7 @@ int run_put(CliContext& ctx, PutOptions opts) {
   auto dir = ctx.split_path(opts.to);
   if (!dir) return kExitUsage;
 
-  if (int status = ctx.open(OpenMode::read_write)) return status;
+  if (int status = ctx.open_volume(OpenMode::read_write)) return status;
   if (int status = refuse_write_protected(ctx)) return status;
   if (int status = ctx.change_to(*dir)) return status;
   if (int status = refuse_unfit_sources(ctx, sources, made)) return status;
