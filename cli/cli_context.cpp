@@ -96,12 +96,12 @@ int CliContext::open_volume(OpenMode mode) {
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
   };
+  // The verb's changing operations (and what the mount writes) are one batch: written
+  // back together when it syncs or ends, or part way when the cache gets crowded.
+  open.batch = true;
   auto volume = engine::Volume::open(options.image, open);
   if (!volume) return report(volume.error());
   mac_ = std::move(*volume);
-  // The verb's changing operations are one batch: written back together when it syncs
-  // or ends, or part way when the cache gets crowded.
-  if (engine::Status begun = mac_->begin(); !begun) return report(begun.error());
   return kExitOk;
 }
 

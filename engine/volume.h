@@ -165,6 +165,9 @@ struct OpenOptions {
   Access access = Access::read_only;
   int partition = 1;   // which Apple_HFS partition of a partitioned image, from 1
   bool wait = false;   // wait while another program holds the image, rather than fail
+  // Begin a batch (begin()) as the volume mounts: what the mount itself writes joins it,
+  // to be made durable at the first commit(), rather than synced before open returns.
+  bool batch = false;
   // Called with every message the volume shows on its way: warnings (a DiskCopy image
   // whose checksum does not match) and the news of an image replaced under the handle.
   // Failures come back as Errors all the same.
