@@ -10,7 +10,7 @@
 #include "cli/cli_context.h"
 #include "cli/verb_support.h"
 #include "engine/import.h"
-#include "files/settings.h"
+#include "engine/options.h"
 
 namespace ferry {
 
