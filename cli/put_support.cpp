@@ -39,12 +39,12 @@ std::uint32_t FitFolders::id_of(const std::vector<std::string>& below) {
 }
 
 int refuse_unfit(CliContext& ctx, const std::vector<FitItem>& items,
-                 const std::vector<std::string>& paths) {
+                 const std::function<std::string(std::size_t)>& path_of) {
   const engine::Result<CopyFit> room = ctx.mac().import_room(ctx.current_directory_id(), items);
   if (!room) return ctx.report(room.error());
   const CopyFit& fit = *room;
   if (fit.fits()) return kExitOk;
-  const std::string& path = fit.first_unfit < paths.size() ? paths[fit.first_unfit] : std::string();
+  const std::string path = fit.first_unfit < items.size() ? path_of(fit.first_unfit) : std::string();
   return ctx.fail("Insufficient disk space. " + path + " and the files before it need " +
                   std::to_string(fit.needed_blocks) + " allocation blocks of " +
                   std::to_string(fit.block_size) + " bytes, " + std::to_string(fit.free_blocks) +
