@@ -1,6 +1,7 @@
 // The Volume handle's copies out for a front end that writes its host files itself: one
-// fork, AppleSingle and AppleDouble, and MacBinary II.
+// fork, the side files of a full Mac copy, AppleSingle and AppleDouble, and MacBinary II.
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "engine/full_copy.h"
