@@ -195,7 +195,7 @@ BlockWrite write_run(VolumeState& vs, PendingRun& run) {
 //   4. the other leaves: those that keep their record count (links, data in place)
 //      before those that lose records;
 //   5. a header that frees nodes: its map frees them once nothing links them.
-// The bitmap keeps its list order.
+// The bitmap's blocks, all of one rank, go by block number like the blocks of any rank.
 int flush_rank(const CacheEntry& e, int code) {
   if (code == kTreeBitmap) return 0;
   constexpr int kLevels = 256;
@@ -243,7 +243,7 @@ bool bitmap_bytes(const CacheEntry& e, BitmapPass pass, std::uint8_t* out, bool&
 }
 
 // Writes every changed entry of one pool in the order of flush_rank, entries of one
-// rank list by list from head to tail (the bitmap in the bits of `pass`). A block whose
+// rank by block number (the bitmap in the bits of `pass`). A block whose
 // write fails stays changed so that the next flush tries it again.
 BlockWrite flush_pool(VolumeState& vs, int code, bool tick, PendingRun& run,
                       BitmapPass pass = BitmapPass::gains) {
@@ -257,8 +257,11 @@ BlockWrite flush_pool(VolumeState& vs, int code, bool tick, PendingRun& run,
       CacheEntry& entry = list.entries[i];
       if (entry.state == kStateChanged) changed.emplace_back(flush_rank(entry, code), &entry);
     }
-  std::stable_sort(changed.begin(), changed.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Within a rank the order is free: by block number, so that the adjacent blocks of a
+  // rank (the leaves a batch of deletions emptied in turn) go out in one transfer.
+  std::stable_sort(changed.begin(), changed.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second->key < b.second->key;
+  });
   for (auto& [rank, at] : changed) {
     CacheEntry& entry = *at;
     {

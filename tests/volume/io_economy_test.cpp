@@ -83,6 +83,25 @@ TEST_F(FlushEconomyTest, AdjacentChangedNodesGoInOneWriteWithTheirOwnBytes) {
     EXPECT_EQ(v->disk.sector(0, sector_of(kTreeCatalog, n))[200], 0xA0 + n) << n;
 }
 
+// Blocks of one rank go by block number, whatever cache lists hold them: nodes 2 and
+// 12 share a list, 3 and 13 share another, and the pairs 2-3 and 12-13 are adjacent.
+TEST_F(FlushEconomyTest, AdjacentNodesOfOneRankGoTogetherFromDifferentLists) {
+  for (std::uint32_t n : {2u, 12u, 3u, 13u}) change(kTreeCatalog, n, static_cast<std::uint8_t>(0xB0 + n));
+  ASSERT_EQ(sector_of(kTreeCatalog, 3), sector_of(kTreeCatalog, 2) + 1);
+  ASSERT_EQ(sector_of(kTreeCatalog, 13), sector_of(kTreeCatalog, 12) + 1);
+  v->disk.clear_calls();
+  ASSERT_EQ(volume_flush(v->vs), 0);
+  const auto writes = v->disk.calls(DiskService::write);
+  ASSERT_EQ(writes.size(), 3u) << v->disk.describe_calls();
+  EXPECT_EQ(writes[0].sector, kMasterBlockSector);
+  EXPECT_EQ(writes[1].sector, sector_of(kTreeCatalog, 2));
+  EXPECT_EQ(writes[1].count, 2u);
+  EXPECT_EQ(writes[2].sector, sector_of(kTreeCatalog, 12));
+  EXPECT_EQ(writes[2].count, 2u);
+  for (std::uint32_t n : {2u, 3u, 12u, 13u})
+    EXPECT_EQ(v->disk.sector(0, sector_of(kTreeCatalog, n))[200], 0xB0 + n) << n;
+}
+
 // The tree nodes of a flush go in an order that a flush cut short cannot make lose a
 // record: receivers before what points at them, parents' keys before givers.
 TEST_F(FlushEconomyTest, TreeNodesAreWrittenReceiversFirstGiversLast) {
