@@ -126,11 +126,9 @@ int child_of(const std::uint8_t* node, int i, std::uint32_t node_count, std::uin
 
 // The marks the search leaves on a cached node (CacheEntry::marks): its offset table
 // passed bt_node_sane; its records' keys are all well formed and strictly ascending, or
-// are not.
-// A node searched once since its bytes changed is marked too: only a node searched
-// again is checked for its order, since a node that changes between two searches (a
-// leaf that takes or loses a record at each step of a batch) would pay the check and
-// gain nothing from it.
+// are not; it was searched once since its bytes changed. Only a node searched again is
+// checked for its order: one that changes between two searches (a leaf that takes or
+// loses a record at each step of a batch) would pay for the check and gain nothing.
 constexpr std::uint8_t kMarkSane = 1;
 constexpr std::uint8_t kMarkOrdered = 2;
 constexpr std::uint8_t kMarkUnordered = 4;
@@ -207,9 +205,10 @@ bool decode_header(const std::uint8_t* head, TreeHeader& header) {
 template <typename Compare>
 int tree_search(VolumeState& vs, int code, int level, Compare&& compare, std::uint8_t type,
                 std::uint32_t& node_out, int& index_out) {
+  if (level < 1) return -1;
   TreeHeader hdr;
   const CacheEntry* head = peek_node(vs, code, 0);
-  if (level < 1 || head == nullptr || !decode_header(head->data.data(), hdr)) return -1;
+  if (head == nullptr || !decode_header(head->data.data(), hdr)) return -1;
   if (code == kTreeExtents && hdr.depth == 0) {
     node_out = 0;
     index_out = -1;

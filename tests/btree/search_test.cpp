@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "btree/node.h"
 #include "support/test_volume.h"
@@ -117,6 +119,44 @@ TEST_F(SearchTest, CatalogResultsAcrossTheKeyRange) {
     EXPECT_EQ(node, c.want.node) << c.why;
     EXPECT_EQ(index, c.want.index) << c.why;
   }
+}
+
+// A node of many records that is searched again unchanged is searched by halves once
+// its keys are known in good order, and still in order when they are not (two records
+// swapped, a malformed key past where the scan stops): every search lands where the
+// scan in order landed on the same node.
+TEST_F(SearchTest, ASearchByHalvesLandsWhereTheScanLands) {
+  std::vector<Bytes> records = {test::cat_dir(1, "Blank", 2, 6), test::cat_thread(2, 1, "Blank")};
+  for (int i = 1; i <= 14; ++i)
+    records.push_back(test::cat_leaf(2, "F" + std::string(i < 10 ? "0" : "") + std::to_string(i), kRecFile, 2));
+  std::vector<Bytes> swapped = records;
+  std::swap(swapped[6], swapped[11]);
+  std::vector<Bytes> bad_key = records;
+  bad_key[14][6] = 40;  // a name longer than 31 near the node's end
+  const std::vector<std::pair<const char*, std::vector<Bytes>>> nodes = {
+      {"in good order", records}, {"two records swapped", swapped}, {"a malformed key", bad_key}};
+  const char* names[] = {"", "Blank", "F01", "f05", "F05a", "F09", "F10", "F13", "F14", "F99", "A", "Zulu"};
+  for (const auto& [what, held] : nodes)
+    for (std::uint32_t parent : {1u, 2u, 3u})
+      for (const char* name : names) {
+        write(kTreeCatalog, 1, test::leaf(held, 0, 0));
+        test::set_tree(tv.vs, kTreeCatalog, 1, 1, static_cast<std::uint32_t>(held.size()), 1, 1, {1});
+        node = 77;
+        index = 77;
+        const int first = cat(1, parent, name, kRecFile);
+        const std::uint32_t first_node = node;
+        const int first_index = index;
+        // Twice more, each after the volume's generation moved (so that neither is the
+        // answer kept from the search before): by then the node was checked for its order.
+        for (int again = 0; again < 2; ++again) {
+          ++tv.vs.generation;
+          node = 77;
+          index = 77;
+          EXPECT_EQ(cat(1, parent, name, kRecFile), first) << what << " " << parent << ":" << name;
+          EXPECT_EQ(node, first_node) << what << " " << parent << ":" << name;
+          EXPECT_EQ(index, first_index) << what << " " << parent << ":" << name;
+        }
+      }
 }
 
 TEST_F(SearchTest, CatalogRefusals) {
