@@ -130,7 +130,13 @@ int fork_release_at(VolumeState& vs, std::uint32_t leaf, int idx, const std::uin
   const std::uint32_t file_id = be32(file + filerec::kFileId);
   const std::uint32_t blocks = be32(file + ff.physical) / vs.block_size;
   std::memset(file + ff.lengths, 0, 8);
-  if (blocks == 0) return cache_write(vs, kTreeCatalog, leaf, buf.data()) == 0 ? 0 : -1;
+  // The record's data changes in place: the catalog's searches keep their answers.
+  const std::uint64_t before = vs.catalog_changes;
+  if (blocks == 0) {
+    if (cache_write(vs, kTreeCatalog, leaf, buf.data()) != 0) return -1;
+    cat_search_answers_hold(vs, before);
+    return 0;
+  }
 
   std::vector<Run> runs;
   std::vector<std::uint32_t> starts;
@@ -141,6 +147,7 @@ int fork_release_at(VolumeState& vs, std::uint32_t leaf, int idx, const std::uin
   // The catalog record first, so that no record ever names a run already given back.
   std::memset(file + ff.extents, 0, kExtentRecordSize);
   if (cache_write(vs, kTreeCatalog, leaf, buf.data()) != 0) return -1;
+  cat_search_answers_hold(vs, before);
   int result = 1;
   for (const Run& r : runs) {
     if (alloc_mark_run(vs, r.first, r.count, 0) != 0) result = -1;

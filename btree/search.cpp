@@ -273,9 +273,9 @@ int cat_search(VolumeState& vs, int level, std::uint32_t parent, const char* nam
   if (name == nullptr) return -1;
   const std::size_t length = std::strlen(name);
   if (length > kMaxNameLength) return -1;
-  // The same search since the last change of the volume has the same answer.
+  // The same search since the last change of the catalog has the same answer.
   for (const SearchMemo& m : vs.search_memo)
-    if (m.valid && m.generation == vs.generation && m.parent == parent && m.level == level &&
+    if (m.valid && m.changes == vs.catalog_changes && m.parent == parent && m.level == level &&
         m.type == type && m.length == length && std::memcmp(m.name.data(), name, length) == 0) {
       node = m.node;
       index = m.index;
@@ -292,7 +292,7 @@ int cat_search(VolumeState& vs, int level, std::uint32_t parent, const char* nam
   SearchMemo& m = vs.search_memo[vs.search_memo_next];
   vs.search_memo_next = (vs.search_memo_next + 1) % vs.search_memo.size();
   m.valid = true;
-  m.generation = vs.generation;
+  m.changes = vs.catalog_changes;
   m.parent = parent;
   m.level = level;
   m.type = type;
@@ -309,6 +309,11 @@ int ext_search(VolumeState& vs, int level, std::uint8_t fork, std::uint32_t file
   const ExtentsKey key{fork, file_id, start_block};
   auto compare = [&key](const std::uint8_t* n, const RecordSpan& s) { return compare_extents(key, n, s); };
   return tree_search(vs, kTreeExtents, level, compare, 0, node, index);
+}
+
+void cat_search_answers_hold(VolumeState& vs, std::uint64_t before) {
+  for (SearchMemo& m : vs.search_memo)
+    if (m.valid && m.changes == before) m.changes = vs.catalog_changes;
 }
 
 std::uint32_t bt_node_count(const VolumeState& vs, int code) {

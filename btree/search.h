@@ -30,6 +30,11 @@ int ext_compare_keys(const std::uint8_t* a, const std::uint8_t* b);
 int cat_search(VolumeState& vs, int level, std::uint32_t parent, const char* name,
                std::uint8_t type, std::uint32_t& node, int& index);
 
+// Declares that the catalog writes made since vs.catalog_changes was `before` kept
+// every key and record type where it was (a record's data changed in place): the
+// searches made before them keep their answers.
+void cat_search_answers_hold(VolumeState& vs, std::uint64_t before);
+
 // The same for the extents tree key (fork, file, start block). An empty extents tree
 // gives 0 with node 0 and index -1.
 int ext_search(VolumeState& vs, int level, std::uint8_t fork, std::uint32_t file_id,

@@ -86,7 +86,9 @@ int catalog_store(VolumeState& vs, std::uint32_t parent, const char* name, std::
   if (!read_record(vs, node, index, buf, rec)) return -1;
   if (bt_data_size(rec) < size || buf[rec.data] != type) return -1;
   std::memcpy(buf.data() + rec.data, data, size);
+  const std::uint64_t before = vs.catalog_changes;
   if (cache_write(vs, kTreeCatalog, node, buf.data()) != 0) return -1;
+  if (size > 0 && data[0] == type) cat_search_answers_hold(vs, before);  // data in place
   ++vs.generation;
   return 0;
 }
@@ -101,7 +103,9 @@ int catalog_store_found(VolumeState& vs, const CatalogRecord& found, std::uint8_
       std::memcmp(buf.data() + rec.start, found.key.data(), key_size) == 0) {
     if (bt_data_size(rec) < size || buf[rec.data] != type) return -1;
     std::memcpy(buf.data() + rec.data, data, size);
+    const std::uint64_t before = vs.catalog_changes;
     if (cache_write(vs, kTreeCatalog, found.node, buf.data()) != 0) return -1;
+    if (size > 0 && data[0] == type) cat_search_answers_hold(vs, before);  // data in place
     ++vs.generation;
     return 0;
   }

@@ -128,6 +128,7 @@ void volume_release(VolumeState& vs) {
   vs.mdb_written.valid = false;  // the disk may change while no volume is mounted
   vs.remount_needed = 1;
   ++vs.generation;
+  ++vs.catalog_changes;
 }
 
 int volume_probe_drive(VolumeState& vs) {
@@ -184,6 +185,7 @@ int volume_mount(VolumeState& vs) {
     vs.remount_needed = 0;
     vs.foreign_medium.clear();
     ++vs.generation;
+    ++vs.catalog_changes;
     return 0;
   }
   volume_release(vs);

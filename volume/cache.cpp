@@ -317,6 +317,7 @@ int cache_write(VolumeState& vs, int code, std::uint32_t n, const std::uint8_t* 
   const std::size_t at = find_entry(*list, n, hit, vs.batch.open && src != nullptr);
   if (src == nullptr) {
     // Dropping a freed block: it is forgotten without being written.
+    if (code == kTreeCatalog) ++vs.catalog_changes;
     if (hit) {
       set_state(vs, code, list->entries[list->order[at]], -1);
       list->entries[list->order[at]].marks = 0;
@@ -336,6 +337,7 @@ int cache_write(VolumeState& vs, int code, std::uint32_t n, const std::uint8_t* 
     e.on_disk.clear();
   }
   std::memcpy(e.data.data(), src, kNodeSize);
+  if (code == kTreeCatalog) ++vs.catalog_changes;
   e.marks = 0;
   e.key = n;
   set_state(vs, code, e, 1);

@@ -54,12 +54,13 @@ struct ListCursor {
   std::uint64_t generation = 0;  // VolumeState::generation when it was taken
 };
 
-// One catalog search and its answer (btree/search.cpp), good while the volume's
-// generation stays the one it was made at: a batch looks the same key up several times
-// between two changes (the checks before a deletion, then the deletion itself).
+// One catalog search and its answer (btree/search.cpp), good while the catalog's count
+// of changes (VolumeState::catalog_changes) stays the one it was made at: a batch looks
+// the same key up several times between two changes of the catalog's keys (the checks
+// before a deletion, then the deletion itself).
 struct SearchMemo {
   bool valid = false;
-  std::uint64_t generation = 0;
+  std::uint64_t changes = 0;
   std::uint32_t parent = 0;
   int level = 0;
   std::uint8_t type = 0;
@@ -115,6 +116,11 @@ struct VolumeState {
   // Increments on every change to the volume made through the engine (tree or bitmap
   // writes, master block changes, remount); caches derived from the volume compare it.
   std::uint64_t generation = 0;
+  // Increments on every write of a catalog node through the cache and on every mount and
+  // release: what a catalog search answers can change only then. A write that keeps
+  // every key and record type where it was (a record's data changed in place) lets the
+  // searches made before it stand (cat_search_answers_hold).
+  std::uint64_t catalog_changes = 0;
   // The last catalog searches, the next to be replaced at search_memo_next.
   std::array<SearchMemo, 4> search_memo{};
   std::size_t search_memo_next = 0;

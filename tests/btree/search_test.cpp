@@ -149,7 +149,7 @@ TEST_F(SearchTest, ASearchByHalvesLandsWhereTheScanLands) {
         // Twice more, each after the volume's generation moved (so that neither is the
         // answer kept from the search before): by then the node was checked for its order.
         for (int again = 0; again < 2; ++again) {
-          ++tv.vs.generation;
+          ++tv.vs.catalog_changes;
           node = 77;
           index = 77;
           EXPECT_EQ(cat(1, parent, name, kRecFile), first) << what << " " << parent << ":" << name;
@@ -157,6 +157,28 @@ TEST_F(SearchTest, ASearchByHalvesLandsWhereTheScanLands) {
           EXPECT_EQ(index, first_index) << what << " " << parent << ":" << name;
         }
       }
+}
+
+// A search made again before the volume changes may take the last answer; any change
+// of a node (here: the leaf rewritten without the record, then with it elsewhere) gives
+// the answer the tree now holds.
+TEST_F(SearchTest, ASearchAfterAChangeSeesTheChange) {
+  build_catalog();
+  ASSERT_EQ(cat(1, 2, "Gamma", kRecFile), 1);
+  EXPECT_EQ(cat(1, 2, "Gamma", kRecFile), 1);
+  EXPECT_EQ(node, 1u);
+  EXPECT_EQ(index, 4);
+  write(kTreeCatalog, 1, test::leaf({test::cat_dir(1, "Blank", 2, 6), test::cat_thread(2, 1, "Blank"),
+                                     test::cat_leaf(2, "Alpha", kRecDirectory),
+                                     test::cat_leaf(2, "Beta", kRecFile)},
+                                    2, 0));
+  EXPECT_EQ(cat(1, 2, "Gamma", kRecFile), 0);
+  EXPECT_EQ(index, 3);
+  write(kTreeCatalog, 1, test::leaf({test::cat_dir(1, "Blank", 2, 6), test::cat_thread(2, 1, "Blank"),
+                                     test::cat_leaf(2, "Gamma", kRecDirectory)},
+                                    2, 0));
+  EXPECT_EQ(cat(1, 2, "Gamma", kRecFile), -2);
+  EXPECT_EQ(index, 2);
 }
 
 TEST_F(SearchTest, CatalogRefusals) {
