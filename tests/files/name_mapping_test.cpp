@@ -40,12 +40,14 @@ class ScriptedEntry : public NameEntry {
   std::deque<std::optional<std::string>> answers_;
 };
 
+// A Mac name and the DOS name it becomes.
+struct NamePair {
+  const char* mac;
+  const char* dos;
+};
+
 TEST(DosNames, PlainCopy) {
-  struct Case {
-    const char* mac;
-    const char* dos;
-  };
-  const Case cases[] = {
+  const NamePair cases[] = {
       {"Read Me.txt", "ReadMe.txt"},
       {"letter to bob", "letterto.bob"},
       {"a:b", "ab"},
@@ -62,15 +64,12 @@ TEST(DosNames, PlainCopy) {
       {"../evil", "..ev"},
       {"*?:", ""},  // only illegal characters: nothing is left
   };
-  for (const Case& c : cases) EXPECT_EQ(dos_plain_name(c.mac), c.dos) << c.mac;
+  for (const NamePair& c : cases) EXPECT_EQ(dos_plain_name(c.mac), c.dos) << c.mac;
 }
 
+// The base name of the side files.
 TEST(DosNames, FullMacCopyBase) {
-  struct Case {
-    const char* mac;
-    const char* base;
-  };
-  const Case cases[] = {
+  const NamePair cases[] = {
       {"My Great Document", "MGreDocu"},
       {"report.final.doc", "repfindo"},
       {"Read Me", "ReadMe"},
@@ -84,7 +83,7 @@ TEST(DosNames, FullMacCopyBase) {
       {"../evil", "evil"},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(dos_base_name(c.mac), c.base) << c.mac;
+  for (const NamePair& c : cases) EXPECT_EQ(dos_base_name(c.mac), c.dos) << c.mac;
 }
 
 TEST(DosNames, SafeNames) {
