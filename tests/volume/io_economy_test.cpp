@@ -62,6 +62,13 @@ class FlushEconomyTest : public ::testing::Test {
     for (const DiskCall& c : v->disk.calls(DiskService::write)) n += c.sector == kMasterBlockSector;
     return n;
   }
+  // Every sector written since the calls were last cleared, in the order written.
+  std::vector<std::uint32_t> written_sectors() {
+    std::vector<std::uint32_t> out;
+    for (const DiskCall& c : v->disk.calls(DiskService::write))
+      for (std::uint32_t k = 0; k < c.count; ++k) out.push_back(c.sector + k);
+    return out;
+  }
   // Copies the host file `source` (a path on C:) into the root as `name`, binary.
   void copy_in(const std::string& name, const std::string& source) {
     Call q;
@@ -135,9 +142,7 @@ TEST_F(FlushEconomyTest, TreeNodesAreWrittenReceiversFirstGiversLast) {
   }
   v->disk.clear_calls();
   ASSERT_EQ(volume_flush(v->vs), 0);
-  std::vector<std::uint32_t> order;
-  for (const DiskCall& c : v->disk.calls(DiskService::write))
-    for (std::uint32_t k = 0; k < c.count; ++k) order.push_back(c.sector + k);
+  const std::vector<std::uint32_t> order = written_sectors();
   std::vector<std::uint32_t> expected = {kMasterBlockSector};
   for (const Fake& f : fakes) expected.push_back(sector_of(kTreeCatalog, f.node));
   EXPECT_EQ(order, expected);
@@ -183,9 +188,7 @@ TEST_F(FlushEconomyTest, BitmapGainsGoBeforeTheTreesAndLossesAfter) {
   };
   ASSERT_EQ(volume_flush(v->vs), 0);
   v->disk.on_write = nullptr;
-  std::vector<std::uint32_t> order;
-  for (const DiskCall& c : v->disk.calls(DiskService::write))
-    for (std::uint32_t k = 0; k < c.count; ++k) order.push_back(c.sector + k);
+  std::vector<std::uint32_t> order = written_sectors();
   const auto first_bitmap = std::find(order.begin(), order.end(), bitmap);
   const auto last_bitmap = std::find(order.rbegin(), order.rend(), bitmap).base() - 1;
   const auto node = std::find(order.begin(), order.end(), leaf);
@@ -202,9 +205,7 @@ TEST_F(FlushEconomyTest, BitmapGainsGoBeforeTheTreesAndLossesAfter) {
   seen.clear();
   v->disk.clear_calls();
   ASSERT_EQ(volume_flush(v->vs), 0);
-  order.clear();
-  for (const DiskCall& c : v->disk.calls(DiskService::write))
-    for (std::uint32_t k = 0; k < c.count; ++k) order.push_back(c.sector + k);
+  order = written_sectors();
   ASSERT_EQ(std::count(order.begin(), order.end(), bitmap), 1) << v->disk.describe_calls();
   EXPECT_GT(std::find(order.begin(), order.end(), bitmap), std::find(order.begin(), order.end(), leaf))
       << v->disk.describe_calls();
