@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/time.h>
@@ -133,6 +134,42 @@ TEST_F(FerryMount, TreeCopiedInAndOutWithCpReadsBackThroughHfsutils) {
   EXPECT_EQ(hfs_data("caf\x8e.txt"), pattern(3000, 5));  // é in Mac Roman
   EXPECT_EQ(hfs_data("a/b"), pattern(10, 6));           // ':' on the host is '/' on the Mac
   EXPECT_EQ(hfs_data("zero"), pattern(0, 1));
+}
+
+// A file written anew (made, or emptied at its opening) passes by the kernel's page
+// cache; a descriptor that read the old bytes through the cache, and a shared mapping,
+// see the new ones, and the same descriptor reads back what it wrote.
+TEST_F(FerryMount, AFileWrittenAnewIsSeenNewThroughTheCacheOfOtherDescriptors) {
+  mount();
+  const std::string path = in("seen.bin");
+  const std::vector<std::uint8_t> old_bytes = pattern(20000, 1), new_bytes = pattern(30000, 2);
+  ASSERT_TRUE(write_file(path, old_bytes));
+  const int reader = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  std::vector<std::uint8_t> got(new_bytes.size() + 1);
+  ASSERT_EQ(::pread(reader, got.data(), got.size(), 0), static_cast<ssize_t>(old_bytes.size()));
+
+  const int writer = ::open(path.c_str(), O_RDWR | O_TRUNC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, new_bytes.data(), new_bytes.size()), static_cast<ssize_t>(new_bytes.size()));
+  std::vector<std::uint8_t> back(100);
+  ASSERT_EQ(::pread(writer, back.data(), back.size(), 19950), static_cast<ssize_t>(back.size()));
+  EXPECT_TRUE(std::equal(back.begin(), back.end(), new_bytes.begin() + 19950));
+  ASSERT_EQ(::close(writer), 0);
+
+  struct stat st {};
+  ASSERT_EQ(::fstat(reader, &st), 0);
+  EXPECT_EQ(st.st_size, static_cast<off_t>(new_bytes.size()));
+  ASSERT_EQ(::pread(reader, got.data(), got.size(), 0), static_cast<ssize_t>(new_bytes.size()));
+  got.resize(new_bytes.size());
+  EXPECT_EQ(got, new_bytes);
+  void* map = ::mmap(nullptr, new_bytes.size(), PROT_READ, MAP_SHARED, reader, 0);
+  ASSERT_NE(map, MAP_FAILED) << std::strerror(errno);
+  EXPECT_EQ(std::memcmp(map, new_bytes.data(), new_bytes.size()), 0);
+  ::munmap(map, new_bytes.size());
+  ::close(reader);
+  unmount();
+  EXPECT_EQ(hfs_data("seen.bin"), new_bytes);
 }
 
 TEST_F(FerryMount, OperationsAndTheirErrors) {
