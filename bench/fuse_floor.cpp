@@ -3,7 +3,7 @@
 // same operations and the same mount and kernel options as `ferry IMAGE mount`. Timing
 // `cp -r` into it gives the floor under the mount's own figures (bench/fuse_mount.sh).
 //
-//     fuse_floor [--writeback] [--timeout SECONDS] [--negative SECONDS] [--direct] [--debug] DIR
+//     fuse_floor [--writeback] [--timeout SECONDS] [--negative SECONDS] [--direct] [--follow] [--debug] DIR
 //
 // Stays in the foreground until DIR is unmounted (fusermount3 -u DIR) or SIGTERM.
 #define FUSE_USE_VERSION 35
@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/mount/mount_affinity.h"
+
 namespace {
 
 // Like the mount's kHostIoSize: the most bytes one read or write request carries.
@@ -42,15 +44,24 @@ struct Settings {
   double negative = 0.0;
   // Files created or opened to be written anew are read and written past the page cache.
   bool direct = false;
+  // The server follows the CPU of the program it serves, as the mount does.
+  bool follow = false;
 };
 
 struct Floor {
   Settings settings;
+  ferry::ClientAffinity affinity;
   std::map<std::string, Node> nodes;  // by host path; "/" is the root
   std::uint64_t next_ino = 2;
 };
 
 Floor& floor_fs() { return *static_cast<Floor*>(fuse_get_context()->private_data); }
+
+// Each request starts with a look at its node: the server follows its client there.
+void follow_client() {
+  Floor& fs = floor_fs();
+  if (fs.settings.follow) fs.affinity.on_request(fuse_get_context()->pid);
+}
 
 std::string parent_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -71,6 +82,7 @@ void fill_stat(const Node& n, struct stat& st) {
 }
 
 Node* find(const char* path) {
+  follow_client();
   auto it = floor_fs().nodes.find(path);
   return it == floor_fs().nodes.end() ? nullptr : &it->second;
 }
@@ -253,7 +265,7 @@ fuse_operations operations() {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: fuse_floor [--writeback] [--timeout S] [--negative S] [--direct] [--debug] DIR\n");
+  std::fprintf(stderr, "usage: fuse_floor [--writeback] [--timeout S] [--negative S] [--direct] [--follow] [--debug] DIR\n");
   return 2;
 }
 
@@ -269,6 +281,8 @@ int main(int argc, char** argv) {
       fs.settings.writeback = true;
     } else if (a == "--debug") {
       debug = true;
+    } else if (a == "--follow") {
+      fs.settings.follow = true;
     } else if (a == "--direct") {
       fs.settings.direct = true;
     } else if ((a == "--timeout" || a == "--negative") && i + 1 < argc) {

@@ -12,9 +12,10 @@
 #
 # Usage: bench/fuse_mount.sh [--runs N] [--floor PATH] [--work tree|big|both] FERRY...
 #   Several ferry binaries (e.g. builds with and without a change) are timed side by
-#   side; the first one also times the puts. fuse_floor is timed twice: with the kernel's
-#   page cache for files being written (write-through), and
-#   with --direct (as the mount does now: files written anew pass by the page cache).
+#   side; the first one also times the puts. fuse_floor is timed three ways: "floor"
+#   with the kernel's page cache for files being written (write-through), "direct" with
+#   files written anew passing by the page cache, and "follow" with that and the server
+#   following the CPU of its client (the mount's choices).
 set -euo pipefail
 runs=7
 floor=""
@@ -104,12 +105,20 @@ for run in $(seq 0 "$runs"); do
   if [ "$work_kind" != big ]; then
     time_put tree_put -r tree
     for i in "${!ferries[@]}"; do time_mount "tree_mount$i" "${ferries[$i]}" tree; done
-    if [ -n "$floor" ]; then time_floor tree_floor "" tree; time_floor tree_floordirect --direct tree; fi
+    if [ -n "$floor" ]; then
+      time_floor tree_floor "" tree
+      time_floor tree_direct --direct tree
+      time_floor tree_follow "--direct --follow" tree
+    fi
   fi
   if [ "$work_kind" != tree ]; then
     time_put big_put big.bin
     for i in "${!ferries[@]}"; do time_mount "big_mount$i" "${ferries[$i]}" big.bin; done
-    if [ -n "$floor" ]; then time_floor big_floor "" big.bin; time_floor big_floordirect --direct big.bin; fi
+    if [ -n "$floor" ]; then
+      time_floor big_floor "" big.bin
+      time_floor big_direct --direct big.bin
+      time_floor big_follow "--direct --follow" big.bin
+    fi
   fi
   # The first round warms the caches and is not counted.
   if [ "$run" = 0 ]; then unset times; declare -A times; fi
@@ -128,9 +137,9 @@ for w in tree big; do
     m=$(echo "${times[${w}_mount$i]}" | median)
     echo "$w: mount ${ferries[$i]} $m ($(awk -v a="$m" -v b="$put" 'BEGIN {printf "%.2f", a / b}')x put)"
   done
-  for kind in floor floordirect; do
+  for kind in floor direct follow; do
     [ -n "${times[${w}_$kind]:-}" ] || continue
     fl=$(echo "${times[${w}_$kind]}" | median)
-    echo "$w: $kind $fl ($(awk -v a="$fl" -v b="$put" 'BEGIN {printf "%.2f", a / b}')x put)"
+    echo "$w: fuse_floor ($kind) $fl ($(awk -v a="$fl" -v b="$put" 'BEGIN {printf "%.2f", a / b}')x put)"
   done
 done
