@@ -1,91 +1,21 @@
-// Opening the image for ferry's verbs, calling the command interface, reporting its
-// failures, and Mac names and paths as the command line types them.
+// Opening the image for ferry's verbs through the engine, reporting its failures, and
+// Mac names and paths as the command line types them.
 #include "cli/cli_context.h"
-
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "cli/console_report.h"
 #include "cli/name_escapes.h"
-#include "engine/command.h"
-#include "engine/drives.h"
 #include "engine/names.h"
-#include "volume/disk_io.h"
-#include "volume/flush.h"
-#include "volume/result_codes.h"
 
 namespace ferry {
 
-CliContext::CliContext()
-    : disk_(std::make_unique<ImageDisk>()),
-      sink_(std::make_unique<ConsoleSink>()),
-      host_(std::make_unique<HostFs>()) {
-  // The image is looked at once per verb (its batch), not per command or transfer; a file
-  // replaced under its name meanwhile makes the verb's sync fail (ImageDisk::sync).
-  disk_->look_on_request(true);
-  report_.sink = sink_.get();
-  // A DiskCopy image whose checksum does not match is a warning on standard error.
-  disk_->set_report(&report_);
-  vs_.disk = disk_.get();
-  vs_.report = &report_;
-  vs_.host = host_.get();
-}
+CliContext::CliContext() : host_(std::make_unique<HostFs>()) {}
 
-CliContext::~CliContext() {
-  // A verb that stopped early still leaves what it did on the disk.
-  volume_batch_end(vs_);
-  disk_->sync();
-}
-
-int CliContext::open(OpenMode mode) {
-  struct stat st {};
-  if (::stat(options.image.c_str(), &st) != 0)
-    return fail(options.image + ": " + std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) return fail(options.image + ": is a folder, not a disk image");
-  if (int status = lock_image(options.image, mode)) return status;
-
-  disk_->map_drive(kFirstCartridgeDrive, options.image,
-                   mode == OpenMode::read_only ? ImageAccess::read_only : ImageAccess::read_write);
-  // A raw device reports its size through the drive; a file through its length.
-  const std::uint32_t sectors = disk_->sector_count(kFirstCartridgeDrive);
-  if (sectors == ImageDisk::kDisketteSectors) {
-    disk_->unmap_drive(kFirstCartridgeDrive);
-    disk_->map_drive(kDriveA, options.image,
-                     mode == OpenMode::read_only ? ImageAccess::read_only : ImageAccess::read_write);
-    vs_.drive = kDriveA;
-  } else {
-    vs_.drive = kFirstCartridgeDrive;
-  }
-  vs_.partition_number = 1;
-  vs_.remount_needed = 1;
-  // The verb's changing commands are one batch: written back together when it syncs
-  // or ends, or part way when the cache gets crowded.
-  volume_batch_begin(vs_);
-  if (disk_get_params(vs_, vs_.drive) < 0) return report_failure('i', ERR_DISK);
-
-  if (options.partition != 1) {
-    CommandArgs a;
-    const std::int16_t r = command('A', a);
-    if (r < 0) return report_failure('A', r);
-    if (r == 0)
-      return fail(options.image + " has no HFS partition " + std::to_string(options.partition));
-  }
-
-  CommandArgs f;
-  const std::int16_t r = command('f', f);
-  if (r < 0) {
-    // What the error report says depends on whether a medium was there at all.
-    vs_.marks.no_disk = !is_cartridge_drive(vs_.drive) && disk_change_line(vs_) < 0;
-    vs_.marks.mac_volume = false;
-    return report_failure('f', r);
-  }
-  vs_.marks.no_disk = false;
-  vs_.marks.mac_volume = true;
-  return kExitOk;
-}
+// The volume's handle commits what is left of the verb's batch as it goes, then the
+// lock is released.
+CliContext::~CliContext() = default;
 
 int CliContext::open_volume(OpenMode mode) {
   engine::OpenOptions open;
@@ -96,12 +26,12 @@ int CliContext::open_volume(OpenMode mode) {
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
   };
+  // The verb's changing operations (and what the mount writes) are one batch: written
+  // back together when it syncs or ends, or part way when the cache gets crowded.
+  open.batch = true;
   auto volume = engine::Volume::open(options.image, open);
   if (!volume) return report(volume.error());
   mac_ = std::move(*volume);
-  // The verb's changing operations are one batch: written back together when it syncs
-  // or ends, or part way when the cache gets crowded.
-  if (engine::Status begun = mac_->begin(); !begun) return report(begun.error());
   return kExitOk;
 }
 
@@ -120,7 +50,6 @@ int CliContext::lock_image(const std::string& path, OpenMode mode) {
   const LockKind kind = mode == OpenMode::read_only ? LockKind::shared : LockKind::exclusive;
   switch (lock_.acquire(path, kind, options.wait)) {
     case LockResult::held:
-      disk_->begin_batch();
       return kExitOk;
     case LockResult::busy:
       return fail(image_in_use_text(path) + "; nothing was done (--wait waits until it is free)");
@@ -131,38 +60,12 @@ int CliContext::lock_image(const std::string& path, OpenMode mode) {
 }
 
 int CliContext::close() {
-  if (mac_) {
-    // Everything the batch changed so far goes to the disk; the batch goes on.
-    const engine::Status committed = mac_->commit();
-    const engine::Status begun = mac_->begin();
-    if (!committed || !begun) return fail(options.image + ": the changes could not be written");
-    return kExitOk;
-  }
+  if (!mac_) return kExitOk;
   // Everything the batch changed so far goes to the disk; the batch goes on.
-  const bool open = vs_.batch.open;
-  const int flushed = volume_batch_end(vs_);
-  if (open) volume_batch_begin(vs_);
-  const int synced = disk_->sync();
-  if (flushed != 0 || synced != 0) return fail(options.image + ": the changes could not be written");
+  const engine::Status committed = mac_->commit();
+  const engine::Status begun = mac_->begin();
+  if (!committed || !begun) return fail(options.image + ": the changes could not be written");
   return kExitOk;
-}
-
-std::int16_t CliContext::command(char letter, CommandArgs& a) {
-  if (letter == 'A' || letter == 'a') a.index = options.partition;
-  return volume_command(vs_, letter, &a.mode, &a.id, a.name, &a.value1, a.source_path.c_str(),
-                        &a.value2, a.target_name.c_str(), &a.mounted, a.index);
-}
-
-int CliContext::report_failure(char letter, int code) {
-  // An image replaced under the run has said so; what failed after it says nothing more.
-  if (disk_->replaced(vs_.drive)) return kExitFailure;
-  // Codes the error report has no message for still end with a line that says so.
-  if (error_report_text(vs_, letter, code).empty()) {
-    std::fprintf(stderr, "ferry: the operation failed (code %d)\n", code);
-  } else {
-    error_report(vs_, letter, code);
-  }
-  return kExitFailure;
 }
 
 int CliContext::fail(const std::string& text, int status) {
@@ -222,31 +125,13 @@ std::optional<std::vector<std::string>> CliContext::split_path(const std::string
 }
 
 int CliContext::change_to(const std::vector<std::string>& names) {
-  if (mac_) {
-    const engine::Result<std::uint32_t> id = mac_->change_directory(names);
-    return id ? kExitOk : report(id.error());
-  }
-  CommandArgs t;
-  std::int16_t r = command('t', t);
-  if (r < 0) return report_failure('t', r);
-  for (const std::string& name : names) {
-    CommandArgs c;
-    c.id = current_directory_id();
-    std::snprintf(c.name, sizeof c.name, "%s", name.c_str());
-    if (name.size() >= sizeof c.name) return report_failure('c', ERR_CHDIR);
-    r = command('c', c);
-    if (r < 0) return report_failure('c', r);
-  }
-  return kExitOk;
+  const engine::Result<std::uint32_t> id = mac_->change_directory(names);
+  return id ? kExitOk : report(id.error());
 }
 
 std::uint32_t CliContext::current_directory_id() {
-  if (mac_) {
-    const engine::Result<std::uint32_t> id = mac_->working_directory();
-    return id ? *id : 0;
-  }
-  CommandArgs d;
-  return command('d', d) < 0 ? 0 : static_cast<std::uint32_t>(d.value1);
+  const engine::Result<std::uint32_t> id = mac_->working_directory();
+  return id ? *id : 0;
 }
 
 }  // namespace ferry

@@ -1,6 +1,5 @@
-// What every verb of ferry shares: the global options, the image behind its drive, the
-// volume state with its report and host services, name conversion, Mac paths, and the
-// exit status.
+// What every verb of ferry shares: the global options, the volume's engine handle, the
+// host services, name conversion, Mac paths, and the exit status.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +10,7 @@
 
 #include "engine/volume.h"
 #include "host/host_fs.h"
-#include "volume/image_disk.h"
 #include "volume/image_lock.h"
-#include "volume/report.h"
-#include "volume/result_codes.h"
-#include "volume/volume_state.h"
 
 namespace ferry {
 
@@ -29,19 +24,6 @@ struct GlobalOptions {
   int partition = 1;        // which Apple_HFS partition of a cartridge image, from 1
   bool raw_names = false;   // names pass as bytes, without Mac Roman <-> UTF-8
   bool wait = false;        // wait for an image another program holds, rather than fail
-};
-
-// The ten arguments of the command interface, held for one call.
-struct CommandArgs {
-  std::int16_t mode = 0;
-  std::uint32_t id = 0;
-  char name[kCommandNameSize] = {};
-  std::int32_t value1 = 0;
-  std::string source_path;
-  std::int32_t value2 = 0;
-  std::string target_name;
-  std::int16_t mounted = 0;
-  std::int32_t index = 0;  // listing position or partition number
 };
 
 // How a verb opens the image: verbs that only read never change it, not even its
@@ -58,13 +40,6 @@ class CliContext {
   GlobalOptions options;
   int exit_code = kExitOk;
 
-  // Locks the image for the rest of the run (see lock_image), then puts it behind its
-  // drive (a 2,880-sector image behind drive A: (0), any other
-  // behind cartridge drive 0x80; a DiskCopy 4.2 image counts its data sectors, and a
-  // checksum of it that does not match is a warning), selects the partition and mounts
-  // the volume through the command interface. On failure the message is on standard
-  // error and the result is the exit status to end with; 0 when the volume is mounted.
-  int open(OpenMode mode);
   // Opens the image through the engine's typed interface: Volume::open with the lock
   // (shared for read_only, exclusive for read_write; --wait waits), the partition and
   // the drive, then begins the verb's batch, written back when the verb syncs or ends.
@@ -73,20 +48,16 @@ class CliContext {
   int open_volume(OpenMode mode);
   // The volume open_volume opened.
   engine::Volume& mac() { return *mac_; }
-  // Whether the volume was opened through open_volume (rather than open).
-  bool on_engine() const { return mac_ != nullptr; }
   // The engine's failure as ferry shows it: the volume layer's own report as it is, any
   // other message after "ferry: " (`subject` and ": " before it when given); an image
   // replaced under the run has said so already. Returns kExitFailure.
   int report(const engine::Error& e, const std::string& subject = {});
 
   // Locks the image at `path` until the run ends: shared for a verb that only reads,
-  // exclusive for one that may write, waiting with --wait. The whole run is then one
-  // batch of the image back end: once the image is replaced or changed by another
-  // program, nothing more is written. Returns 0, or 1 after "IMAGE is in use by another
-  // program" (or why the image cannot be opened).
+  // exclusive for one that may write, waiting with --wait. Returns 0, or 1 after "IMAGE
+  // is in use by another program" (or why the image cannot be opened).
   int lock_image(const std::string& path, OpenMode mode);
-  // Writes back what the verb's commands changed so far and makes it durable (with a
+  // Writes back what the verb's operations changed so far and makes it durable (with a
   // DiskCopy image's new checksum). Returns 0, or 1 after a message. Whatever is left
   // when the context ends is written back and synced then.
   int close();
@@ -94,16 +65,8 @@ class CliContext {
   // Returns 0, or 1 after a message.
   int sync() { return close(); }
 
-  VolumeState& volume() { return vs_; }
-  ImageDisk& disk() { return *disk_; }
   HostFs& host() { return *host_; }
-  std::uint16_t drive() const { return vs_.drive; }
 
-  // One call of the command interface, nothing reported.
-  std::int16_t command(char letter, CommandArgs& args);
-  // A failure result of `letter` shown as the error report shows it (standard error).
-  // Returns kExitFailure.
-  int report_failure(char letter, int code);
   // "ferry: <text>" on standard error. Returns `status`.
   int fail(const std::string& text, int status = kExitFailure);
 
@@ -130,18 +93,12 @@ class CliContext {
   // Makes the directory of `names` (from split_path) current, from the root.
   // Returns 0, or the exit status after the error report.
   int change_to(const std::vector<std::string>& names);
-  // The current directory's own ID (command d).
+  // The current directory's own ID.
   std::uint32_t current_directory_id();
 
  private:
-  // Declared first, so that it is released last: after the image back end has written
-  // what it still holds.
-  ImageLock lock_;
-  std::unique_ptr<ImageDisk> disk_;
-  std::unique_ptr<ReportSink> sink_;  // messages and progress on standard error
+  ImageLock lock_;  // what lock_image holds
   std::unique_ptr<HostFs> host_;
-  ReportState report_;
-  VolumeState vs_;
   std::unique_ptr<engine::Volume> mac_;  // what open_volume opened
 };
 

@@ -1,25 +1,10 @@
 // Walking a Mac folder tree through the engine's working directory.
 #include "cli/mac_tree.h"
 
-#include <climits>
-
-
 namespace ferry {
 
 int list_current(CliContext& ctx, std::vector<MacEntry>& out) {
   out.clear();
-  if (!ctx.on_engine()) {
-    for (std::int32_t i = 1; i < INT32_MAX; ++i) {
-      CommandArgs l;
-      l.index = i;
-      const std::int16_t r = ctx.command('l', l);
-      if (r < 0) return ctx.report_failure('l', r);
-      if (r == 0) break;
-      out.push_back(MacEntry{l.mode == 1, l.name, static_cast<std::uint32_t>(l.value1),
-                             static_cast<std::uint32_t>(l.value2)});
-    }
-    return kExitOk;
-  }
   const engine::Result<std::vector<engine::Entry>> entries = ctx.mac().list_here(true);
   if (!entries) return ctx.report(entries.error());
   for (const engine::Entry& e : *entries)

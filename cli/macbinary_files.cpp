@@ -162,7 +162,8 @@ int put_macbinary(CliContext& ctx, const std::vector<MacBinaryPath>& files,
       items.push_back({in.header.name, ForkSelector::resource, in.header.resource_length, dir_id});
       paths.insert(paths.end(), 2, in.path);
     }
-    if (int status = refuse_unfit(ctx, items, paths)) return status;
+    if (int status = refuse_unfit(ctx, items, [&paths](std::size_t i) { return paths[i]; }))
+      return status;
   }
   int status = kExitOk;
   for (const std::vector<std::string>& folder : folders) {

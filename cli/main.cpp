@@ -8,7 +8,7 @@
 //   void add_<name>_verb(CLI::App& app, CliContext& ctx);
 //
 // which adds a subcommand to `app` whose callback opens the image through ctx
-// (ctx.open(OpenMode::read_only) for a verb that only reads), does the work and sets
+// (ctx.open_volume(OpenMode::read_only) for a verb that only reads), does the work and sets
 // ctx.exit_code (kExitOk, kExitFailure after a message, kExitUsage). Then add one line
 // FERRY_VERB(<name>) to cli/verb_list.h. Callbacks run only after the whole command
 // line parsed; a usage error never reaches them.

@@ -4,11 +4,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "files/catalog_record.h"
-#include "files/mount.h"
-#include "files/options.h"
-#include "volume/bytes.h"
-#include "volume/hfs_format.h"
+#include "engine/options.h"
 
 namespace ferry {
 
@@ -25,45 +21,30 @@ std::uint32_t FitFolders::id_of(const std::vector<std::string>& below) {
   if (below.empty()) return base_;
   if (first_made_ == 0) {
     // Above every ID the catalog holds or hands out next: no record is keyed by it.
-    std::uint32_t next = 0;
-    if (ctx_.on_engine()) {
-      const engine::Result<std::uint32_t> id = ctx_.mac().next_catalog_id();
-      next = id ? *id : 0;
-    } else {
-      next = be32(ctx_.volume().mdb.data() + mdb::kNextId);
-    }
+    const engine::Result<std::uint32_t> id = ctx_.mac().next_catalog_id();
+    const std::uint32_t next = id ? *id : 0;
     first_made_ = next_made_ = std::max<std::uint32_t>(next, 0x10000000);
   }
   if (auto it = ids_.find(below); it != ids_.end()) return it->second;
   const std::uint32_t parent = id_of({below.begin(), below.end() - 1});
   std::uint32_t id = 0;
-  CatalogRecord rec;
   if (parent >= first_made_) {
     id = next_made_++;
-  } else if (ctx_.on_engine()) {
+  } else {
     const std::optional<std::uint32_t> found = ctx_.mac().directory_id(parent, below.back());
     id = found ? *found : next_made_++;
-  } else if (catalog_find(ctx_.volume(), parent, below.back().c_str(), kRecDirectory, rec) == 1) {
-    id = be32(rec.data.data() + dirrec::kDirId);
-  } else {
-    id = next_made_++;
   }
   ids_.emplace(below, id);
   return id;
 }
 
 int refuse_unfit(CliContext& ctx, const std::vector<FitItem>& items,
-                 const std::vector<std::string>& paths) {
-  CopyFit fit;
-  if (ctx.on_engine()) {
-    const engine::Result<CopyFit> room = ctx.mac().import_room(ctx.current_directory_id(), items);
-    if (!room) return ctx.report(room.error());
-    fit = *room;
-  } else {
-    fit = copy_fit(ctx.volume(), current_dir_id(ctx.volume()), items);
-  }
+                 const std::function<std::string(std::size_t)>& path_of) {
+  const engine::Result<CopyFit> room = ctx.mac().import_room(ctx.current_directory_id(), items);
+  if (!room) return ctx.report(room.error());
+  const CopyFit& fit = *room;
   if (fit.fits()) return kExitOk;
-  const std::string& path = fit.first_unfit < paths.size() ? paths[fit.first_unfit] : std::string();
+  const std::string path = fit.first_unfit < items.size() ? path_of(fit.first_unfit) : std::string();
   return ctx.fail("Insufficient disk space. " + path + " and the files before it need " +
                   std::to_string(fit.needed_blocks) + " allocation blocks of " +
                   std::to_string(fit.block_size) + " bytes, " + std::to_string(fit.free_blocks) +

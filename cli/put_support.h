@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,7 +11,7 @@
 #include "cli/cli_context.h"
 #include "cli/verb_support.h"
 #include "engine/import.h"
-#include "files/settings.h"
+#include "engine/options.h"
 
 namespace ferry {
 
@@ -39,9 +40,9 @@ class FitFolders {
 };
 
 // When the current directory cannot take `items` (copy_fit), in their order: the message,
-// naming the host file paths[i] of the first item that does not fit, and kExitFailure;
+// naming the host file path_of(i) of the first item that does not fit, and kExitFailure;
 // else 0.
 int refuse_unfit(CliContext& ctx, const std::vector<FitItem>& items,
-                 const std::vector<std::string>& paths);
+                 const std::function<std::string(std::size_t)>& path_of);
 
 }  // namespace ferry

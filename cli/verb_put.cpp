@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,22 +30,9 @@
 #include "cli/put_support.h"
 #include "cli/verb_support.h"
 #include "cli/host_files.h"
-#include "engine/default_finder.h"
-#include "files/apple_file.h"
-#include "files/apple_file_transfer.h"
-#include "files/extension_types.h"
-#include "files/file_info.h"
-#include "files/finder_defaults.h"
-#include "files/folder_info.h"
-#include "files/fork_transfer.h"
-#include "files/host_names.h"
-#include "files/host_text.h"
-#include "files/name_mapping.h"
-#include "files/side_files.h"
-#include "files/text_convert.h"
-#include "volume/hfs_format.h"
-#include "volume/hfs_names.h"
-#include "volume/result_codes.h"
+#include "engine/import.h"
+#include "engine/names.h"
+#include "engine/options.h"
 
 namespace ferry {
 
@@ -69,26 +57,36 @@ struct PutOptions {
   std::vector<std::string> files;
 };
 
-// What one host file becomes.
+// What an AppleDouble file (the header file "._NAME" beside it) or an AppleSingle file
+// (the host file itself) gives a host file.
+struct AppleSource {
+  std::string path;  // the file the parts were read from
+  bool data_in_host_file = true;  // the data fork is the host file (not AppleSingle's)
+  AppleFileParts parts;
+};
+
+// What one host file becomes. A batch holds one per file until it ends, so what only
+// some files have sits behind a pointer.
 struct Source {
   std::string host_path;
-  std::string dos_path;   // the same file as the engine opens it
   std::string dos_name;   // its name, as the naming reads it (Mac Roman)
-  ForkSelector selector = ForkSelector::data;
+  std::string dos_path;   // a Finder side file: the same file as the engine opens it
+  std::vector<std::uint8_t> mac_text;  // -t: the file's text as the Mac holds it
+  std::unique_ptr<AppleSource> apple;  // none for a plain host file
   std::uint64_t size = 0;     // as the file was when the batch began
   std::int64_t mtime_ns = 0;
   std::uint32_t create_date = 0;  // HFS dates of the host file
   std::uint32_t modify_date = 0;
-  std::vector<std::string> below;  // with -r: the Mac folder's path under --to
-  bool text = false;                   // -t: the data fork is mac_text
-  std::vector<std::uint8_t> mac_text;  // the file's text as the Mac holds it
-  // AppleDouble (the header file "._NAME" beside it) or AppleSingle (host_path itself):
-  // the file the parts were read from, and what it says.
-  std::string apple_path;
-  bool apple = false;
-  bool data_in_host_file = true;  // the data fork is the host file (not AppleSingle's)
-  AppleFileParts parts;
+  // With -r the Mac folder it goes into: 0 for --to itself, else the folder the batch's
+  // list of folders has at place - 1.
+  std::uint32_t place = 0;
+  ForkSelector selector = ForkSelector::data;
+  bool text = false;  // the data fork is mac_text
 };
+
+using Sources = std::deque<Source>;
+
+bool data_in_host_file(const Source& s) { return !s.apple || s.apple->data_in_host_file; }
 
 // A Mac folder a put -r makes (or finds) under --to, from a host folder.
 struct PutFolder {
@@ -99,6 +97,12 @@ struct PutFolder {
   bool apple = false;  // its "._" file beside it gave these parts
   AppleFileParts parts;
 };
+
+// The Mac folder (names under --to) that `src` goes into.
+const std::vector<std::string>& below_of(const Source& src, const std::vector<PutFolder>& made) {
+  static const std::vector<std::string> kTo;
+  return src.place == 0 ? kTo : made[src.place - 1].below;
+}
 
 constexpr std::string_view kDoublePrefix = "._";
 constexpr std::string_view kSingleSuffix = ".as";
@@ -251,8 +255,7 @@ int convert_text(CliContext& ctx, const PutOptions& opts, const std::string& pat
 
 // One host file to copy, checked. Returns 0, or the exit status.
 int add_source(CliContext& ctx, const PutOptions& opts, const std::string& path,
-               const std::vector<std::string>& below, std::map<std::string, std::string>& folders,
-               std::vector<Source>& out) {
+               std::uint32_t place, std::map<std::string, std::string>& folders, Sources& out) {
   struct stat st {};
   std::uint32_t create_date = 0;
   const bool listed = look_at_entry(path, st, create_date);
@@ -261,7 +264,7 @@ int add_source(CliContext& ctx, const PutOptions& opts, const std::string& path,
     return ctx.fail(path + ": not a file", kExitUsage);
   Source s;
   s.host_path = path;
-  s.below = below;
+  s.place = place;
   // A file this process may not read is refused before anything changes.
   if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0)
     return ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
@@ -276,11 +279,8 @@ int add_source(CliContext& ctx, const PutOptions& opts, const std::string& path,
       const std::string sibling = folder_of(path) + host_name.substr(kDoublePrefix.size());
       struct stat sst {};
       if (::stat(sibling.c_str(), &sst) == 0) return kExitOk;  // NAME (or a folder) carries it
-      s.apple = true;
-      s.apple_path = path;
-      s.parts = parts;
-      s.data_in_host_file = false;
-      s.parts.data_length = 0;
+      s.apple = std::make_unique<AppleSource>(AppleSource{path, false, parts});
+      s.apple->parts.data_length = 0;
       host_name = host_name.substr(kDoublePrefix.size());
     }
   }
@@ -290,22 +290,16 @@ int add_source(CliContext& ctx, const PutOptions& opts, const std::string& path,
     if (apple < 0) return kExitFailure;
     if (apple > 0) {
       // An AppleSingle file holds the whole Mac file; NAME.as names NAME.
-      s.apple = true;
-      s.apple_path = path;
-      s.parts = parts;
-      s.data_in_host_file = !parts.single;
-      if (!parts.single) s.parts.data_length = 0;
+      s.apple = std::make_unique<AppleSource>(AppleSource{path, !parts.single, parts});
+      if (!parts.single) s.apple->parts.data_length = 0;
       if (parts.single && host_name.size() > kSingleSuffix.size() &&
           host_name.ends_with(kSingleSuffix))
         host_name.resize(host_name.size() - kSingleSuffix.size());
     } else if (is_regular(double_path)) {
       const int paired = read_apple_header(ctx, double_path, parts);
       if (paired < 0) return kExitFailure;
-      if (paired > 0 && !parts.single) {
-        s.apple = true;
-        s.apple_path = double_path;
-        s.parts = parts;
-      }
+      if (paired > 0 && !parts.single)
+        s.apple = std::make_unique<AppleSource>(AppleSource{double_path, true, parts});
     }
   }
   std::optional<std::string> name = ctx.to_mac(mac_name_of(host_name));
@@ -333,21 +327,21 @@ int add_source(CliContext& ctx, const PutOptions& opts, const std::string& path,
     s.create_date = create_date;
     s.modify_date = mac_date(st.st_mtim.tv_sec);
   }
-  if (opts.text && s.selector == ForkSelector::data && s.data_in_host_file)
+  if (opts.text && s.selector == ForkSelector::data && data_in_host_file(s))
     if (int status = convert_text(ctx, opts, path, s)) return status;
   out.push_back(std::move(s));
   return kExitOk;
 }
 
 int add_contents(CliContext& ctx, const PutOptions& opts, const std::string& path,
-                 const std::vector<std::string>& below,
-                 std::map<std::string, std::string>& folders, std::vector<Source>& sources,
+                 const std::vector<std::string>& below, std::uint32_t place,
+                 std::map<std::string, std::string>& folders, Sources& sources,
                  std::vector<PutFolder>& made);
 
 // A host folder and everything in it, in name order, a folder before what it holds.
 int add_tree(CliContext& ctx, const PutOptions& opts, const std::string& path,
              std::vector<std::string> below, std::map<std::string, std::string>& folders,
-             std::vector<Source>& sources, std::vector<PutFolder>& made) {
+             Sources& sources, std::vector<PutFolder>& made) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return ctx.fail(path + ": " + std::strerror(errno), kExitUsage);
   std::string leaf = base_name(path);
@@ -374,7 +368,8 @@ int add_tree(CliContext& ctx, const PutOptions& opts, const std::string& path,
     folder.apple = apple > 0;
   }
   made.push_back(folder);
-  return add_contents(ctx, opts, path, below, folders, sources, made);
+  const auto place = static_cast<std::uint32_t>(made.size());
+  return add_contents(ctx, opts, path, below, place, folders, sources, made);
 }
 
 // The names in host folder `path` but "." and "..", in name order. False (errno set)
@@ -393,8 +388,8 @@ bool folder_entries(const std::string& path, std::vector<std::string>& entries) 
 
 // What host folder `path` holds, in name order, into Mac folder `below`.
 int add_contents(CliContext& ctx, const PutOptions& opts, const std::string& path,
-                 const std::vector<std::string>& below,
-                 std::map<std::string, std::string>& folders, std::vector<Source>& sources,
+                 const std::vector<std::string>& below, std::uint32_t place,
+                 std::map<std::string, std::string>& folders, Sources& sources,
                  std::vector<PutFolder>& made) {
   std::vector<std::string> entries;
   if (!folder_entries(path, entries))
@@ -405,7 +400,7 @@ int add_contents(CliContext& ctx, const PutOptions& opts, const std::string& pat
     struct stat est {};
     if (::stat(sub.c_str(), &est) == 0 && S_ISDIR(est.st_mode)) {
       if (int status = add_tree(ctx, opts, sub, below, folders, sources, made)) return status;
-    } else if (int status = add_source(ctx, opts, sub, below, folders, sources)) {
+    } else if (int status = add_source(ctx, opts, sub, place, folders, sources)) {
       return status;
     }
   }
@@ -413,7 +408,7 @@ int add_contents(CliContext& ctx, const PutOptions& opts, const std::string& pat
 }
 
 // Checks every host file before the volume is touched. Returns 0, or the exit status.
-int collect_sources(CliContext& ctx, const PutOptions& opts, std::vector<Source>& out,
+int collect_sources(CliContext& ctx, const PutOptions& opts, Sources& out,
                     std::vector<PutFolder>& made) {
   std::map<std::string, std::string> folders;
   for (const std::string& path : opts.files) {
@@ -421,10 +416,10 @@ int collect_sources(CliContext& ctx, const PutOptions& opts, std::vector<Source>
     if (opts.recursive && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       // "DIR/" (or "DIR/.") stands for what DIR holds, "DIR" for the folder itself.
       const bool contents = path.ends_with("/") || path.ends_with("/.") || path == ".";
-      const int status = contents ? add_contents(ctx, opts, path, {}, folders, out, made)
+      const int status = contents ? add_contents(ctx, opts, path, {}, 0, folders, out, made)
                                   : add_tree(ctx, opts, path, {}, folders, out, made);
       if (status) return status;
-    } else if (int status = add_source(ctx, opts, path, {}, folders, out)) {
+    } else if (int status = add_source(ctx, opts, path, 0, folders, out)) {
       return status;
     }
   }
@@ -438,179 +433,178 @@ int collect_sources(CliContext& ctx, const PutOptions& opts, std::vector<Source>
 // Refuses a batch the Mac directory (with -r its folders, those to be made included)
 // cannot take, counted in allocation blocks before anything changes. Returns 0, or the
 // exit status after a message.
-int refuse_unfit_sources(CliContext& ctx, const std::vector<Source>& sources,
+int refuse_unfit_sources(CliContext& ctx, const Sources& sources,
                          const std::vector<PutFolder>& made) {
   FitFolders folders(ctx, ctx.current_directory_id());
   std::vector<FitItem> items;
-  std::vector<std::string> paths;
+  std::vector<const std::string*> paths;  // the host path of each item
   for (const PutFolder& folder : made) {
     if (folder.below.empty() || !folders.made(folder.below)) continue;
     FitItem item{folder.below.back(), ForkSelector::data, 0};
     item.dir_id = folders.id_of({folder.below.begin(), folder.below.end() - 1});
     item.folder = true;
     items.push_back(item);
-    paths.push_back(folder.host_path);
+    paths.push_back(&folder.host_path);
   }
   for (const Source& src : sources) {
     const std::string name = side_file_mac_name(src.dos_name);
-    const std::uint32_t dir_id = folders.id_of(src.below);
+    const std::uint32_t dir_id = folders.id_of(below_of(src, made));
     // The data fork as put_fork writes it: converted text, the host file, or the part of
     // an AppleSingle file.
     std::uint64_t data_bytes = src.text ? src.mac_text.size() : src.size;
-    if (src.apple && !src.text && !src.data_in_host_file) data_bytes = src.parts.data_length;
+    if (src.apple && !src.text && !src.apple->data_in_host_file) data_bytes = src.apple->parts.data_length;
     const std::uint64_t bytes = src.selector == ForkSelector::data ? data_bytes : src.size;
     items.push_back({name, src.selector, bytes, dir_id});
-    paths.push_back(src.host_path);
+    paths.push_back(&src.host_path);
     if (src.apple) {
-      items.push_back({name, ForkSelector::resource, src.parts.resource_length, dir_id});
-      paths.push_back(src.host_path);
+      items.push_back({name, ForkSelector::resource, src.apple->parts.resource_length, dir_id});
+      paths.push_back(&src.host_path);
     }
   }
-  return refuse_unfit(ctx, items, paths);
+  return refuse_unfit(ctx, items, [&paths](std::size_t i) { return *paths[i]; });
+}
+
+engine::FourCC four_cc(const std::string& code) {
+  engine::FourCC c{};
+  std::copy_n(code.begin(), std::min(code.size(), c.size()), c.begin());
+  return c;
 }
 
 // The type and creator the command line gives, or with --options the window's
-// default-Finder step, after a data or resource fork copy.
-void finder_step(CliContext& ctx, const PutOptions& opts, const Settings& settings,
-                 const DefaultFinderState& state, const std::string& mac_name) {
+// default-Finder step, after a data or resource fork copy. Returns 0, or the exit
+// status after a message.
+int finder_step(CliContext& ctx, const PutOptions& opts, const Settings& settings,
+                const DefaultFinderState& state, const std::string& mac_name) {
   if (opts.type.empty()) {
-    if (opts.read_options) default_finder_step(ctx.volume(), settings, state, mac_name);
-    return;
+    // The window's step shows its own failure ("Can't copy default finder file"), and
+    // the copy stands, as in the window.
+    if (opts.read_options)
+      (void)ctx.mac().finder_step_here(mac_name, engine::FinderStep::defaults(settings, state));
+    return kExitOk;
   }
-  CommandArgs a;
-  a.mode = fork_mode(ForkSelector::finder_text);
-  std::snprintf(a.name, sizeof a.name, "%s", mac_name.c_str());
-  a.source_path = opts.type;
-  a.target_name = opts.creator;
-  const std::int16_t r = ctx.command('q', a);
-  if (r < 0) ctx.fail("the type and creator of " + ctx.from_mac(mac_name) + " could not be set");
+  const engine::Status set = ctx.mac().finder_step_here(
+      mac_name, engine::FinderStep::codes(four_cc(opts.type), four_cc(opts.creator)));
+  if (set) return kExitOk;
+  if (set.error().fault == engine::Fault::replaced) return ctx.report(set.error());
+  return ctx.fail("the type and creator of " + ctx.from_mac(mac_name) + " could not be set");
 }
 
 // The host file's dates on the Mac file and, for a file this put made, the type and
 // creator of its extension. Returns 0, or the exit status after a message.
-int store_host_info(CliContext& ctx, const PutOptions& opts, const Source& src, const char* legal,
-                    bool made) {
-  VolumeState& vs = ctx.volume();
-  const std::uint32_t dir = ctx.current_directory_id();
-  MacFileInfo info;
-  if (file_info_read(vs, dir, legal, info) != 1)
-    return ctx.fail(src.host_path + ": File transfer error.");
+int store_host_info(CliContext& ctx, const PutOptions& opts, const Source& src,
+                    const std::string& legal, bool made) {
+  engine::Volume::ImportedInfo info;
   // The dates and Finder information an AppleDouble or AppleSingle file gives stand.
-  if (!(src.apple && src.parts.has_dates)) {
-    info.create_date = made ? src.create_date : info.create_date;
-    info.modify_date = src.modify_date;
+  if (!(src.apple && src.apple->parts.has_dates)) {
+    if (made) info.created = src.create_date;
+    info.modified = src.modify_date;
   }
-  if (made && opts.type.empty() && !opts.read_options && !(src.apple && src.parts.has_finder_info)) {
+  if (made && opts.type.empty() && !opts.read_options && !(src.apple && src.apple->parts.has_finder_info)) {
     const TypeCreator tc = type_by_extension(legal);
-    std::copy_n(tc.type.begin(), info.type.size(), info.type.begin());
-    std::copy_n(tc.creator.begin(), info.creator.size(), info.creator.begin());
+    info.type = four_cc(tc.type);
+    info.creator = four_cc(tc.creator);
   }
-  if (file_info_store(vs, dir, legal, info) != 0)
-    return ctx.fail("the dates of " + ctx.from_mac(legal) + " could not be set");
-  return kExitOk;
+  const engine::Status stored = ctx.mac().import_info_here(legal, info);
+  if (stored) return kExitOk;
+  switch (stored.error().fault) {
+    case engine::Fault::replaced: return ctx.report(stored.error());
+    case engine::Fault::not_found: return ctx.fail(src.host_path + ": File transfer error.");
+    default: return ctx.fail("the dates of " + ctx.from_mac(legal) + " could not be set");
+  }
 }
 
-// Fills the fork of `legal` that src feeds: with its converted text, or with its bytes
-// as the host file holds them.
-std::int16_t put_apple(CliContext& ctx, const Source& src, const char* legal) {
-  HostDescriptor header(::open(src.apple_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (header.get() < 0) return ERR_TRANSFER;
+// A host file that cannot be opened for the copy.
+engine::Error host_open_failure() { return {engine::Fault::host, 0, std::strerror(errno)}; }
+
+// Fills both forks of `legal` from an AppleSingle file or an AppleDouble pair: the data
+// fork with the converted text, or with its bytes as the host file (or the AppleSingle
+// file) holds them.
+engine::Status put_apple(CliContext& ctx, const Source& src, const std::string& legal) {
+  HostDescriptor header(::open(src.apple->path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (header.get() < 0) return host_open_failure();
   HostDescriptor data;
-  if (src.data_in_host_file && !src.text) {
+  if (src.apple->data_in_host_file && !src.text) {
     data = HostDescriptor(::open(src.host_path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (data.get() < 0) return ERR_TRANSFER;
+    if (data.get() < 0) return host_open_failure();
   }
   const std::vector<std::uint8_t>& text = src.mac_text;
-  const std::uint64_t data_base = src.parts.data_offset;
-  const ForkSource data_source = [&](std::uint64_t at, std::uint8_t* bytes, std::size_t n) {
+  const std::uint64_t data_base = src.apple->parts.data_offset;
+  const engine::ByteSource data_source = [&](std::uint64_t at, std::uint8_t* bytes, std::size_t n) {
     if (src.text) {
       const std::size_t count =
           std::min<std::size_t>(n, text.size() - static_cast<std::size_t>(at));
       std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(at), count, bytes);
       return static_cast<std::int64_t>(count);
     }
-    if (src.data_in_host_file) return read_at(data.get(), at, bytes, n);
+    if (src.apple->data_in_host_file) return read_at(data.get(), at, bytes, n);
     return read_at(header.get(), data_base + at, bytes, n);
   };
-  const ForkSource resource_source = [&](std::uint64_t at, std::uint8_t* bytes, std::size_t n) {
+  const engine::ByteSource resource_source = [&](std::uint64_t at, std::uint8_t* bytes, std::size_t n) {
     return read_at(header.get(), at, bytes, n);
   };
   const std::uint32_t data_length =
       src.text ? static_cast<std::uint32_t>(text.size())
-               : src.data_in_host_file ? static_cast<std::uint32_t>(src.size) : src.parts.data_length;
-  return apple_file_to_mac(ctx.volume(), legal, src.parts, data_length, data_source,
-                           resource_source);
+               : src.apple->data_in_host_file ? static_cast<std::uint32_t>(src.size) : src.apple->parts.data_length;
+  return ctx.mac().import_apple_here(legal, src.apple->parts, data_length, data_source, resource_source);
 }
 
-std::int16_t put_fork(CliContext& ctx, const Source& src, const char* legal) {
-  if (ctx.volume().write_protected) return ERR_TRANSFER;
+// Fills the fork of `legal` that src feeds: with its converted text, or with its bytes
+// as the host file holds them.
+engine::Status put_fork(CliContext& ctx, const Source& src, const std::string& legal) {
   if (src.apple) return put_apple(ctx, src, legal);
-  const int data_fork = src.selector == ForkSelector::data ? 1 : 0;
+  const engine::Fork fork = src.selector == ForkSelector::data ? engine::Fork::data : engine::Fork::resource;
   if (src.text) {
     const std::vector<std::uint8_t>& text = src.mac_text;
-    const ForkSource from_memory = [&text](std::uint64_t at, std::uint8_t* bytes, std::size_t n) {
+    const engine::ByteSource from_memory = [&text](std::uint64_t at, std::uint8_t* bytes, std::size_t n) {
       const std::size_t count =
           std::min<std::size_t>(n, text.size() - static_cast<std::size_t>(at));
       std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(at), count, bytes);
       return static_cast<std::int64_t>(count);
     };
-    return fork_import(ctx.volume(), legal, data_fork, static_cast<std::uint32_t>(text.size()),
-                       from_memory)
-               ? RESULT_OK
-               : ERR_TRANSFER;
+    return ctx.mac().import_fork_here(legal, fork, static_cast<std::uint32_t>(text.size()), from_memory);
   }
   HostDescriptor file(::open(src.host_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return ERR_TRANSFER;
-  const ForkSource from_file = [&file](std::uint64_t at, std::uint8_t* bytes, std::size_t n) {
+  if (file.get() < 0) return host_open_failure();
+  const engine::ByteSource from_file = [&file](std::uint64_t at, std::uint8_t* bytes, std::size_t n) {
     return read_at(file.get(), at, bytes, n);
   };
-  return fork_import(ctx.volume(), legal, data_fork, static_cast<std::uint32_t>(src.size),
-                     from_file)
-             ? RESULT_OK
-             : ERR_TRANSFER;
+  return ctx.mac().import_fork_here(legal, fork, static_cast<std::uint32_t>(src.size), from_file);
 }
 
 // Copies one host file. Returns 0, or the exit status after a message.
 int put_one(CliContext& ctx, const PutOptions& opts, const Settings& settings,
             const DefaultFinderState& state, const Source& src) {
-  Naming naming{&settings, ctx.volume().report, nullptr};
-  std::string mac_name;
-  const std::int16_t outcome = dos_to_mac_name(naming, ctx.volume(), src.dos_name, mac_name);
-  if (outcome != kNameGo) return kExitFailure;  // the naming has shown why
+  const engine::Result<std::optional<std::string>> named =
+      ctx.mac().import_name_here(src.dos_name, true);
+  if (!named) return ctx.report(named.error());
+  if (!*named) return kExitFailure;  // the naming has shown why
+  std::string mac_name = **named;
   if (mac_name.empty()) return ctx.fail(src.host_path + ": no Mac name can be made from this name");
-  if (mac_name.size() > kMaxNameLength) mac_name.resize(kMaxNameLength);
+  if (mac_name.size() > engine::kMaxNameLength) mac_name.resize(engine::kMaxNameLength);
   if (int status = refuse_locked(ctx, ctx.current_directory_id(), mac_name, src.host_path + " -> " +
                                  ctx.from_mac(mac_name), opts.force))
     return status;
-  char legal[kMaxNameLength + 1] = {};
-  mac_name_from(mac_name.c_str(), legal);
+  char legal_name[engine::kMaxNameLength + 1] = {};
+  mac_name_from(mac_name.c_str(), legal_name);
+  const std::string legal = legal_name;
   int status = kExitOk;
   const bool made = !find_entry(ctx, legal, status);
   if (status) return status;
 
-  ReportState* rs = ctx.volume().report;
-  rs->fork_selector = src.selector;
-  rs->entry_data_length = rs->entry_resource_length = static_cast<std::uint32_t>(src.size);
-  const char letter = opts.text ? 'Q' : 'q';
-  std::int16_t r = 0;
-  if (src.selector != ForkSelector::finder_file) {
-    r = put_fork(ctx, src, legal);
-  } else {
-    CommandArgs a;
-    a.mode = fork_mode(src.selector);
-    std::snprintf(a.name, sizeof a.name, "%s", mac_name.c_str());
-    a.source_path = src.dos_path;
-    r = ctx.command(letter, a);
-  }
+  const engine::Status copied = src.selector != ForkSelector::finder_file
+                                    ? put_fork(ctx, src, legal)
+                                    : ctx.mac().import_finder_file_here(mac_name, src.dos_path, src.size);
   // A host file that went away, became unreadable or changed under the copy says so
   // rather than blaming the volume.
-  const std::string changed = host_file_change(src, r < 0);
-  if (r < 0) {
+  const std::string changed = host_file_change(src, !copied.ok());
+  if (!copied) {
     if (!changed.empty())
       return ctx.fail(src.host_path + ": " + changed + "; File transfer error.");
+    if (copied.error().fault == engine::Fault::host)
+      return ctx.fail(src.host_path + ": " + copied.error().message + "; nothing was copied");
     // Only a data fork copy has a message of its own; the side files' failures are
     // transfer errors.
-    if (src.selector == ForkSelector::data) return ctx.report_failure(letter, r);
+    if (src.selector == ForkSelector::data) return ctx.report(copied.error());
     return ctx.fail(src.host_path + ": File transfer error.");
   }
   if (!changed.empty())
@@ -618,7 +612,7 @@ int put_one(CliContext& ctx, const PutOptions& opts, const Settings& settings,
                     " holds what was read of it");
   if (src.selector != ForkSelector::finder_file) {
     if (int s = store_host_info(ctx, opts, src, legal, made)) return s;
-    finder_step(ctx, opts, settings, state, mac_name);
+    if (int s = finder_step(ctx, opts, settings, state, mac_name)) return s;
   }
   if (opts.verbose) {
     // Reported only once the copy is durable in the image.
@@ -644,13 +638,10 @@ int date_folders(CliContext& ctx, const std::vector<std::string>& base,
   for (auto it = made.rbegin(); it != made.rend(); ++it) {
     const std::vector<std::string> names = concat(base, it->below);
     if (int status = ctx.change_to({names.begin(), names.end() - 1})) return status;
-    MacFolderInfo info;
     const std::uint32_t parent = ctx.current_directory_id();
-    if (folder_info_read(ctx.volume(), parent, names.back().c_str(), info) != 1) continue;
-    info.modify_date = it->modify_date;
-    if (folder_info_store(ctx.volume(), parent, names.back().c_str(), info) != 0 ||
-        (it->apple &&
-         apple_parts_to_folder(ctx.volume(), parent, names.back().c_str(), it->parts) != 0))
+    const engine::Status dated = ctx.mac().import_folder_info_here(
+        parent, names.back(), it->modify_date, it->apple ? &it->parts : nullptr);
+    if (!dated && dated.error().fault != engine::Fault::not_found)
       return ctx.fail(it->host_path + ": the Mac folder's dates could not be set");
   }
   return kExitOk;
@@ -702,13 +693,13 @@ int run_put(CliContext& ctx, PutOptions opts) {
     opts.type = *type;
     opts.creator = *creator;
   }
-  std::vector<Source> sources;
+  Sources sources;
   std::vector<PutFolder> made;
   if (int status = collect_sources(ctx, opts, sources, made)) return status;
   auto dir = ctx.split_path(opts.to);
   if (!dir) return kExitUsage;
 
-  if (int status = ctx.open(OpenMode::read_write)) return status;
+  if (int status = ctx.open_volume(OpenMode::read_write)) return status;
   if (int status = refuse_write_protected(ctx)) return status;
   if (int status = ctx.change_to(*dir)) return status;
   if (int status = refuse_unfit_sources(ctx, sources, made)) return status;
@@ -723,9 +714,10 @@ int run_put(CliContext& ctx, PutOptions opts) {
   const std::vector<std::string>* current = nullptr;
   for (const Source& src : sources) {
     if (status) break;
-    if (current == nullptr || *current != src.below) {
-      if ((status = ctx.change_to(concat(*dir, src.below)))) break;
-      current = &src.below;
+    const std::vector<std::string>& below = below_of(src, made);
+    if (current == nullptr || *current != below) {
+      if ((status = ctx.change_to(concat(*dir, below)))) break;
+      current = &below;
     }
     status = put_one(ctx, opts, settings, state, src);
   }

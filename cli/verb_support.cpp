@@ -10,21 +10,8 @@
 
 #include "engine/drives.h"
 #include "engine/names.h"
-#include "files/file_info.h"
-#include "files/mount.h"
-#include "files/name_lookup.h"
-#include "volume/disk_io.h"
-#include "volume/hfs_format.h"
-#include "volume/result_codes.h"
-#include "volume/volume_io.h"
 
 namespace ferry {
-
-namespace {
-
-constexpr int kStateWritable = 4;  // the writable check of disk_state_message
-
-}  // namespace
 
 bool same_catalog_name(const std::string& a, const std::string& b) {
   return engine::same_catalog_name(a, b);
@@ -41,31 +28,14 @@ int enter_parent(CliContext& ctx, const std::string& typed, std::string& leaf) {
 
 std::optional<MacEntry> find_entry(CliContext& ctx, const std::string& name, int& status) {
   status = kExitOk;
-  if (ctx.on_engine()) {
-    const engine::Result<std::optional<engine::Entry>> found = ctx.mac().find_here(name);
-    if (!found) {
-      status = ctx.report(found.error());
-      return std::nullopt;
-    }
-    if (!*found) return std::nullopt;
-    const engine::Entry& e = **found;
-    return MacEntry{e.kind == engine::Kind::directory, e.name, e.data_size, e.resource_size};
-  }
-  // The pre-check first (a changed image mounts again), then one catalog search.
-  CommandArgs f;
-  std::int16_t r = ctx.command('f', f);
-  NameMatch hit;
-  if (r >= 0) {
-    const int found = catalog_find_name(ctx.volume(), current_dir_id(ctx.volume()), name,
-                                        NameRule::catalog, hit);
-    if (found == 0) return std::nullopt;
-    if (found < 0) r = ERR_LIST;
-  }
-  if (r < 0) {
-    status = ctx.report_failure('l', r);
+  const engine::Result<std::optional<engine::Entry>> found = ctx.mac().find_here(name);
+  if (!found) {
+    status = ctx.report(found.error());
     return std::nullopt;
   }
-  return MacEntry{hit.directory, hit.name, hit.size1, hit.size2};
+  if (!*found) return std::nullopt;
+  const engine::Entry& e = **found;
+  return MacEntry{e.kind == engine::Kind::directory, e.name, e.data_size, e.resource_size};
 }
 
 int find_mac_file(CliContext& ctx, const std::string& typed, MacEntry& file) {
@@ -83,13 +53,8 @@ int find_mac_file(CliContext& ctx, const std::string& typed, MacEntry& file) {
 int refuse_locked(CliContext& ctx, std::uint32_t dir_id, const std::string& name,
                   const std::string& typed, bool force) {
   if (force) return kExitOk;
-  if (ctx.on_engine()) {
-    const engine::Result<engine::Entry> e = ctx.mac().details(dir_id, name, engine::Kind::file);
-    if (!e || !e->locked) return kExitOk;
-    return ctx.fail(typed + ": file is locked");
-  }
-  MacFileInfo info;
-  if (file_info_read(ctx.volume(), dir_id, name.c_str(), info) != 1 || !info.locked) return kExitOk;
+  const engine::Result<engine::Entry> e = ctx.mac().details(dir_id, name, engine::Kind::file);
+  if (!e || !e->locked) return kExitOk;
   return ctx.fail(typed + ": file is locked");
 }
 
@@ -101,34 +66,14 @@ int ensure_mac_folder(CliContext& ctx, const std::vector<std::string>& names, co
   if (status) return status;
   if (entry && entry->directory) return kExitOk;
   if (entry) return ctx.fail(host + ": the Mac folder's name is taken by a file; nothing more was copied");
-  if (ctx.on_engine()) {
-    if (!ctx.mac().make_directory_here(names.back()))
-      return ctx.fail(host + ": the Mac folder could not be made (the volume is full)");
-    return kExitOk;
-  }
-  CommandArgs m;
-  std::snprintf(m.name, sizeof m.name, "%s", names.back().c_str());
-  if (ctx.command('m', m) < 0)
+  if (!ctx.mac().make_directory_here(names.back()))
     return ctx.fail(host + ": the Mac folder could not be made (the volume is full)");
   return kExitOk;
 }
 
 int refuse_write_protected(CliContext& ctx) {
-  if (ctx.on_engine()) {
-    const engine::Status w = ctx.mac().writable();
-    return w ? kExitOk : ctx.report(w.error());
-  }
-  VolumeState& vs = ctx.volume();
-  if (!vs.write_protected) return kExitOk;
-  // A volume longer than its partition (or the image) is never written; say why.
-  if (volume_overruns_container(vs))
-    return ctx.fail(ctx.options.image + ": " + volume_overrun_text(vs) + "; it is write-protected");
-  if (!is_cartridge_drive(vs.drive)) {
-    vs.marks.write_protect = true;
-    disk_state_message(vs, 1, kStateWritable);
-    return kExitFailure;
-  }
-  return ctx.fail(ctx.options.image + ": the volume is write-protected");
+  const engine::Status w = ctx.mac().writable();
+  return w ? kExitOk : ctx.report(w.error());
 }
 
 }  // namespace ferry

@@ -16,8 +16,12 @@
 namespace ferry::engine {
 
 Result<std::optional<std::string>> Volume::import_name_here(const std::string& name) {
+  return import_name_here(name, false);
+}
+
+Result<std::optional<std::string>> Volume::import_name_here(const std::string& name, bool side_files) {
   Run run(*s_);
-  if (is_side_file(name)) {
+  if (!side_files && is_side_file(name)) {
     if (probe_mac_name(s_->vs, name) == kProbeDirectory) {
       message_box(s_->vs.report, "Can not overwrite a directory!", MsgButtons::ok,
                   MsgIcon::exclamation);

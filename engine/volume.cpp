@@ -73,6 +73,10 @@ Result<std::unique_ptr<Volume>> Volume::open(const std::string& image, const Ope
   }
   s->vs.partition_number = 1;
   s->vs.remount_needed = 1;
+  if (options.batch) {
+    s->explicit_batch = true;
+    volume_batch_begin(s->vs);
+  }
   Run run(*s);
   if (disk_get_params(s->vs, s->vs.drive) < 0) return command_error(*s, 'i', ERR_DISK);
   if (options.partition != 1) {

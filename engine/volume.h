@@ -17,6 +17,7 @@ namespace ferry {
 struct MacBinaryHeader;
 struct FitItem;
 struct CopyFit;
+struct AppleFileParts;
 }  // namespace ferry
 
 namespace ferry::engine {
@@ -28,6 +29,11 @@ using CopyFit = ferry::CopyFit;
 // only at the end of the file), or -1.
 using MacBinarySource =
     std::function<std::int64_t(std::uint64_t offset, std::uint8_t* bytes, std::size_t n)>;
+// Reads up to n bytes of a host file (or the part of it that feeds a fork) from byte
+// `offset` of the fork on; the count read (short only at the end), or -1.
+using ByteSource = MacBinarySource;
+using AppleFileParts = ferry::AppleFileParts;
+struct FinderStep;
 
 // What kind of failure an Error is, for a front end that answers each one its own way.
 enum class Fault {
@@ -159,6 +165,9 @@ struct OpenOptions {
   Access access = Access::read_only;
   int partition = 1;   // which Apple_HFS partition of a partitioned image, from 1
   bool wait = false;   // wait while another program holds the image, rather than fail
+  // Begin a batch (begin()) as the volume mounts: what the mount itself writes joins it,
+  // to be made durable at the first commit(), rather than synced before open returns.
+  bool batch = false;
   // Called with every message the volume shows on its way: warnings (a DiskCopy image
   // whose checksum does not match) and the news of an image replaced under the handle.
   // Failures come back as Errors all the same.
@@ -365,6 +374,44 @@ class Volume {
   // a side file's is kept whole (it names a Mac file, not a part of one). nullopt when
   // the naming refused it and has shown why.
   Result<std::optional<std::string>> import_name_here(const std::string& name);
+  // With `side_files`, the Mac name a host file of a full Mac copy goes back into:
+  // NAME.m~, NAME.m~r and NAME.m~f all name Mac file NAME (the naming shows why it
+  // refuses one, nullopt then, as without).
+  Result<std::optional<std::string>> import_name_here(const std::string& name, bool side_files);
+  // Fills fork `fork` (data or resource) of Mac file `mac_name` of the working directory
+  // with `length` bytes read through `source`: an existing file has that fork replaced
+  // once every byte is on the volume, a new one is made (TEXT/'fery'). On failure an
+  // existing file keeps what it had and a new one is not left behind; the Error is the
+  // copy's report ("File transfer error.").
+  Status import_fork_here(const std::string& mac_name, Fork fork, std::uint32_t length,
+                          const ByteSource& source);
+  // Makes Mac file `mac_name` of the working directory (an existing one has both forks
+  // replaced once both are written whole) from the parts of an AppleSingle or AppleDouble
+  // file: the data fork (`data_length` bytes of `data`), the resource fork (read through
+  // `resource` at the parts' offset), the Finder information and the dates they give.
+  Status import_apple_here(const std::string& mac_name, const AppleFileParts& parts,
+                           std::uint32_t data_length, const ByteSource& data,
+                           const ByteSource& resource);
+  // A Finder side file (NAME.m~f, `dos_path` as the host side names it, `length` bytes)
+  // into the type and creator of Mac file `mac_name` of the working directory.
+  Status import_finder_file_here(const std::string& mac_name, const std::string& dos_path,
+                                 std::uint64_t length);
+  // What a copy in gives Mac file `mac_name` of the working directory after its fork:
+  // the host file's dates and the type and creator of its extension (an unset one is
+  // kept).
+  struct ImportedInfo {
+    std::optional<std::uint32_t> created, modified;
+    std::optional<FourCC> type, creator;
+  };
+  Status import_info_here(const std::string& mac_name, const ImportedInfo& info);
+  // The default-Finder step (engine/full_copy.h) on Mac file `mac_name` of the working
+  // directory; Done when it has nothing to do.
+  Status finder_step_here(const std::string& mac_name, const FinderStep& step);
+  // A host folder's modification date, and with `parts` (its AppleDouble header file)
+  // its Finder information and dates, on directory `name` of directory `parent`.
+  // not_found when there is no such directory.
+  Status import_folder_info_here(std::uint32_t parent, const std::string& name,
+                                 std::uint32_t modified, const AppleFileParts* parts);
   // Makes Mac file `mac_name` of the working directory (an existing one has both forks
   // replaced) from the MacBinary file described by `header`, read through `source`.
   Status import_macbinary_here(const std::string& mac_name, const MacBinaryHeader& header,
