@@ -42,7 +42,8 @@ struct Settings {
   bool writeback = false;
   double timeout = 1.0;
   double negative = 0.0;
-  // Files created or opened to be written anew are read and written past the page cache.
+  // Files created or opened to be written anew, write-only, are written past the page
+  // cache.
   bool direct = false;
   // The server follows the CPU of the program it serves, as the mount does.
   bool follow = false;
@@ -132,13 +133,13 @@ int op_open(const char* path, fuse_file_info* fi) {
   if (n->directory) return -EISDIR;
   if (fi->flags & O_TRUNC) {
     n->size = 0;
-    if (floor_fs().settings.direct && (fi->flags & O_ACCMODE) != O_RDONLY) fi->direct_io = 1;
+    if (floor_fs().settings.direct && (fi->flags & O_ACCMODE) == O_WRONLY) fi->direct_io = 1;
   }
   return 0;
 }
 
 int op_create(const char* path, mode_t, fuse_file_info* fi) {
-  if (floor_fs().settings.direct) fi->direct_io = 1;
+  if (floor_fs().settings.direct && (fi->flags & O_ACCMODE) == O_WRONLY) fi->direct_io = 1;
   return add(path, false);
 }
 

@@ -136,10 +136,11 @@ TEST_F(FerryMount, TreeCopiedInAndOutWithCpReadsBackThroughHfsutils) {
   EXPECT_EQ(hfs_data("zero"), pattern(0, 1));
 }
 
-// A file written anew (made, or emptied at its opening) passes by the kernel's page
-// cache; a descriptor that read the old bytes through the cache, and a shared mapping,
-// see the new ones, and the same descriptor reads back what it wrote.
-TEST_F(FerryMount, AFileWrittenAnewIsSeenNewThroughTheCacheOfOtherDescriptors) {
+// A file written anew write-only (made, or emptied at its opening) passes by the
+// kernel's page cache: a descriptor that read the old bytes through the cache, and a
+// shared mapping, see the new ones. A file made for reading and writing keeps the
+// cache, so that it can be mapped shared and written through the mapping.
+TEST_F(FerryMount, AFileWrittenAnewIsSeenNewThroughTheCacheAndOthersMapShared) {
   mount();
   const std::string path = in("seen.bin");
   const std::vector<std::uint8_t> old_bytes = pattern(20000, 1), new_bytes = pattern(30000, 2);
@@ -149,12 +150,9 @@ TEST_F(FerryMount, AFileWrittenAnewIsSeenNewThroughTheCacheOfOtherDescriptors) {
   std::vector<std::uint8_t> got(new_bytes.size() + 1);
   ASSERT_EQ(::pread(reader, got.data(), got.size(), 0), static_cast<ssize_t>(old_bytes.size()));
 
-  const int writer = ::open(path.c_str(), O_RDWR | O_TRUNC);
+  const int writer = ::open(path.c_str(), O_WRONLY | O_TRUNC);
   ASSERT_GE(writer, 0);
   ASSERT_EQ(::write(writer, new_bytes.data(), new_bytes.size()), static_cast<ssize_t>(new_bytes.size()));
-  std::vector<std::uint8_t> back(100);
-  ASSERT_EQ(::pread(writer, back.data(), back.size(), 19950), static_cast<ssize_t>(back.size()));
-  EXPECT_TRUE(std::equal(back.begin(), back.end(), new_bytes.begin() + 19950));
   ASSERT_EQ(::close(writer), 0);
 
   struct stat st {};
@@ -168,8 +166,23 @@ TEST_F(FerryMount, AFileWrittenAnewIsSeenNewThroughTheCacheOfOtherDescriptors) {
   EXPECT_EQ(std::memcmp(map, new_bytes.data(), new_bytes.size()), 0);
   ::munmap(map, new_bytes.size());
   ::close(reader);
+
+  // Made for reading and writing, then mapped shared through the same descriptor.
+  const std::string mapped = in("mapped.bin");
+  const int rw = ::open(mapped.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(rw, 0);
+  ASSERT_EQ(::write(rw, new_bytes.data(), 4096), 4096);
+  void* shared = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, rw, 0);
+  ASSERT_NE(shared, MAP_FAILED) << std::strerror(errno);
+  std::memcpy(shared, "mapped", 6);
+  ASSERT_EQ(::msync(shared, 4096, MS_SYNC), 0);
+  ::munmap(shared, 4096);
+  ASSERT_EQ(::close(rw), 0);
   unmount();
   EXPECT_EQ(hfs_data("seen.bin"), new_bytes);
+  std::vector<std::uint8_t> want(new_bytes.begin(), new_bytes.begin() + 4096);
+  std::memcpy(want.data(), "mapped", 6);
+  EXPECT_EQ(hfs_data("mapped.bin"), want);
 }
 
 TEST_F(FerryMount, OperationsAndTheirErrors) {
