@@ -46,19 +46,6 @@ int CliContext::report(const engine::Error& e, const std::string& subject) {
   return fail(subject.empty() ? e.message : subject + ": " + e.message);
 }
 
-int CliContext::lock_image(const std::string& path, OpenMode mode) {
-  const LockKind kind = mode == OpenMode::read_only ? LockKind::shared : LockKind::exclusive;
-  switch (lock_.acquire(path, kind, options.wait)) {
-    case LockResult::held:
-      return kExitOk;
-    case LockResult::busy:
-      return fail(image_in_use_text(path) + "; nothing was done (--wait waits until it is free)");
-    case LockResult::unavailable:
-      break;
-  }
-  return fail(path + ": " + std::strerror(lock_.error()));
-}
-
 int CliContext::close() {
   if (!mac_) return kExitOk;
   // Everything the batch changed so far goes to the disk; the batch goes on.

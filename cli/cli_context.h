@@ -10,7 +10,6 @@
 
 #include "engine/volume.h"
 #include "host/host_fs.h"
-#include "volume/image_lock.h"
 
 namespace ferry {
 
@@ -53,10 +52,6 @@ class CliContext {
   // replaced under the run has said so already. Returns kExitFailure.
   int report(const engine::Error& e, const std::string& subject = {});
 
-  // Locks the image at `path` until the run ends: shared for a verb that only reads,
-  // exclusive for one that may write, waiting with --wait. Returns 0, or 1 after "IMAGE
-  // is in use by another program" (or why the image cannot be opened).
-  int lock_image(const std::string& path, OpenMode mode);
   // Writes back what the verb's operations changed so far and makes it durable (with a
   // DiskCopy image's new checksum). Returns 0, or 1 after a message. Whatever is left
   // when the context ends is written back and synced then.
@@ -97,7 +92,6 @@ class CliContext {
   std::uint32_t current_directory_id();
 
  private:
-  ImageLock lock_;  // what lock_image holds
   std::unique_ptr<HostFs> host_;
   std::unique_ptr<engine::Volume> mac_;  // what open_volume opened
 };

@@ -19,6 +19,7 @@
 
 #include "cli/cli_context.h"
 #include "cli/console_report.h"
+#include "engine/image_hold.h"
 #include "engine/volume.h"
 
 namespace ferry {
@@ -214,11 +215,17 @@ int check_fits(CliContext& ctx, const FormatOptions& opts, const ImageFacts& fac
 
 int run_format(CliContext& ctx, const FormatOptions& opts) {
   const std::string& path = ctx.options.image;
-  // An existing image is locked before it is looked at, a new one once it is made.
+  // An existing image is locked before it is looked at, a new one once it is made; the
+  // lock is held until the format has ended.
+  engine::ImageHold hold;
+  const auto lock = [&] {
+    const engine::Status held = hold.acquire(path, engine::Access::read_write, ctx.options.wait);
+    return held ? kExitOk : ctx.report(held.error());
+  };
   struct stat st {};
   const bool existed = ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
   if (existed)
-    if (int status = ctx.lock_image(path, OpenMode::read_write)) return status;
+    if (int status = lock()) return status;
   std::optional<ImageFacts> facts = look_at(ctx, path);
   if (!facts) return kExitFailure;
   std::uint64_t sectors = 0;
@@ -257,7 +264,7 @@ int run_format(CliContext& ctx, const FormatOptions& opts) {
     return status;
   }
   if (!existed)
-    if (int status = ctx.lock_image(path, OpenMode::read_write)) return status;
+    if (int status = lock()) return status;
 
   ConsoleSink console;
   engine::SizedFormat request;

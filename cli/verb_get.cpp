@@ -10,8 +10,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/cli_context.h"
@@ -206,11 +208,13 @@ int write_part(CliContext& ctx, const std::string& host_dir,
   return ctx.fail(target + ": " + std::strerror(error) + "; File transfer error.");
 }
 
-// The fill of a host file with one fork, converted as the text options say.
-HostFill fork_fill(CliContext& ctx, const BatchFile& f, engine::Fork fork, std::uint32_t length,
-                   const GetOptions& opts, VolumeFailure& failure) {
-  const bool text = fork == engine::Fork::data && opts.text;
-  return [&ctx, &f, fork, length, text, dos = opts.dos_text, &failure](StagedFile& fd) {
+// What sends a host file's bytes from the volume to a sink: one of the engine's exports.
+using VolumeSource = std::function<engine::Status(const engine::Volume::ByteSink& sink)>;
+
+// The fill of a host file with the bytes `source` sends, converted as text when `text`
+// says so (--dos-text: the window's conversion and its end-of-file mark).
+HostFill converting_fill(VolumeSource source, bool text, bool dos, VolumeFailure& failure) {
+  return [source = std::move(source), text, dos, &failure](StagedFile& fd) {
     std::vector<std::uint8_t> converted;
     int host_error = 0;  // why the host file took no more, when it was the host
     const auto sink = [&](const std::uint8_t* bytes, std::size_t n) {
@@ -226,7 +230,7 @@ HostFill fork_fill(CliContext& ctx, const BatchFile& f, engine::Fork fork, std::
       host_error = errno != 0 ? errno : EIO;
       return false;
     };
-    const engine::Status exported = ctx.mac().export_fork(f.dir, f.entry.name, fork, length, sink);
+    const engine::Status exported = source(sink);
     if (!exported) failure = exported.error();
     if (!exported || host_error != 0) {
       errno = host_error;  // 0: the volume failed
@@ -238,6 +242,42 @@ HostFill fork_fill(CliContext& ctx, const BatchFile& f, engine::Fork fork, std::
     }
     return true;
   };
+}
+
+// The fill of a host file with one fork, converted as the text options say.
+HostFill fork_fill(CliContext& ctx, const BatchFile& f, engine::Fork fork, std::uint32_t length,
+                   const GetOptions& opts, VolumeFailure& failure) {
+  return converting_fill(
+      [&ctx, &f, fork, length](const engine::Volume::ByteSink& sink) {
+        return ctx.mac().export_fork(f.dir, f.entry.name, fork, length, sink);
+      },
+      fork == engine::Fork::data && opts.text, opts.dos_text, failure);
+}
+
+// A full Mac copy: the engine hands over the side files in their order, each written
+// whatever became of the ones before; a file without type and creator gets no Finder
+// side file. Returns 0, or the exit status of the last side file that failed, after
+// its message.
+int get_full_copy(CliContext& ctx, const GetOptions& opts, const std::string& host_dir,
+                  const BatchFile& f, std::uint32_t mac_date) {
+  int result = kExitOk;
+  bool handed = false;
+  const engine::Volume::SideWriter write = [&](const engine::Volume::SideFile& side,
+                                               const engine::Volume::SideFill& fill) {
+    handed = true;
+    VolumeFailure failure;
+    const bool text = side.fork == engine::Fork::data && opts.text;
+    if (int s = write_part(ctx, host_dir, side.host_name, converting_fill(fill, text, opts.dos_text, failure),
+                           mac_date, failure)) {
+      result = s;
+      return false;
+    }
+    return true;
+  };
+  const engine::Status copied =
+      ctx.mac().export_full_copy(f.dir, f.entry.name, f.host_name, write, /*blank_finder_file=*/false);
+  if (!copied && !handed) return ctx.report(copied.error());
+  return result;
 }
 
 // Copies one Mac file. Returns 0, or the exit status after a message.
@@ -271,29 +311,7 @@ int get_one(CliContext& ctx, const GetOptions& opts, const std::string& host_dir
     return write_part(ctx, host_dir, f.host_name,
                       fork_fill(ctx, f, engine::Fork::data, info->data_size, opts, failure),
                       info->modified, failure);
-  // A full Mac copy writes all three side files, whatever the earlier ones gave.
-  int result = kExitOk;
-  if (int s = write_part(ctx, host_dir, engine::side_file_name(f.host_name, engine::Fork::data),
-                         fork_fill(ctx, f, engine::Fork::data, info->data_size, opts, failure),
-                         info->modified, failure))
-    result = s;
-  failure.reset();
-  if (int s = write_part(ctx, host_dir, engine::side_file_name(f.host_name, engine::Fork::resource),
-                         fork_fill(ctx, f, engine::Fork::resource, info->resource_size, opts, failure),
-                         info->modified, failure))
-    result = s;
-  failure.reset();
-  // A file without type and creator has no Finder side file, as in the window.
-  std::uint8_t finder[engine::kFinderSideFileSize];
-  std::copy(info->type.begin(), info->type.end(), finder);
-  std::copy(info->creator.begin(), info->creator.end(), finder + info->type.size());
-  if (std::any_of(finder, finder + sizeof finder, [](std::uint8_t b) { return b != 0; })) {
-    if (int s = write_part(ctx, host_dir, engine::side_file_name(f.host_name, engine::Fork::finder_info),
-                           [&](StagedFile& fd) { return write_all(fd, finder, sizeof finder); },
-                           info->modified, failure))
-      result = s;
-  }
-  return result;
+  return get_full_copy(ctx, opts, host_dir, f, info->modified);
 }
 
 // Makes the host folders of the walk (a folder that exists is used as it is).

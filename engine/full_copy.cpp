@@ -36,6 +36,7 @@ std::int16_t part_to_host(VolumeState& vs, const ToHostCopy& copy, ForkSelector 
     rs->entry_data_length = copy.data_length;
     rs->entry_resource_length = copy.resource_length;
   }
+  if (copy.copy_part) return copy.copy_part(part, host_name);
   return op_copy_to_host(vs, copy.text, part, copy.dir_id, copy.mac_name, host_name);
 }
 

@@ -1,8 +1,9 @@
 // The rules of a copy between the volume and the host that every front end follows: the
 // full Mac copy (a Mac file as three side files on the host) and the default-Finder step
 // (the type and creator a file copied to the Mac gets after its fork). The Volume handle
-// copies through these; so do the window's copy dialog and ferry's get and put, on their
-// own VolumeState.
+// copies through these (ferry's get -f through Volume::export_full_copy, which hands each
+// side file to the front end's writer); so does the window's copy dialog, on its own
+// VolumeState.
 //
 // The full Mac copy moves the parts of a Mac file in the order kFullCopyParts: the data
 // fork into NAME.m~, the resource fork into NAME.m~r, the 8 bytes of type and creator
@@ -73,6 +74,9 @@ struct ToHostCopy {
   std::uint32_t data_length = 0;
   std::uint32_t resource_length = 0;
   CopyHooks hooks;
+  // Copies one part in place of the copy command, for a front end that writes its host
+  // files itself: answers as the command does (0 or 1 done, negative a failure).
+  std::function<std::int16_t(ForkSelector part, const std::string& host_name)> copy_part;
 };
 
 // Copies the parts `copy` names. With `full` every part is tried, whatever became of the

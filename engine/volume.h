@@ -301,6 +301,29 @@ class Volume {
   Result<std::vector<std::uint8_t>> apple_folder_header(std::uint32_t parent, const std::string& name);
   // File `name` of directory `parent` as MacBinary II.
   Status export_macbinary(std::uint32_t parent, const std::string& name, const ByteSink& sink);
+
+  // One side file of a full Mac copy going out: the part it holds (data, resource or
+  // finder_info), its host name (the base name and the part's suffix) and its bytes.
+  struct SideFile {
+    Fork fork = Fork::data;
+    std::string host_name;
+    std::uint32_t length = 0;
+  };
+  // Sends the side file's bytes to `sink` in pieces, as they are read (a fork as
+  // export_fork sends it; the Finder part its 8 bytes, type then creator); a sink that
+  // answers false stops it, and the result is then Done. A failure of the volume is the
+  // Error of its own report.
+  using SideFill = std::function<Status(const ByteSink& sink)>;
+  // Writes one side file through its fill; false when it was not written.
+  using SideWriter = std::function<bool(const SideFile& file, const SideFill& fill)>;
+  // File `name` of directory `parent` as a full Mac copy into side files of base name
+  // `base`: each handed to `write` in the full copy's order (NAME.m~, NAME.m~r,
+  // NAME.m~f), every one whatever became of the one before. Without
+  // `blank_finder_file`, a file whose type and creator are all zero bytes gets no Finder
+  // side file. The first failure: the volume's (its fill's), else a host one for a side
+  // file `write` did not write.
+  Status export_full_copy(std::uint32_t parent, const std::string& name, const std::string& base,
+                          const SideWriter& write, bool blank_finder_file = true);
   // The Error of a copy that failed on the volume's side, as the volume layer reports it.
   Error transfer_failure();
 

@@ -189,6 +189,49 @@ TEST_F(FerryGetPut, EmptyForksReplaceWhatTheHostHeld) {
   EXPECT_TRUE(back->resource.empty());
 }
 
+// A file without type and creator (all eight bytes zero) gets its two fork side files
+// and no Finder side file; one with them gets all three, under a base name from -o too.
+TEST_F(FerryGetPut, FullCopyOfAFileWithoutTypeAndCreatorHasNoFinderSideFile) {
+  hfs_put(MacFile{"Blank", "TEXT", "ttxt", bytes("blank data"), bytes("blank rsrc")});
+  CommandResult r = ferry("attr --type '\\x00\\x00\\x00\\x00' --creator '\\x00\\x00\\x00\\x00' Blank");
+  ASSERT_TRUE(r.ok()) << r.output;
+  r = ferry("get -f Blank");
+  ASSERT_TRUE(r.ok()) << r.output;
+  EXPECT_EQ(read_file(host("Blank.m~")), bytes("blank data"));
+  EXPECT_EQ(read_file(host("Blank.m~r")), bytes("blank rsrc"));
+  EXPECT_FALSE(file_exists(host("Blank.m~f")));
+
+  hfs_put(MacFile{"Typed", "APPL", "abcd", bytes("typed"), {}});
+  r = ferry("get -f -o Other Typed");
+  ASSERT_TRUE(r.ok()) << r.output;
+  EXPECT_EQ(read_file(host("Other.m~")), bytes("typed"));
+  EXPECT_EQ(read_file(host("Other.m~r")), bytes(""));
+  EXPECT_EQ(read_file(host("Other.m~f")), bytes("APPLabcd"));
+}
+
+// A side file the host cannot take (a folder stands at its name) fails with its message
+// and status 1; the other side files are written all the same. Text mode converts the
+// data fork only.
+TEST_F(FerryGetPut, FullCopyWritesTheOtherSideFilesWhenOneCannotBeWritten) {
+  hfs_put(MacFile{"Note", "TEXT", "ttxt", bytes("one\rtwo\r"), bytes("r\rr")});
+  ASSERT_EQ(::mkdir(host("Note.m~").c_str(), 0755), 0);
+  CommandResult r = ferry("get -f -t Note");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("Note.m~: "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("File transfer error."), std::string::npos) << r.output;
+  EXPECT_EQ(read_file(host("Note.m~r")), bytes("r\rr"));
+  EXPECT_EQ(read_file(host("Note.m~f")), bytes("TEXTttxt"));
+
+  ASSERT_EQ(::rmdir(host("Note.m~").c_str()), 0);
+  for (const char* side : {"Note.m~r", "Note.m~f"}) ASSERT_EQ(::remove(host(side).c_str()), 0);
+  ASSERT_EQ(::mkdir(host("Note.m~r").c_str(), 0755), 0);
+  r = ferry("get -f -t Note");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("Note.m~r: "), std::string::npos) << r.output;
+  EXPECT_EQ(read_file(host("Note.m~")), bytes("one\ntwo\n"));
+  EXPECT_EQ(read_file(host("Note.m~f")), bytes("TEXTttxt"));
+}
+
 // Side files go back to the Mac file named by everything before their suffix, dots
 // included: two files whose names differ only after a dot stay two files.
 TEST_F(FerryGetPut, SideFilesWithDotsInTheirStemGoBackToTwoFiles) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -331,6 +332,92 @@ TEST_F(EngineVolumeTest, FullMacCopyGoesThroughTheThreeSideFiles) {
   EXPECT_EQ(back->resource, file.resource);
   EXPECT_EQ(back->type, "APPL");
   EXPECT_EQ(back->creator, "Wxyz");
+}
+
+// The full Mac copy for a front end that writes its host files itself: the side files
+// in their order, named from the base, with their lengths and bytes; every one handed
+// over whatever became of the one before; the Finder side file of a file without type
+// and creator written as its 8 zero bytes, or left out when asked.
+TEST_F(EngineVolumeTest, FullMacCopyOutHandsEverySideFileToItsWriter) {
+  test::MacFile file;
+  file.name = "App";
+  file.type = "APPL";
+  file.creator = "Wxyz";
+  file.data = test::pattern_bytes(20000, 1);  // more than one piece
+  file.resource = test::pattern_bytes(5000, 2);
+  const std::string bin = host_file("app.bin", test::macbinary_encode(file));
+  const std::string image = make_image("v.img", "Full", "hcopy -m " + shell_quote(bin) + " :App");
+  auto v = open_ok(image, Access::read_write);
+  ASSERT_TRUE(v);
+  const Result<std::uint32_t> root = v->working_directory();
+  ASSERT_TRUE(root.ok());
+
+  struct Handed {
+    Fork fork;
+    std::string host_name;
+    std::uint32_t length;
+    std::vector<std::uint8_t> bytes;
+    bool operator==(const Handed&) const = default;
+  };
+  // Collects what each side file gets; `refuse` names the one the writer fails, after
+  // taking its first piece.
+  const auto export_all = [&](bool blank_finder_file, std::optional<Fork> refuse,
+                              std::vector<Handed>& handed) {
+    handed.clear();
+    return v->export_full_copy(*root, "App", "Sub/APP",
+        [&](const Volume::SideFile& side, const Volume::SideFill& fill) {
+          Handed h{side.fork, side.host_name, side.length, {}};
+          const bool stop = refuse == side.fork;
+          const Status sent = fill([&](const std::uint8_t* b, std::size_t n) {
+            h.bytes.insert(h.bytes.end(), b, b + n);
+            return !stop;
+          });
+          EXPECT_TRUE(sent.ok());
+          handed.push_back(std::move(h));
+          return !stop;
+        },
+        blank_finder_file);
+  };
+  std::vector<Handed> handed;
+  ASSERT_TRUE(export_all(true, std::nullopt, handed).ok());
+  const std::vector<Handed> whole = {
+      {Fork::data, "Sub/APP.m~", 20000, file.data},
+      {Fork::resource, "Sub/APP.m~r", 5000, file.resource},
+      {Fork::finder_info, "Sub/APP.m~f", 8, bytes("APPLWxyz")},
+  };
+  EXPECT_EQ(handed, whole);
+
+  // A side file the writer fails: the others are still handed over, and the copy
+  // answers with the first that failed.
+  for (Fork refused : {Fork::data, Fork::resource}) {
+    const Status failed = export_all(true, refused, handed);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().fault, Fault::host);
+    EXPECT_NE(failed.error().message.find(refused == Fork::data ? "Sub/APP.m~:" : "Sub/APP.m~r:"),
+              std::string::npos) << failed.error().message;
+    ASSERT_EQ(handed.size(), 3u);
+    EXPECT_EQ(handed[2], whole[2]);
+  }
+
+  // Without type and creator: 8 zero bytes, or no Finder side file.
+  AttributeChanges blank;
+  blank.type = FourCC{};
+  blank.creator = FourCC{};
+  ASSERT_TRUE(v->set_attributes({"App"}, blank).ok());
+  ASSERT_TRUE(export_all(true, std::nullopt, handed).ok());
+  ASSERT_EQ(handed.size(), 3u);
+  EXPECT_EQ(handed[2].bytes, std::vector<std::uint8_t>(8, 0));
+  ASSERT_TRUE(export_all(false, std::nullopt, handed).ok());
+  EXPECT_EQ(handed, (std::vector<Handed>{whole[0], whole[1]}));
+
+  // A file the directory does not hold: the volume's failure, nothing handed over.
+  handed.clear();
+  bool called = false;
+  const Status missing = v->export_full_copy(*root, "Missing", "MISSING",
+      [&](const Volume::SideFile&, const Volume::SideFill&) { return called = true; });
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message, "File transfer error.");
+  EXPECT_FALSE(called);
 }
 
 TEST_F(EngineVolumeTest, ACopyThatDoesNotFitChangesNothing) {
