@@ -185,6 +185,49 @@ TEST_F(FerryMount, AFileWrittenAnewIsSeenNewThroughTheCacheAndOthersMapShared) {
   EXPECT_EQ(hfs_data("mapped.bin"), want);
 }
 
+// The volume takes names whatever their case: a new file opened again under its name
+// in another case, still open and not yet in the catalog, is the same file (both
+// writers' bytes in it); a file removed, or its folder renamed, under another case
+// while it is open and changed stays removed or moves: its close does not bring it
+// back under the old name.
+TEST_F(FerryMount, ANameInAnotherCaseIsTheSameFileWhileItIsOpen) {
+  mount();
+  const int a = ::open(in("Case.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(a, 0);
+  const int b = ::open(in("case.TXT").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(b, 0);
+  ASSERT_EQ(::write(a, "first writer ", 13), 13);
+  ASSERT_EQ(::write(b, "second", 6), 6);
+  ASSERT_EQ(::close(a), 0);
+  ASSERT_EQ(::close(b), 0);
+  const std::vector<std::uint8_t> both = {'s', 'e', 'c', 'o', 'n', 'd', 'w', 'r', 'i', 't', 'e', 'r', ' '};
+  EXPECT_EQ(read_file(in("Case.txt")), both);
+
+  ASSERT_TRUE(write_file(in("Gone.txt"), std::string("old")));
+  const int gone = ::open(in("Gone.txt").c_str(), O_RDWR);
+  ASSERT_GE(gone, 0);
+  ASSERT_EQ(::pwrite(gone, "x", 1, 1), 1);
+  ASSERT_EQ(::unlink(in("GONE.txt").c_str()), 0);
+  ASSERT_EQ(::close(gone), 0);
+
+  ASSERT_EQ(::mkdir(in("Dir").c_str(), 0755), 0);
+  const int moved = ::open(in("Dir/moved.txt").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(moved, 0);
+  ASSERT_EQ(::write(moved, "abc", 3), 3);
+  ASSERT_EQ(::rename(in("dir").c_str(), in("Folder").c_str()), 0);
+  ASSERT_EQ(::pwrite(moved, "Z", 1, 1), 1);
+  ASSERT_EQ(::close(moved), 0);
+  unmount();
+
+  expect_clean();
+  EXPECT_EQ(hfs_data("Case.txt"), both);
+  CommandResult ls = ferry("ls");
+  ASSERT_TRUE(ls.ok()) << ls.output;
+  EXPECT_EQ(ls.output.find("Gone"), std::string::npos) << ls.output;
+  EXPECT_EQ(ls.output.find("Dir"), std::string::npos) << ls.output;
+  EXPECT_EQ(hfs_data("Folder:moved.txt"), std::vector<std::uint8_t>({'a', 'Z', 'c'}));
+}
+
 TEST_F(FerryMount, OperationsAndTheirErrors) {
   ASSERT_TRUE(run_hfs_on(image_, "hmkdir :Full && hmkdir :Full:inner && hmkdir :Other").ok());
   mount();
