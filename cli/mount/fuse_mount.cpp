@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/mount/mount_affinity.h"
 #include "cli/mount/mount_volume.h"
 #include "engine/volume.h"
 
@@ -22,12 +23,25 @@ namespace ferry {
 
 namespace {
 
-MountVolume& volume() { return *static_cast<MountVolume*>(fuse_get_context()->private_data); }
+// What the operations reach the mounted volume through.
+struct Served {
+  MountVolume& vol;
+  ClientAffinity affinity;
+};
+
+Served& served() { return *static_cast<Served*>(fuse_get_context()->private_data); }
+
+// The volume, at the start of one request: the server also follows the asking
+// program's CPU.
+MountVolume& volume() {
+  served().affinity.on_request(fuse_get_context()->pid);
+  return served().vol;
+}
 
 // The answer of an operation once what it changed is written back: a failure of that
 // write-back answers EIO.
 int settled(int r) {
-  const int s = volume().settle();
+  const int s = served().vol.settle();
   return r < 0 || s == 0 ? r : s;
 }
 
@@ -44,11 +58,21 @@ int op_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, fuse_fi
   }));
 }
 
+// A file written anew, write-only (made, or opened and emptied: what cp, rsync, editors
+// and the shell's > do), is written past the kernel's page cache: each write goes to
+// the volume as it comes, without the page copies and without the kernel's question
+// for security.capability before each write (one request less per write). A
+// write-only descriptor cannot be mapped into memory, so nothing that mmap needs is
+// lost; every other open keeps the page cache.
+bool written_anew(int flags, bool made) {
+  return (flags & O_ACCMODE) == O_WRONLY && (made || (flags & O_TRUNC) != 0);
+}
+
 int op_open(const char* path, fuse_file_info* fi) {
   std::uint64_t fh = 0;
   const int r = volume().open(path, fi->flags, fh);
   fi->fh = fh;
-  if (r == 0 && volume().made_up(fh)) fi->direct_io = 1;
+  if (r == 0 && (volume().made_up(fh) || written_anew(fi->flags, false))) fi->direct_io = 1;
   return settled(r);
 }
 
@@ -58,7 +82,7 @@ int op_create(const char* path, mode_t, fuse_file_info* fi) {
   std::uint64_t fh = 0;
   const int r = volume().create(path, fh);
   fi->fh = fh;
-  if (r == 0 && volume().made_up(fh)) fi->direct_io = 1;
+  if (r == 0 && (volume().made_up(fh) || written_anew(fi->flags, true))) fi->direct_io = 1;
   return r;
 }
 
@@ -135,7 +159,7 @@ void* op_init(fuse_conn_info* conn, fuse_config* cfg) {
   return fuse_get_context()->private_data;
 }
 
-void op_destroy(void* data) { static_cast<MountVolume*>(data)->sync_all(); }
+void op_destroy(void* data) { static_cast<Served*>(data)->vol.sync_all(); }
 
 fuse_operations operations() {
   fuse_operations ops{};
@@ -224,7 +248,8 @@ int serve(CliContext& ctx, const MountOptions& opts, int& ready_fd) {
   for (std::string& w : words) argv.push_back(w.data());
   fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
   const fuse_operations ops = operations();
-  fuse* f = fuse_new(&args, &ops, sizeof ops, &vol);
+  Served served{vol, {}};
+  fuse* f = fuse_new(&args, &ops, sizeof ops, &served);
   fuse_opt_free_args(&args);
   int status = kExitFailure;
   if (f == nullptr) {
