@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/mount/mount_affinity.h"
 #include "cli/mount/mount_volume.h"
 #include "engine/volume.h"
 
@@ -23,25 +22,12 @@ namespace ferry {
 
 namespace {
 
-// What the operations reach the mounted volume through.
-struct Served {
-  MountVolume& vol;
-  ClientAffinity affinity;
-};
-
-Served& served() { return *static_cast<Served*>(fuse_get_context()->private_data); }
-
-// The volume, at the start of one request: the server also follows the asking
-// program's CPU.
-MountVolume& volume() {
-  served().affinity.on_request(fuse_get_context()->pid);
-  return served().vol;
-}
+MountVolume& volume() { return *static_cast<MountVolume*>(fuse_get_context()->private_data); }
 
 // The answer of an operation once what it changed is written back: a failure of that
 // write-back answers EIO.
 int settled(int r) {
-  const int s = served().vol.settle();
+  const int s = volume().settle();
   return r < 0 || s == 0 ? r : s;
 }
 
@@ -159,7 +145,7 @@ void* op_init(fuse_conn_info* conn, fuse_config* cfg) {
   return fuse_get_context()->private_data;
 }
 
-void op_destroy(void* data) { static_cast<Served*>(data)->vol.sync_all(); }
+void op_destroy(void* data) { static_cast<MountVolume*>(data)->sync_all(); }
 
 fuse_operations operations() {
   fuse_operations ops{};
@@ -248,8 +234,7 @@ int serve(CliContext& ctx, const MountOptions& opts, int& ready_fd) {
   for (std::string& w : words) argv.push_back(w.data());
   fuse_args args = FUSE_ARGS_INIT(static_cast<int>(argv.size()), argv.data());
   const fuse_operations ops = operations();
-  Served served{vol, {}};
-  fuse* f = fuse_new(&args, &ops, sizeof ops, &served);
+  fuse* f = fuse_new(&args, &ops, sizeof ops, &vol);
   fuse_opt_free_args(&args);
   int status = kExitFailure;
   if (f == nullptr) {
