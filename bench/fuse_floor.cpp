@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/mount/mount_affinity.h"
+#include "bench/client_affinity.h"
 
 namespace {
 

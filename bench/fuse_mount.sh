@@ -15,7 +15,7 @@
 #   side; the first one also times the puts. fuse_floor is timed three ways: "floor"
 #   with the kernel's page cache for files being written (write-through), "direct" with
 #   files written anew passing by the page cache, and "follow" with that and the server
-#   following the CPU of its client (the mount's choices).
+#   following the CPU of its client (a trial; the mount takes "direct").
 set -euo pipefail
 runs=7
 floor=""
