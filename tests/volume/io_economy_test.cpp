@@ -435,7 +435,7 @@ TEST_F(ImageDiskLooks, ASyncAfterTheFileWasReplacedUnderItsNameFails) {
 // Whether an image file takes writes is known from how it was opened: finding out writes
 // nothing (the image keeps its modification time), and an image that must not be
 // written, or that has no write permission bit, is write-protected.
-TEST(ImageDiskLooks, TheWriteProbeOfAnImageFileWritesNothing) {
+TEST(ImageWriteProbe, AnImageFileIsProbedWithoutAWrite) {
   test::TempDir dir;
   const std::string path = dir.file("a.img");
   const std::string locked = dir.file("locked.img");
