@@ -10,6 +10,7 @@
 #include "support/scripted_disk.h"
 #include "volume/bytes.h"
 #include "volume/disk_io.h"
+#include "volume/flush.h"
 #include "volume/hfs_format.h"
 #include "volume/volume_state.h"
 
@@ -231,6 +232,34 @@ TEST_F(CacheTest, AListTrimmedAfterABatchStillFindsEveryBlockItHolds) {
   for (std::uint32_t k = 14; k >= 5; --k) EXPECT_EQ(read_tag(kTreeCatalog, 3 + 10 * k), 0xA000 + k);
   EXPECT_TRUE(disk.calls().empty());
   for (std::uint32_t k = 0; k < 5; ++k) EXPECT_EQ(read_tag(kTreeCatalog, 3 + 10 * k), catalog_sector(3 + 10 * k));
+}
+
+// A list is crowded once more than half its entries are changed: each list counts them
+// through every change of an entry's state (written, written again, dropped, written
+// back when evicted, written by a flush).
+TEST_F(CacheTest, ACrowdedListIsSeenThroughEveryChangeOfItsEntries) {
+  REQUIRE_DISK_IO();
+  std::array<std::uint8_t, 512> block{};
+  block.fill(0x22);
+  vs.batch.open = true;
+  for (std::uint32_t n : {4u, 14u, 24u, 34u, 44u}) ASSERT_EQ(cache_write(vs, kTreeCatalog, n, block.data()), 0);
+  EXPECT_FALSE(cache_crowded(vs)) << "five of ten";
+  ASSERT_EQ(cache_write(vs, kTreeCatalog, 54, block.data()), 0);
+  EXPECT_TRUE(cache_crowded(vs)) << "six of ten";
+  ASSERT_EQ(cache_write(vs, kTreeCatalog, 54, block.data()), 0);
+  ASSERT_EQ(cache_write(vs, kTreeCatalog, 54, nullptr), 0);
+  EXPECT_FALSE(cache_crowded(vs)) << "written twice, dropped once";
+  ASSERT_EQ(cache_write(vs, kTreeCatalog, 54, block.data()), 0);
+  EXPECT_TRUE(cache_crowded(vs));
+  // Outside a batch the changed entries are written back as other blocks take their
+  // places.
+  vs.batch.open = false;
+  for (std::uint32_t k = 6; k < 16; ++k) read_tag(kTreeCatalog, 4 + 10 * k);
+  EXPECT_FALSE(cache_crowded(vs)) << "evicted";
+  for (std::uint32_t n : {4u, 14u, 24u, 34u, 44u, 54u}) ASSERT_EQ(cache_write(vs, kTreeCatalog, n, block.data()), 0);
+  EXPECT_TRUE(cache_crowded(vs));
+  ASSERT_EQ(volume_flush(vs), 0);
+  EXPECT_FALSE(cache_crowded(vs)) << "flushed";
 }
 
 TEST_F(CacheTest, MappingThroughTheExtentList) {
