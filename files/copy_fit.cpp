@@ -89,6 +89,15 @@ std::uint64_t catalog_growth_blocks(VolumeState& vs, std::uint32_t new_records,
 }
 
 CopyFit copy_fit(VolumeState& vs, std::uint32_t dir_id, const std::vector<FitItem>& batch) {
+  std::size_t at = 0;
+  return copy_fit(vs, dir_id, [&batch, &at](FitItem& item) {
+    if (at == batch.size()) return false;
+    item = batch[at++];
+    return true;
+  });
+}
+
+CopyFit copy_fit(VolumeState& vs, std::uint32_t dir_id, const FitItemSource& next) {
   CopyFit fit;
   fit.free_blocks = usable_free_blocks(vs);
   fit.block_size = vs.block_size;
@@ -97,8 +106,8 @@ CopyFit copy_fit(VolumeState& vs, std::uint32_t dir_id, const std::vector<FitIte
   std::uint32_t new_records = 0;
   std::uint64_t record_bytes = 0;
   std::uint64_t growth_taken = 0;
-  for (std::size_t i = 0; i < batch.size(); ++i) {
-    const FitItem& item = batch[i];
+  FitItem item;
+  for (std::size_t i = 0; next(item); ++i) {
     char legal[kMaxNameLength + 1] = {};
     if (mac_name_from(item.mac_name.c_str(), legal) != 0) continue;  // the copy refuses it
     const std::uint32_t dir = item.dir_id != 0 ? item.dir_id : dir_id;
