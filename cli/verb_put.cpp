@@ -97,7 +97,7 @@ struct SourceExtra {
 // holds 20,000): a few words, its path and name in the batch's strings.
 struct Source {
   std::uint32_t path = 0;  // in the batch's strings, or the argument's number (path_is_argument)
-  std::uint32_t name = 0;  // its dos_name, in the batch's strings
+  std::uint32_t name = 0;  // its dos_name, in the batch's strings or (name_in_path) its path
   std::uint64_t size = 0;
   std::int64_t mtime_ns = 0;
   std::uint32_t create_date = 0;
@@ -106,6 +106,7 @@ struct Source {
   ForkSelector selector = ForkSelector::data;
   bool text = false;
   bool path_is_argument = false;
+  bool name_in_path = false;  // the name is the end of the path, from offset `name` on
   std::unique_ptr<SourceExtra> extra;  // none for a plain host file
 };
 
@@ -129,7 +130,15 @@ class Sources {
     } else if (!keep(file.host_path, s.path)) {
       return false;
     }
-    if (!keep(file.dos_name, s.name)) return false;
+    // Most names are the host file's own name, which the path ends in.
+    const std::size_t slash = file.host_path.rfind('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    if (file.host_path.compare(base, std::string::npos, file.dos_name) == 0) {
+      s.name_in_path = true;
+      s.name = static_cast<std::uint32_t>(base);
+    } else if (!keep(file.dos_name, s.name)) {
+      return false;
+    }
     s.size = file.size;
     s.mtime_ns = file.mtime_ns;
     s.create_date = file.create_date;
@@ -155,7 +164,9 @@ class Sources {
   const char* path(const Source& s) const {
     return s.path_is_argument ? arguments_[s.path].c_str() : strings_.data() + s.path;
   }
-  const char* dos_name(const Source& s) const { return strings_.data() + s.name; }
+  const char* dos_name(const Source& s) const {
+    return s.name_in_path ? path(s) + s.name : strings_.data() + s.name;
+  }
 
   // The whole record of `s` for its copy; what only it holds moves out of the batch.
   PutFile take(Source& s) const {
