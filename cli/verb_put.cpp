@@ -96,10 +96,11 @@ struct SourceExtra {
 // What a batch keeps of one checked host file until its copy (a batch of 20,000 files
 // holds 20,000): a few words, its path and name in the batch's strings.
 struct Source {
+  std::unique_ptr<SourceExtra> extra;  // none for a plain host file
+  std::int64_t mtime_ns = 0;
   std::uint32_t path = 0;  // in the batch's strings, or the argument's number (path_is_argument)
   std::uint32_t name = 0;  // its dos_name, in the batch's strings or (name_in_path) its path
-  std::uint64_t size = 0;
-  std::int64_t mtime_ns = 0;
+  std::uint32_t size = 0;  // a longer file is refused before it is kept
   std::uint32_t create_date = 0;
   std::uint32_t modify_date = 0;
   std::uint32_t place = 0;
@@ -107,7 +108,6 @@ struct Source {
   bool text = false;
   bool path_is_argument = false;
   bool name_in_path = false;  // the name is the end of the path, from offset `name` on
-  std::unique_ptr<SourceExtra> extra;  // none for a plain host file
 };
 
 // The checked host files of one put, in the order they are copied.
@@ -139,7 +139,7 @@ class Sources {
     } else if (!keep(file.dos_name, s.name)) {
       return false;
     }
-    s.size = file.size;
+    s.size = static_cast<std::uint32_t>(file.size);  // add_source refuses a longer file
     s.mtime_ns = file.mtime_ns;
     s.create_date = file.create_date;
     s.modify_date = file.modify_date;

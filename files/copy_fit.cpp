@@ -69,8 +69,8 @@ struct MacFile {
 };
 
 // The Mac files a batch has met, by key (directory, kind and folded name): each key once
-// in buffers of kChunk bytes, each file a few words found through an open-addressed
-// table of their numbers. Some 45 bytes a file where a map of strings took 80; a batch
+// in buffers of kChunk bytes (a length byte, then the key), each file a few words found through an open-addressed
+// table of their numbers. About 50 bytes a file where a map of strings took 80; a batch
 // of 20,000 files holds them all while it is counted.
 class MetFiles {
  public:
@@ -82,7 +82,7 @@ class MetFiles {
       const std::uint32_t slot = slots_[at];
       if (slot == 0) {
         slots_[at] = static_cast<std::uint32_t>(entries_.size() + 1);
-        entries_.push_back({keep(key), static_cast<std::uint32_t>(key.size()), {}});
+        entries_.push_back({keep(key), {}});
         return {&entries_.back().file, true};
       }
       Entry& e = entries_[slot - 1];
@@ -95,8 +95,7 @@ class MetFiles {
  private:
   static constexpr std::size_t kChunk = 64 * 1024;
   struct Entry {
-    std::uint64_t key_at = 0;  // chunk number * kChunk + offset
-    std::uint32_t key_length = 0;
+    std::uint64_t key_at = 0;  // chunk number * kChunk + offset of its length byte
     MacFile file;
   };
 
@@ -107,17 +106,20 @@ class MetFiles {
   }
 
   std::string_view key_of(const Entry& e) const {
-    return {chunks_[e.key_at / kChunk].get() + e.key_at % kChunk, e.key_length};
+    const char* at = chunks_[e.key_at / kChunk].get() + e.key_at % kChunk;
+    return {at + 1, static_cast<unsigned char>(*at)};
   }
 
   std::uint64_t keep(std::string_view key) {
-    if (chunks_.empty() || chunk_used_ + key.size() > kChunk) {
+    if (chunks_.empty() || chunk_used_ + 1 + key.size() > kChunk) {
       chunks_.push_back(std::make_unique<char[]>(kChunk));
       chunk_used_ = 0;
     }
     const std::uint64_t at = (chunks_.size() - 1) * kChunk + chunk_used_;
-    std::copy(key.begin(), key.end(), chunks_.back().get() + chunk_used_);
-    chunk_used_ += key.size();
+    char* to = chunks_.back().get() + chunk_used_;
+    *to = static_cast<char>(key.size());  // at most kLongestKey
+    std::copy(key.begin(), key.end(), to + 1);
+    chunk_used_ += 1 + key.size();
     return at;
   }
 
