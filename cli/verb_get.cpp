@@ -255,8 +255,9 @@ HostFill fork_fill(CliContext& ctx, const BatchFile& f, engine::Fork fork, std::
 }
 
 // A full Mac copy: the engine hands over the side files in their order, each written
-// whatever became of the ones before; a file without type and creator gets no Finder
-// side file. Returns 0, or the exit status of the last side file that failed, after
+// whatever became of the ones before; a file without type and creator gets its eight
+// zero bytes too, so that no older Finder side file of the name stays beside the new
+// forks, and a copy back gives the file no type and creator again. Returns 0, or the exit status of the last side file that failed, after
 // its message.
 int get_full_copy(CliContext& ctx, const GetOptions& opts, const std::string& host_dir,
                   const BatchFile& f, std::uint32_t mac_date) {
@@ -275,7 +276,7 @@ int get_full_copy(CliContext& ctx, const GetOptions& opts, const std::string& ho
     return true;
   };
   const engine::Status copied =
-      ctx.mac().export_full_copy(f.dir, f.entry.name, f.host_name, write, /*blank_finder_file=*/false);
+      ctx.mac().export_full_copy(f.dir, f.entry.name, f.host_name, write);
   if (!copied && !handed) return ctx.report(copied.error());
   return result;
 }

@@ -44,11 +44,21 @@ int op_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, fuse_fi
   }));
 }
 
+// A file written anew, write-only (made, or opened and emptied: what cp, rsync, editors
+// and the shell's > do), is written past the kernel's page cache: each write goes to
+// the volume as it comes, without the page copies and without the kernel's question
+// for security.capability before each write (one request less per write). A
+// write-only descriptor cannot be mapped into memory, so nothing that mmap needs is
+// lost; every other open keeps the page cache.
+bool written_anew(int flags, bool made) {
+  return (flags & O_ACCMODE) == O_WRONLY && (made || (flags & O_TRUNC) != 0);
+}
+
 int op_open(const char* path, fuse_file_info* fi) {
   std::uint64_t fh = 0;
   const int r = volume().open(path, fi->flags, fh);
   fi->fh = fh;
-  if (r == 0 && volume().made_up(fh)) fi->direct_io = 1;
+  if (r == 0 && (volume().made_up(fh) || written_anew(fi->flags, false))) fi->direct_io = 1;
   return settled(r);
 }
 
@@ -58,7 +68,7 @@ int op_create(const char* path, mode_t, fuse_file_info* fi) {
   std::uint64_t fh = 0;
   const int r = volume().create(path, fh);
   fi->fh = fh;
-  if (r == 0 && volume().made_up(fh)) fi->direct_io = 1;
+  if (r == 0 && (volume().made_up(fh) || written_anew(fi->flags, true))) fi->direct_io = 1;
   return r;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/mount/mount_conversions.h"
+#include "engine/names.h"
 
 namespace ferry {
 
@@ -160,9 +161,19 @@ int MountVolume::resolve(const std::string& path, MountNode& out) {
   return 0;
 }
 
+bool MountVolume::within(const std::string& path, const std::string& base, bool or_below) const {
+  if (path == base) return true;
+  MacPath names, base_names;
+  if (split(path, names) != 0 || split(base, base_names) != 0) return false;
+  if (names.size() < base_names.size() || (!or_below && names.size() != base_names.size())) return false;
+  for (std::size_t i = 0; i < base_names.size(); ++i)
+    if (!engine::same_catalog_name(names[i], base_names[i])) return false;
+  return true;
+}
+
 MountVolume::OpenFile* MountVolume::staged_for(const std::string& path) {
   for (auto& [fh, f] : files_)
-    if (f->stage && !f->stage_stale && !f->deleted && f->path == path) return f.get();
+    if (f->stage && !f->stage_stale && !f->deleted && same_entry(f->path, path)) return f.get();
   return nullptr;
 }
 
@@ -183,7 +194,7 @@ int MountVolume::getattr(const std::string& path, struct stat& st) {
     return double_getattr(target, st);
   }
   for (auto& [h, f] : files_) {
-    if (!f->stream || f->deleted || f->path != path) continue;
+    if (!f->stream || f->deleted || !same_entry(f->path, path)) continue;
     start_stat(st);
     st.st_mode = S_IFREG | 0644;
     st.st_nlink = 1;
@@ -637,7 +648,7 @@ int MountVolume::unlink(const std::string& path) {
   engine::Status removed = vol_.remove_file(node.path);
   if (!removed) return errno_of(removed.error());
   for (auto& [h, f] : files_)
-    if (f->path == path) {
+    if (same_entry(f->path, path)) {
       f->deleted = true;
       f->reader.reset();
     }
@@ -713,12 +724,20 @@ int MountVolume::rename(const std::string& from, const std::string& to, unsigned
   }
   engine::Status moved = vol_.move(source.path, parent_of(to_names), to_names.back(), replace);
   if (!moved) return errno_of(moved.error());
+  MacPath from_names;
+  if (int e = split(from, from_names)) return e;
   for (auto& [h, f] : files_) {
-    if (replace && f->path == to) f->deleted = true;
-    if (f->path == from) {
+    if (replace && same_entry(f->path, to)) f->deleted = true;
+    if (same_entry(f->path, from)) {
       f->path = to;
-    } else if (f->path.rfind(from + "/", 0) == 0) {
-      f->path = to + f->path.substr(from.size());
+    } else if (within(f->path, from, true)) {
+      // What follows the moved folder's names in the host path stays.
+      std::size_t at = 0;
+      for (std::size_t n = 0; n < from_names.size(); ++n) {
+        while (at < f->path.size() && f->path[at] == '/') ++at;
+        at = f->path.find('/', at);
+      }
+      f->path = to + f->path.substr(at);
     }
     f->reader.reset();
   }

@@ -113,6 +113,11 @@ class MountVolume {
   int end_streams();
   // Stages the file afresh from its data fork after a stream ended. 0 or -errno.
   int ensure_stage(OpenFile& f);
+  // Whether host path `path` names the entry `base` names (the catalog takes names
+  // whatever their case), or with `or_below` also an entry inside folder `base`.
+  bool within(const std::string& path, const std::string& base, bool or_below) const;
+  bool same_entry(const std::string& a, const std::string& b) const { return within(a, b, false); }
+  // The open file staged for host path `path` (its name in any case), if any.
   OpenFile* staged_for(const std::string& path);
   // Host file `host_path` into the data fork of file `path`. 0 or -errno.
   int copy_into_data_fork(const engine::MacPath& path, const std::string& host_path);

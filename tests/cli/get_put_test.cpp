@@ -189,17 +189,30 @@ TEST_F(FerryGetPut, EmptyForksReplaceWhatTheHostHeld) {
   EXPECT_TRUE(back->resource.empty());
 }
 
-// A file without type and creator (all eight bytes zero) gets its two fork side files
-// and no Finder side file; one with them gets all three, under a base name from -o too.
-TEST_F(FerryGetPut, FullCopyOfAFileWithoutTypeAndCreatorHasNoFinderSideFile) {
+// A file without type and creator (all eight bytes zero) gets all three side files, the
+// Finder one with its eight zero bytes: an older one of the name is replaced, and the copy
+// back gives the file no type and creator again. One with them gets all three, under a
+// base name from -o too.
+TEST_F(FerryGetPut, FullCopyOfAFileWithoutTypeAndCreatorHasAZeroFinderSideFile) {
   hfs_put(MacFile{"Blank", "TEXT", "ttxt", bytes("blank data"), bytes("blank rsrc")});
   CommandResult r = ferry("attr --type '\\x00\\x00\\x00\\x00' --creator '\\x00\\x00\\x00\\x00' Blank");
   ASSERT_TRUE(r.ok()) << r.output;
+  ASSERT_TRUE(write_file(host("Blank.m~f"), bytes("APPLold!")));  // from an earlier copy
   r = ferry("get -f Blank");
   ASSERT_TRUE(r.ok()) << r.output;
   EXPECT_EQ(read_file(host("Blank.m~")), bytes("blank data"));
   EXPECT_EQ(read_file(host("Blank.m~r")), bytes("blank rsrc"));
-  EXPECT_FALSE(file_exists(host("Blank.m~f")));
+  EXPECT_EQ(read_file(host("Blank.m~f")), std::vector<std::uint8_t>(8, 0));
+  r = ferry("rm Blank");
+  ASSERT_TRUE(r.ok()) << r.output;
+  r = ferry("put Blank.m~ Blank.m~r Blank.m~f");
+  ASSERT_TRUE(r.ok()) << r.output;
+  auto back = hfs_file("Blank");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->data, bytes("blank data"));
+  EXPECT_EQ(back->resource, bytes("blank rsrc"));
+  EXPECT_EQ(back->type, std::string(4, '\0'));
+  EXPECT_EQ(back->creator, std::string(4, '\0'));
 
   hfs_put(MacFile{"Typed", "APPL", "abcd", bytes("typed"), {}});
   r = ferry("get -f -o Other Typed");

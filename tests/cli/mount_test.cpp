@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/time.h>
@@ -133,6 +134,98 @@ TEST_F(FerryMount, TreeCopiedInAndOutWithCpReadsBackThroughHfsutils) {
   EXPECT_EQ(hfs_data("caf\x8e.txt"), pattern(3000, 5));  // é in Mac Roman
   EXPECT_EQ(hfs_data("a/b"), pattern(10, 6));           // ':' on the host is '/' on the Mac
   EXPECT_EQ(hfs_data("zero"), pattern(0, 1));
+}
+
+// A file written anew write-only (made, or emptied at its opening) passes by the
+// kernel's page cache: a descriptor that read the old bytes through the cache, and a
+// shared mapping, see the new ones. A file made for reading and writing keeps the
+// cache, so that it can be mapped shared and written through the mapping.
+TEST_F(FerryMount, AFileWrittenAnewIsSeenNewThroughTheCacheAndOthersMapShared) {
+  mount();
+  const std::string path = in("seen.bin");
+  const std::vector<std::uint8_t> old_bytes = pattern(20000, 1), new_bytes = pattern(30000, 2);
+  ASSERT_TRUE(write_file(path, old_bytes));
+  const int reader = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  std::vector<std::uint8_t> got(new_bytes.size() + 1);
+  ASSERT_EQ(::pread(reader, got.data(), got.size(), 0), static_cast<ssize_t>(old_bytes.size()));
+
+  const int writer = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, new_bytes.data(), new_bytes.size()), static_cast<ssize_t>(new_bytes.size()));
+  ASSERT_EQ(::close(writer), 0);
+
+  struct stat st {};
+  ASSERT_EQ(::fstat(reader, &st), 0);
+  EXPECT_EQ(st.st_size, static_cast<off_t>(new_bytes.size()));
+  ASSERT_EQ(::pread(reader, got.data(), got.size(), 0), static_cast<ssize_t>(new_bytes.size()));
+  got.resize(new_bytes.size());
+  EXPECT_EQ(got, new_bytes);
+  void* map = ::mmap(nullptr, new_bytes.size(), PROT_READ, MAP_SHARED, reader, 0);
+  ASSERT_NE(map, MAP_FAILED) << std::strerror(errno);
+  EXPECT_EQ(std::memcmp(map, new_bytes.data(), new_bytes.size()), 0);
+  ::munmap(map, new_bytes.size());
+  ::close(reader);
+
+  // Made for reading and writing, then mapped shared through the same descriptor.
+  const std::string mapped = in("mapped.bin");
+  const int rw = ::open(mapped.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+  ASSERT_GE(rw, 0);
+  ASSERT_EQ(::write(rw, new_bytes.data(), 4096), 4096);
+  void* shared = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, rw, 0);
+  ASSERT_NE(shared, MAP_FAILED) << std::strerror(errno);
+  std::memcpy(shared, "mapped", 6);
+  ASSERT_EQ(::msync(shared, 4096, MS_SYNC), 0);
+  ::munmap(shared, 4096);
+  ASSERT_EQ(::close(rw), 0);
+  unmount();
+  EXPECT_EQ(hfs_data("seen.bin"), new_bytes);
+  std::vector<std::uint8_t> want(new_bytes.begin(), new_bytes.begin() + 4096);
+  std::memcpy(want.data(), "mapped", 6);
+  EXPECT_EQ(hfs_data("mapped.bin"), want);
+}
+
+// The volume takes names whatever their case: a new file opened again under its name
+// in another case, still open and not yet in the catalog, is the same file (both
+// writers' bytes in it); a file removed, or its folder renamed, under another case
+// while it is open and changed stays removed or moves: its close does not bring it
+// back under the old name.
+TEST_F(FerryMount, ANameInAnotherCaseIsTheSameFileWhileItIsOpen) {
+  mount();
+  const int a = ::open(in("Case.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(a, 0);
+  const int b = ::open(in("case.TXT").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(b, 0);
+  ASSERT_EQ(::write(a, "first writer ", 13), 13);
+  ASSERT_EQ(::write(b, "second", 6), 6);
+  ASSERT_EQ(::close(a), 0);
+  ASSERT_EQ(::close(b), 0);
+  const std::vector<std::uint8_t> both = {'s', 'e', 'c', 'o', 'n', 'd', 'w', 'r', 'i', 't', 'e', 'r', ' '};
+  EXPECT_EQ(read_file(in("Case.txt")), both);
+
+  ASSERT_TRUE(write_file(in("Gone.txt"), std::string("old")));
+  const int gone = ::open(in("Gone.txt").c_str(), O_RDWR);
+  ASSERT_GE(gone, 0);
+  ASSERT_EQ(::pwrite(gone, "x", 1, 1), 1);
+  ASSERT_EQ(::unlink(in("GONE.txt").c_str()), 0);
+  ASSERT_EQ(::close(gone), 0);
+
+  ASSERT_EQ(::mkdir(in("Dir").c_str(), 0755), 0);
+  const int moved = ::open(in("Dir/moved.txt").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(moved, 0);
+  ASSERT_EQ(::write(moved, "abc", 3), 3);
+  ASSERT_EQ(::rename(in("dir").c_str(), in("Folder").c_str()), 0);
+  ASSERT_EQ(::pwrite(moved, "Z", 1, 1), 1);
+  ASSERT_EQ(::close(moved), 0);
+  unmount();
+
+  expect_clean();
+  EXPECT_EQ(hfs_data("Case.txt"), both);
+  CommandResult ls = ferry("ls");
+  ASSERT_TRUE(ls.ok()) << ls.output;
+  EXPECT_EQ(ls.output.find("Gone"), std::string::npos) << ls.output;
+  EXPECT_EQ(ls.output.find("Dir"), std::string::npos) << ls.output;
+  EXPECT_EQ(hfs_data("Folder:moved.txt"), std::vector<std::uint8_t>({'a', 'Z', 'c'}));
 }
 
 TEST_F(FerryMount, OperationsAndTheirErrors) {
