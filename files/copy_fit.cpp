@@ -76,7 +76,9 @@ class MetFiles {
  public:
   // The file of `key` (at most kLongestKey bytes), and whether the batch meets it first.
   std::pair<MacFile*, bool> find_or_add(std::string_view key) {
-    if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+    // Three quarters full at most: a few probes a search, and a table of 20,000 files
+    // in 128 KiB.
+    if ((entries_.size() + 1) * 4 > slots_.size() * 3) grow();
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = hash(key) & mask;; at = (at + 1) & mask) {
       const std::uint32_t slot = slots_[at];
