@@ -54,14 +54,7 @@ int compare_keys(int code, const Bytes& a, const Bytes& b) {
 
 // Data bytes a leaf record needs: by record type in the catalog; 0 for an unknown type.
 std::size_t leaf_data_needed(int code, std::uint8_t type) {
-  if (code == kTreeExtents) return kExtentRecordSize;
-  switch (type) {
-    case kRecDirectory: return kDirRecordSize;
-    case kRecFile: return kFileRecordSize;
-    case kRecDirThread:
-    case kRecFileThread: return kThreadRecordSize;
-    default: return 0;
-  }
+  return code == kTreeExtents ? kExtentRecordSize : catalog_record_size(type);
 }
 
 void check_header(TreeContext& t, const NodeBytes& head, const TreeHeader& h) {

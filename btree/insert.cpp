@@ -18,6 +18,7 @@
 #include "volume/bytes.h"
 #include "volume/cache.h"
 #include "volume/flush.h"
+#include "volume/hfs_format.h"
 
 namespace ferry {
 namespace {
@@ -278,16 +279,6 @@ int insert_record(VolumeState& vs, int code, int level, const NewRecord& r) {
   return result != 0 ? result : returned;
 }
 
-int catalog_data_size(std::uint8_t type) {
-  switch (type) {
-    case kRecDirectory: return static_cast<int>(kDirRecordSize);
-    case kRecFile: return static_cast<int>(kFileRecordSize);
-    case kRecDirThread:
-    case kRecFileThread: return static_cast<int>(kThreadRecordSize);
-    default: return -1;
-  }
-}
-
 // A catalog leaf record from a key (length byte first) and its data; -1 when the key's
 // length and name do not agree or the type is unknown.
 int build_catalog_leaf(const std::uint8_t* key, const std::uint8_t* data, NewRecord& r) {
@@ -296,8 +287,8 @@ int build_catalog_leaf(const std::uint8_t* key, const std::uint8_t* data, NewRec
   if (namelen > static_cast<int>(kMaxNameLength) || keylen < 6 + namelen ||
       keylen + 1 > static_cast<int>(kCatalogKeyBuffer))
     return -1;
-  const int dsize = catalog_data_size(data[0]);
-  if (dsize < 0) return -1;
+  const int dsize = static_cast<int>(catalog_record_size(data[0]));
+  if (dsize == 0) return -1;
   const int keypart = (keylen + 2) & ~1;  // key and its length byte, rounded up to even
   std::memcpy(r.bytes.data(), key, static_cast<std::size_t>(keylen + 1));
   std::memcpy(r.bytes.data() + keypart, data, static_cast<std::size_t>(dsize));

@@ -112,41 +112,45 @@ Status do_set_attributes(State& s, const MacPath& path, const AttributeChanges& 
   if (auto bad = refuse_write_protected(s)) return *bad;
   Result<Entry> entry = enter_and_find(s, path);
   if (!entry) return entry.error();
+  return store_attributes(s, entry->parent, entry->name, entry->kind, c, "\"" + entry->name + "\": ");
+}
+
+}  // namespace
+
+Status store_attributes(State& s, std::uint32_t parent, const std::string& name, Kind kind,
+                        const AttributeChanges& c, const std::string& lead) {
   const auto flags = [&c](std::uint16_t f) {
     return static_cast<std::uint16_t>((f & ~c.clear_flags) | c.set_flags);
   };
-  if (entry->kind == Kind::directory) {
+  if (kind == Kind::directory) {
     if (c.type || c.creator || c.locked)
-      return error(Fault::usage, "\"" + entry->name + "\": a directory has no type, creator or lock");
+      return error(Fault::usage, lead + "a directory has no type, creator or lock");
     MacDirectoryInfo info;
-    if (directory_info_read(s.vs, entry->parent, entry->name.c_str(), info) != 1)
-      return error(Fault::failed, "\"" + entry->name + "\": the directory's record cannot be read");
+    if (directory_info_read(s.vs, parent, name.c_str(), info) != 1)
+      return error(Fault::failed, lead + "the directory's record cannot be read");
     info.finder_flags = flags(info.finder_flags);
     if (c.created) info.create_date = *c.created;
     if (c.modified) info.modify_date = *c.modified;
-    if (directory_info_store(s.vs, entry->parent, entry->name.c_str(), info) != 0)
-      return error(Fault::failed, "\"" + entry->name + "\": the directory's record could not be changed");
+    if (directory_info_store(s.vs, parent, name.c_str(), info) != 0)
+      return error(Fault::failed, lead + "the directory's record could not be changed");
     return Done{};
   }
   CatalogRecord record;
-  if (catalog_find(s.vs, entry->parent, entry->name.c_str(), kRecFile, record) == 1 &&
-      is_protected_file(record))
-    return error(Fault::desktop_file, "\"" + entry->name + "\": the Finder's desktop file is kept");
+  if (catalog_find(s.vs, parent, name.c_str(), kRecFile, record) == 1 && is_protected_file(record))
+    return error(Fault::desktop_file, lead + "the Finder's desktop file is kept");
   MacFileInfo info;
-  if (file_info_read(s.vs, entry->parent, entry->name.c_str(), info) != 1)
-    return error(Fault::failed, "\"" + entry->name + "\": the file's record cannot be read");
+  if (file_info_read(s.vs, parent, name.c_str(), info) != 1)
+    return error(Fault::failed, lead + "the file's record cannot be read");
   if (c.type) info.type = *c.type;
   if (c.creator) info.creator = *c.creator;
   info.finder_flags = flags(info.finder_flags);
   if (c.locked) info.locked = *c.locked;
   if (c.created) info.create_date = *c.created;
   if (c.modified) info.modify_date = *c.modified;
-  if (file_info_store(s.vs, entry->parent, entry->name.c_str(), info) != 0)
-    return error(Fault::failed, "\"" + entry->name + "\": the file's record could not be changed");
+  if (file_info_store(s.vs, parent, name.c_str(), info) != 0)
+    return error(Fault::failed, lead + "the file's record could not be changed");
   return Done{};
 }
-
-}  // namespace
 
 Status Volume::make_directory(const MacPath& path) {
   Run run(*s_);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/format_target.h"
 #include "engine/session.h"
 #include "engine/volume.h"
 #include "format/format_disk.h"
@@ -71,24 +72,13 @@ Status format(const std::string& image, const FormatRequest& request) {
   ::close(fd);
   if (!grown) return error(Fault::host, image + ": " + std::strerror(grow_error));
 
-  ImageDisk disk;
-  // The format is one command: the image is looked at once, not for every sector.
-  disk.look_on_request(true);
-  disk.begin_batch();
   CapturingSink sink;
-  ReportState rs;
-  rs.sink = &sink;
-  disk.set_report(&rs);
-  VolumeState vs;
-  vs.disk = &disk;
-  vs.report = &rs;
-  vs.drive = sectors == kDisketteSectors ? kDriveA : kFirstCartridgeDrive;
-  disk.map_drive(vs.drive, image, ImageAccess::read_write);
+  FormatTarget target(image, sectors == kDisketteSectors ? kDriveA : kFirstCartridgeDrive, sink);
   FormatChoice choice;
   choice.device = request.device;
-  const int r = format_with_label(vs, request.name.c_str(), choice);
-  const bool synced = disk.sync() == 0;
-  disk.end_batch();
+  const int r = format_with_label(target.vs, request.name.c_str(), choice);
+  const bool synced = target.disk.sync() == 0;
+  target.disk.end_batch();
   if (r != 0)
     return error(Fault::failed, sink.last_message.empty() ? image + ": the format failed"
                                                           : sink.last_message, r);

@@ -181,10 +181,14 @@ Result<Entry> enter_and_find(State& s, const MacPath& path) {
 }
 
 std::optional<Error> read_details(State& s, Entry& e) {
+  return read_details(s, e, "\"" + e.name + "\": ");
+}
+
+std::optional<Error> read_details(State& s, Entry& e, const std::string& lead) {
   if (e.kind == Kind::directory) {
     MacDirectoryInfo info;
     if (directory_info_read(s.vs, e.parent, e.name.c_str(), info) != 1)
-      return error(Fault::failed, "\"" + e.name + "\": the directory's record cannot be read");
+      return error(Fault::failed, lead + "the directory's record cannot be read");
     e.id = info.dir_id;
     e.data_size = info.valence;
     e.finder_flags = info.finder_flags;
@@ -194,7 +198,7 @@ std::optional<Error> read_details(State& s, Entry& e) {
   }
   MacFileInfo info;
   if (file_info_read(s.vs, e.parent, e.name.c_str(), info) != 1)
-    return error(Fault::failed, "\"" + e.name + "\": the file's record cannot be read");
+    return error(Fault::failed, lead + "the file's record cannot be read");
   e.id = info.file_id;
   e.data_size = info.data_length;
   e.resource_size = info.resource_length;

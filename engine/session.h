@@ -107,7 +107,15 @@ Entry entry_of(const Listed& listed, std::uint32_t dir_id);
 Result<Entry> find(State& s, std::uint32_t dir_id, const std::string& name);
 // The entry a path names, its directory made current.
 Result<Entry> enter_and_find(State& s, const MacPath& path);
-// Fills an entry's type, creator, flags, lock and dates from its catalog record.
+// Fills an entry's ID, sizes, type, creator, flags, lock and dates from the catalog record
+// of (e.parent, e.name) of kind e.kind. A failure's message begins with `lead`; without
+// it, with the entry's name in quotes.
+std::optional<Error> read_details(State& s, Entry& e, const std::string& lead);
 std::optional<Error> read_details(State& s, Entry& e);
+// Changes the attributes of entry `name` of kind `kind` in directory `parent` as `c`
+// says: a directory takes flags and dates only, the Finder's desktop file is kept. A
+// failure's message begins with `lead`.
+Status store_attributes(State& s, std::uint32_t parent, const std::string& name, Kind kind,
+                        const AttributeChanges& c, const std::string& lead);
 
 }  // namespace ferry::engine

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/format_target.h"
 #include "engine/image_reader.h"
 #include "engine/session.h"
 #include "engine/volume.h"
@@ -29,38 +30,6 @@ static_assert(kCartridge88Sectors == ferry::kCartridge88Sectors);
 static_assert(kDiskCopyHeaderBytes == diskcopy::kHeaderSize);
 
 namespace {
-
-
-// Hands the format's messages and progress to the request's callbacks.
-class FormatSink : public ReportSink {
- public:
-  explicit FormatSink(const SizedFormat& r) : r_(r) {}
-  MsgAnswer message_box(const std::string& text, MsgButtons buttons, MsgIcon) override {
-    if (r_.on_message) r_.on_message(text);
-    // Asked nothing of its caller, the format goes on as it was told.
-    switch (buttons) {
-      case MsgButtons::yes_no:
-      case MsgButtons::yes_no_cancel: return MsgAnswer::yes;
-      case MsgButtons::retry_cancel: return MsgAnswer::cancel;
-      case MsgButtons::ok:
-      case MsgButtons::ok_cancel: break;
-    }
-    return MsgAnswer::ok;
-  }
-  // The text beside the bar is the per cent done; the bar itself is also drawn full to
-  // clear it as a run starts, so it says less.
-  void progress_text(const std::string& text) override {
-    if (!r_.progress || text.empty() || text.back() != '%') return;
-    int percent = 0;
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-      if (text[i] < '0' || text[i] > '9' || (percent = percent * 10 + (text[i] - '0')) > 100) return;
-    }
-    r_.progress(percent);
-  }
-
- private:
-  const SizedFormat& r_;
-};
 
 Result<DriverSet> drivers_of(const std::string& path) {
   DriverSet drivers;
@@ -140,19 +109,13 @@ Status format_sized(const std::string& path, const SizedFormat& request) {
   if (!drivers) return drivers.error();
   const DriverSet* with_drivers = drivers->partitions.empty() ? nullptr : &*drivers;
 
-  ImageDisk disk;
-  // The format is one command: the image is looked at once, not for every sector.
-  disk.look_on_request(true);
-  disk.begin_batch();
-  FormatSink sink(request);
-  ReportState rs;
-  rs.sink = &sink;
-  disk.set_report(&rs);
-  VolumeState vs;
-  vs.disk = &disk;
-  vs.report = &rs;
-  vs.drive = request.diskette ? kDriveA : kFirstCartridgeDrive;
-  disk.map_drive(vs.drive, path, ImageAccess::read_write);
+  // The format's messages and progress go to the request's callbacks; asked nothing of
+  // its caller, the format goes on as it was told.
+  CapturingSink sink;
+  sink.on_message = request.on_message;
+  sink.progress = request.progress;
+  FormatTarget target(path, request.diskette ? kDriveA : kFirstCartridgeDrive, sink);
+  VolumeState& vs = target.vs;
 
   FormatChoice choice;
   choice.device = request.device;
@@ -166,7 +129,7 @@ Status format_sized(const std::string& path, const SizedFormat& request) {
     if (disk_io(vs, 0, 0, request.device_start, head.data()) != static_cast<std::int32_t>(head.size()))
       failure = error(Fault::failed, path + ": the driver partitions could not be written");
   }
-  if (disk.sync() != 0) return error(Fault::failed, path + ": the new volume could not be written out");
+  if (target.disk.sync() != 0) return error(Fault::failed, path + ": the new volume could not be written out");
   if (failure) return *failure;
   return Done{};
 }

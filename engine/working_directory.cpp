@@ -9,8 +9,6 @@
 #include "engine/volume.h"
 #include "files/catalog_move.h"
 #include "files/catalog_record.h"
-#include "files/directory_info.h"
-#include "files/file_info.h"
 #include "files/fork_stream.h"
 #include "files/mount.h"
 #include "files/name_lookup.h"
@@ -146,29 +144,7 @@ Result<Entry> Volume::details(std::uint32_t parent, const std::string& name, Kin
   e.kind = kind;
   e.name = name;
   e.parent = parent;
-  if (kind == Kind::directory) {
-    MacDirectoryInfo info;
-    if (directory_info_read(s_->vs, parent, name.c_str(), info) != 1)
-      return error(Fault::failed, "the directory's record cannot be read");
-    e.id = info.dir_id;
-    e.data_size = info.valence;
-    e.finder_flags = info.finder_flags;
-    e.created = info.create_date;
-    e.modified = info.modify_date;
-    return e;
-  }
-  MacFileInfo info;
-  if (file_info_read(s_->vs, parent, name.c_str(), info) != 1)
-    return error(Fault::failed, "the file's record cannot be read");
-  e.id = info.file_id;
-  e.data_size = info.data_length;
-  e.resource_size = info.resource_length;
-  e.type = info.type;
-  e.creator = info.creator;
-  e.finder_flags = info.finder_flags;
-  e.locked = info.locked;
-  e.created = info.create_date;
-  e.modified = info.modify_date;
+  if (auto bad = read_details(*s_, e, "")) return *bad;
   return e;
 }
 
@@ -217,37 +193,7 @@ Status Volume::move_entry(std::uint32_t from, const std::string& name, std::uint
 Status Volume::change_attributes(std::uint32_t parent, const std::string& name, Kind kind,
                                  const AttributeChanges& c) {
   Run run(*s_);
-  const auto flags = [&c](std::uint16_t f) {
-    return static_cast<std::uint16_t>((f & ~c.clear_flags) | c.set_flags);
-  };
-  if (kind == Kind::directory) {
-    if (c.type || c.creator || c.locked)
-      return error(Fault::usage, "a directory has no type, creator or lock");
-    MacDirectoryInfo info;
-    if (directory_info_read(s_->vs, parent, name.c_str(), info) != 1)
-      return error(Fault::failed, "the directory's record cannot be read");
-    info.finder_flags = flags(info.finder_flags);
-    if (c.created) info.create_date = *c.created;
-    if (c.modified) info.modify_date = *c.modified;
-    if (directory_info_store(s_->vs, parent, name.c_str(), info) != 0)
-      return run.finish(error(Fault::failed, "the directory's record could not be changed"));
-    return run.finish(Done{});
-  }
-  MacFileInfo info;
-  if (file_info_read(s_->vs, parent, name.c_str(), info) != 1)
-    return error(Fault::failed, "the file's record cannot be read");
-  CatalogRecord record;
-  if (catalog_find(s_->vs, parent, name.c_str(), kRecFile, record) == 1 && is_protected_file(record))
-    return error(Fault::desktop_file, "the Finder's desktop file is kept");
-  if (c.type) info.type = *c.type;
-  if (c.creator) info.creator = *c.creator;
-  info.finder_flags = flags(info.finder_flags);
-  if (c.locked) info.locked = *c.locked;
-  if (c.created) info.create_date = *c.created;
-  if (c.modified) info.modify_date = *c.modified;
-  if (file_info_store(s_->vs, parent, name.c_str(), info) != 0)
-    return run.finish(error(Fault::failed, "the file's record could not be changed"));
-  return run.finish(Done{});
+  return run.finish(store_attributes(*s_, parent, name, kind, c, ""));
 }
 
 Status Volume::stream_fork(std::uint32_t parent, const std::string& name, Fork fork,

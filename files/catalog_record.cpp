@@ -44,16 +44,6 @@ std::int64_t clamp_add(std::int64_t value, int delta, std::int64_t max) {
 
 }  // namespace
 
-std::size_t catalog_data_size(std::uint8_t type) {
-  switch (type) {
-    case kRecDirectory: return kDirRecordSize;
-    case kRecFile: return kFileRecordSize;
-    case kRecDirThread:
-    case kRecFileThread: return kThreadRecordSize;
-    default: return 0;
-  }
-}
-
 int catalog_find(VolumeState& vs, std::uint32_t parent, const char* name, std::uint8_t type,
                  CatalogRecord& out) {
   std::uint32_t node = 0;
@@ -65,7 +55,7 @@ int catalog_find(VolumeState& vs, std::uint32_t parent, const char* name, std::u
   if (!read_record(vs, node, index, buf, rec)) return -1;
   const std::size_t data_off = rec.data;
   const std::size_t data_size = bt_data_size(rec);
-  if (data_size < catalog_data_size(type) || buf[data_off] != type) return -1;
+  if (data_size < catalog_record_size(type) || buf[data_off] != type) return -1;
   const std::size_t key_size = std::min<std::size_t>(rec.key_length + 1u, out.key.size());
   out = CatalogRecord{};
   out.node = node;

@@ -20,9 +20,6 @@ struct CatalogRecord {
   std::size_t data_size = 0;             // bytes of data the node holds for it
 };
 
-// Data sizes of the record types the operations read.
-std::size_t catalog_data_size(std::uint8_t type);
-
 // Looks up (parent, name) with record type `type` at leaf level and copies the record.
 // The record must lie wholly inside a sane node and hold the type's full data size.
 // Returns 1 found, 0 not found, -2 a record of another type, -1 failure (also malformed).

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "volume/report.h"
+
 namespace ferry {
 
 // Lower-cases the letters A-Z only; every other byte stays as it is.
@@ -28,21 +30,12 @@ inline bool equal_nocase(const std::string& a, const std::string& b) {
   return true;
 }
 
-// printf into a std::string, whatever the length.
+// printf into a std::string, whatever the length (as format_message).
 inline std::string text_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 inline std::string text_printf(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, fmt, copy);
-  va_end(copy);
-  std::string out;
-  if (n > 0) {
-    out.resize(static_cast<std::size_t>(n) + 1);
-    std::vsnprintf(out.data(), out.size(), fmt, args);
-    out.resize(static_cast<std::size_t>(n));
-  }
+  std::string out = format_message_v(fmt, args);
   va_end(args);
   return out;
 }

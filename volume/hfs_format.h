@@ -71,6 +71,16 @@ inline constexpr std::uint8_t kRecFileThread = 4;
 inline constexpr std::size_t kDirRecordSize = 70;
 inline constexpr std::size_t kFileRecordSize = 102;
 inline constexpr std::size_t kThreadRecordSize = 46;
+// The data size of a catalog record of type `type`; 0 for a type the catalog does not have.
+constexpr std::size_t catalog_record_size(std::uint8_t type) {
+  switch (type) {
+    case kRecDirectory: return kDirRecordSize;
+    case kRecFile: return kFileRecordSize;
+    case kRecDirThread:
+    case kRecFileThread: return kThreadRecordSize;
+    default: return 0;
+  }
+}
 inline constexpr std::size_t kMaxNameLength = 31;
 inline constexpr std::size_t kCatalogKeyBuffer = 38;   // key length byte + 37
 inline constexpr std::size_t kRecordBuffer = 102;

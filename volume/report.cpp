@@ -43,10 +43,15 @@ MsgAnswer message_box(ReportState* rs, const std::string& text, MsgButtons butto
 std::string format_message(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
+  std::string out = format_message_v(fmt, args);
+  va_end(args);
+  return out;
+}
+
+std::string format_message_v(const char* fmt, va_list args) {
   va_list again;
   va_copy(again, args);
   int n = std::vsnprintf(nullptr, 0, fmt, args);
-  va_end(args);
   std::string out;
   if (n > 0) {
     std::vector<char> buf(static_cast<std::size_t>(n) + 1);

@@ -3,6 +3,7 @@
 // what to show; a ReportSink (the window, the command line, a test script) shows it.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 
@@ -70,8 +71,10 @@ struct ReportState {
 // questions and ok otherwise.
 MsgAnswer message_box(ReportState* rs, const std::string& text, MsgButtons buttons, MsgIcon icon);
 
-// printf-style formatting of the system's fixed message texts.
+// printf-style formatting of the system's fixed message texts, whatever the length; ""
+// when the format produces nothing or fails.
 std::string format_message(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format_message_v(const char* fmt, va_list args) __attribute__((format(printf, 1, 0)));
 
 // The message for a negative result of the command interface, by code and command
 // letter; empty when the code shows nothing. Reads the drive number and disk marks.

@@ -377,16 +377,28 @@ int MountVolume::ensure_stage(OpenFile& f) {
   return 0;
 }
 
+std::uint64_t MountVolume::keep_open(std::unique_ptr<OpenFile> f) {
+  const std::uint64_t fh = next_fh_++;
+  files_[fh] = std::move(f);
+  return fh;
+}
+
+std::unique_ptr<MountVolume::OpenFile> MountVolume::open_double(const std::string& path,
+                                                                const std::string& target) {
+  auto f = std::make_unique<OpenFile>();
+  f->path = path;
+  f->is_double = true;
+  f->double_target = target;
+  return f;
+}
+
 int MountVolume::open(const std::string& path, int flags, std::uint64_t& fh) {
   if (int e = end_streams()) return e;
   std::string target;
   if (const int d = double_of(path, target); d < 0) {
     return d;
   } else if (d == 1) {
-    auto f = std::make_unique<OpenFile>();
-    f->path = path;
-    f->is_double = true;
-    f->double_target = target;
+    auto f = open_double(path, target);
     const bool writing = (flags & O_ACCMODE) != O_RDONLY;
     if (writing && read_only()) return -EROFS;
     if (writing && (flags & O_TRUNC)) {
@@ -394,8 +406,7 @@ int MountVolume::open(const std::string& path, int flags, std::uint64_t& fh) {
     } else if (int e = double_read(target, f->double_bytes)) {
       return e;
     }
-    fh = next_fh_++;
-    files_[fh] = std::move(f);
+    fh = keep_open(std::move(f));
     return 0;
   }
   MountNode node;
@@ -418,8 +429,7 @@ int MountVolume::open(const std::string& path, int flags, std::uint64_t& fh) {
   } else if (OpenFile* other = staged_for(path)) {
     f->stage = other->stage;
   }
-  fh = next_fh_++;
-  files_[fh] = std::move(f);
+  fh = keep_open(std::move(f));
   return 0;
 }
 
@@ -430,13 +440,9 @@ int MountVolume::create(const std::string& path, std::uint64_t& fh) {
   if (const int d = double_of(path, target); d < 0) {
     return d;
   } else if (d == 1) {
-    auto f = std::make_unique<OpenFile>();
-    f->path = path;
-    f->is_double = true;
-    f->double_target = target;
+    auto f = open_double(path, target);
     f->double_dirty = true;
-    fh = next_fh_++;
-    files_[fh] = std::move(f);
+    fh = keep_open(std::move(f));
     return 0;
   }
   MacPath names;
@@ -461,8 +467,7 @@ int MountVolume::create(const std::string& path, std::uint64_t& fh) {
   // operation than a write or a look at its attributes needs it there).
   f->stage->dirty = true;
   f->stage->fresh = true;
-  fh = next_fh_++;
-  files_[fh] = std::move(f);
+  fh = keep_open(std::move(f));
   return 0;
 }
 

@@ -119,6 +119,8 @@ class MountVolume {
   bool same_entry(const std::string& a, const std::string& b) const { return within(a, b, false); }
   // The open file staged for host path `path` (its name in any case), if any.
   OpenFile* staged_for(const std::string& path);
+  // Keeps `f` open under a new handle, which it returns.
+  std::uint64_t keep_open(std::unique_ptr<OpenFile> f);
   // Host file `host_path` into the data fork of file `path`. 0 or -errno.
   int copy_into_data_fork(const engine::MacPath& path, const std::string& host_path);
   int resource_fork(const MountNode& node, std::string& value);
@@ -129,6 +131,8 @@ class MountVolume {
   // the path of its file in `target`, 0 not (a Mac entry of that name stays itself), or
   // -errno.
   int double_of(const std::string& path, std::string& target);
+  // An open header file `path` of file `target`, its bytes not yet read.
+  static std::unique_ptr<OpenFile> open_double(const std::string& path, const std::string& target);
   static std::string double_name_of(const std::string& host_name);
   // Whether file `entry` shows a header file.
   static bool shows_double(const engine::Entry& entry);

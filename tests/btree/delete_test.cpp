@@ -53,6 +53,16 @@ class DeleteTest : public test::FreshVolumeTest {
     EXPECT_TRUE(test::read_node(vs(), code, n, v));
     return v;
   }
+  // The extents tree's header says an empty tree, `freed` nodes more free than `before`.
+  void expect_empty_extents_tree(const test::HeaderView& before, std::uint32_t freed) {
+    const auto h = header(kTreeExtents);
+    EXPECT_EQ(h.depth, 0);
+    EXPECT_EQ(h.root, 0u);
+    EXPECT_EQ(h.first_leaf, 0u);
+    EXPECT_EQ(h.last_leaf, 0u);
+    EXPECT_EQ(h.leaf_records, 0u);
+    EXPECT_EQ(h.free, before.free + freed);
+  }
 };
 
 TEST_F(DeleteTest, TheOnlyRecordOfAOneLeafTreeEmptiesTheTree) {
@@ -60,13 +70,7 @@ TEST_F(DeleteTest, TheOnlyRecordOfAOneLeafTreeEmptiesTheTree) {
                          TreeLayout{1, 1, 1, 1, 1, {NodeLayout{1, kLeaf, 1, 0, 0, {ext_leaf(0, 20, 0, {{5, 1}})}}}}));
   const auto before = header(kTreeExtents);
   ASSERT_EQ(ext_delete(vs(), 1, 0, 20, 0), 0);
-  const auto h = header(kTreeExtents);
-  EXPECT_EQ(h.depth, 0);
-  EXPECT_EQ(h.root, 0u);
-  EXPECT_EQ(h.first_leaf, 0u);
-  EXPECT_EQ(h.last_leaf, 0u);
-  EXPECT_EQ(h.leaf_records, 0u);
-  EXPECT_EQ(h.free, before.free + 1);
+  expect_empty_extents_tree(before, 1);
   EXPECT_FALSE(test::node_in_use(vs(), kTreeExtents, 1));
 }
 
@@ -122,13 +126,7 @@ TEST_F(DeleteTest, EveryRecordGoneLeavesAnEmptyTree) {
   ASSERT_TRUE(write_tree(vs(), kTreeExtents, extents_three_levels()));
   const auto before = header(kTreeExtents);
   for (std::uint32_t f : {31, 20, 40, 21, 30}) ASSERT_EQ(ext_delete(vs(), 1, 0, f, 0), 0) << f;
-  const auto h = header(kTreeExtents);
-  EXPECT_EQ(h.depth, 0);
-  EXPECT_EQ(h.root, 0u);
-  EXPECT_EQ(h.first_leaf, 0u);
-  EXPECT_EQ(h.last_leaf, 0u);
-  EXPECT_EQ(h.leaf_records, 0u);
-  EXPECT_EQ(h.free, before.free + 6);
+  expect_empty_extents_tree(before, 6);
 }
 
 TEST_F(DeleteTest, ARecordOfAnotherTypeOrMissingIsRefusedUnchanged) {

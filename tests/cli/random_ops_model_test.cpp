@@ -490,50 +490,40 @@ class RandomRun {
     }
   }
 
-  void put_files() {
-    auto [path, d] = random_dir();
+  // Up to n plain files for one put into d, of new names (a name that folds as one
+  // before it in the batch is left out) and size() random bytes each.
+  template <typename Size>
+  std::vector<HostFile> new_plain_files(const ModelDir& d, std::size_t n, Size size) {
     std::vector<HostFile> files;
-    const std::size_t n = 1 + pick(3);
     std::vector<std::string> keys;
     for (std::size_t i = 0; i < n; ++i) {
-      std::string name = new_name(*d);
+      std::string name = new_name(d);
       const std::string k = fold(truncate_mac(name, kMaxName));
       if (std::find(keys.begin(), keys.end(), k) != keys.end()) continue;
       keys.push_back(k);
-      files.push_back(plain_file(name, random_bytes(random_size())));
+      files.push_back(plain_file(name, random_bytes(size())));
     }
-    put(path, *d, files, "");
+    return files;
+  }
+
+  void put_files() {
+    auto [path, d] = random_dir();
+    const std::size_t n = 1 + pick(3);
+    put(path, *d, new_plain_files(*d, n, [this] { return random_size(); }), "");
   }
 
   // Many small files in one batch: the catalog grows by several nodes.
   void put_many() {
     auto [path, d] = random_dir();
-    std::vector<HostFile> files;
-    std::vector<std::string> keys;
     const std::size_t n = 10 + pick(30);
-    for (std::size_t i = 0; i < n; ++i) {
-      std::string name = new_name(*d);
-      const std::string k = fold(truncate_mac(name, kMaxName));
-      if (std::find(keys.begin(), keys.end(), k) != keys.end()) continue;
-      keys.push_back(k);
-      files.push_back(plain_file(name, random_bytes(pick(1200))));
-    }
-    put(path, *d, files, "");
+    put(path, *d, new_plain_files(*d, n, [this] { return pick(1200); }), "");
   }
 
   // Small files, every other one removed again, then a file that needs many of the
   // holes: its extents go beyond the three of its catalog record.
   void fragment() {
     auto [path, d] = random_dir();
-    std::vector<HostFile> files;
-    std::vector<std::string> keys;
-    for (std::size_t i = 0; i < 16; ++i) {
-      std::string name = new_name(*d);
-      const std::string k = fold(truncate_mac(name, kMaxName));
-      if (std::find(keys.begin(), keys.end(), k) != keys.end()) continue;
-      keys.push_back(k);
-      files.push_back(plain_file(name, random_bytes(1 + pick(9000))));
-    }
+    const std::vector<HostFile> files = new_plain_files(*d, 16, [this] { return 1 + pick(9000); });
     put(path, *d, files, "");
     if (::testing::Test::HasFailure()) return;
     std::string args = "rm --";

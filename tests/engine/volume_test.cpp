@@ -572,6 +572,33 @@ TEST_F(EngineVolumeTest, FormatLaysAVolumeHfsutilsMounts) {
   EXPECT_EQ(read_file(big), std::vector<std::uint8_t>(4000 * 512, 0));
 }
 
+// The sized format hands what it shows to the request's callbacks: the per cent done, in
+// order up to the whole, and the message of a failure, which its Error then leaves out.
+TEST_F(EngineVolumeTest, TheSizedFormatShowsItsProgressAndItsFailureThroughTheRequest) {
+  const std::string image = host_file("sized.img", std::vector<std::uint8_t>(kDisketteSectors * 512, 0));
+  SizedFormat request;
+  request.name = "Sized";
+  request.diskette = true;
+  std::vector<int> percents;
+  std::vector<std::string> messages;
+  request.progress = [&percents](int percent) { percents.push_back(percent); };
+  request.on_message = [&messages](const std::string& text) { messages.push_back(text); };
+  ASSERT_TRUE(format_sized(image, request).ok()) << ::testing::PrintToString(messages);
+  EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
+  ASSERT_FALSE(percents.empty());
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << ::testing::PrintToString(percents);
+  EXPECT_GE(percents.front(), 0);
+  EXPECT_EQ(percents.back(), 100);
+  EXPECT_NE(hls(image, "-a1").find("Desktop"), std::string::npos);
+
+  // An image that cannot be written: the format's message goes to the callback.
+  const std::string cut = host_file("cut.img", std::vector<std::uint8_t>(8 * 512, 0));
+  Status failed = format_sized(cut, request);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message, "");
+  EXPECT_FALSE(messages.empty());
+}
+
 // In a folder of thousands, each path operation reaches its own entry: case and accents
 // folded as the catalog folds them, the catalog's spelling given back.
 TEST_F(EngineVolumeTest, PathOperationsInALargeFolderFindTheirEntry) {

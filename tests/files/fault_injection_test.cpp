@@ -232,16 +232,22 @@ std::string volume_commands() {
   return cmds;
 }
 
+// Copies host file `source` (a path on C:) into Mac file `name` of the current
+// directory, binary. Returns the command's result.
+std::int16_t copy_in(TestVolume& v, const std::string& name, const std::string& source) {
+  Call q;
+  q.mode = 1;
+  std::snprintf(q.name, sizeof q.name, "%s", name.c_str());
+  q.source_path = source;
+  return v.command('q', q);
+}
+
 // Copies a host file of `bytes` into Mac file `name` of the current directory. Returns
 // the command's result.
 std::int16_t put_file(TestVolume& v, const test::TempDir& src, const std::string& name,
                       const std::vector<std::uint8_t>& bytes) {
   test::write_file(src.file("in"), bytes);
-  Call q;
-  q.mode = 1;
-  std::snprintf(q.name, sizeof q.name, "%s", name.c_str());
-  q.source_path = "C:\\in";
-  return v.command('q', q);
+  return copy_in(v, name, "C:\\in");
 }
 
 bool delete_every_other(TestVolume& v, const char* dir, const char* prefix, int from) {
@@ -358,21 +364,13 @@ TEST_F(FaultInjection, CopyOfAFileThatNeedsOverflowExtents) {
     ASSERT_EQ(v.command('f'), 0);
     const std::uint32_t before = extents_records(v);
     ASSERT_EQ(v.enter("D2"), 0);
-    Call q;
-    q.mode = 1;
-    std::snprintf(q.name, sizeof q.name, "big new");
-    q.source_path = "C:\\big";
-    ASSERT_EQ(v.command('q', q), RESULT_OK);
+    ASSERT_EQ(copy_in(v, "big new", "C:\\big"), RESULT_OK);
     ASSERT_GT(extents_records(v), before);
   }
   Workload w{"copy to the Mac (q)", base_image(), kCartridge,
              [](TestVolume& v) {
                if (v.command('f') != 0 || v.enter("D2") != 0) return false;
-               Call q;
-               q.mode = 1;
-               std::snprintf(q.name, sizeof q.name, "big new");
-               q.source_path = "C:\\big";
-               return v.command('q', q) == RESULT_OK;
+               return copy_in(v, "big new", "C:\\big") == RESULT_OK;
              },
              {d2, "big new"}};
   // A copy whose data cannot be written leaves no file and no block in use; one that
@@ -401,11 +399,7 @@ TEST_F(FaultInjection, ReplacementOfAFileWithOverflowExtents) {
   Workload w{"replace a file (q)", base_image(), kCartridge,
              [](TestVolume& v) {
                if (v.command('f') != 0) return false;
-               Call q;
-               q.mode = 1;
-               std::snprintf(q.name, sizeof q.name, "frag");
-               q.source_path = "C:\\big";
-               return v.command('q', q) == RESULT_OK;
+               return copy_in(v, "frag", "C:\\big") == RESULT_OK;
              },
              {kRootDirId, "frag"}};
   // Its data not written, the replacement leaves the old file and its blocks; failed
@@ -471,13 +465,8 @@ TEST_F(FaultInjection, BatchOfCopiesFlushingPartWay) {
              [](TestVolume& v) {
                return in_small_batch(v, [](TestVolume& t) {
                  if (t.command('f') != 0 || t.enter("D2") != 0) return false;
-                 for (int i = 1; i <= 12; ++i) {
-                   Call q;
-                   q.mode = 1;
-                   std::snprintf(q.name, sizeof q.name, "new %d", i);
-                   q.source_path = "C:\\small";
-                   if (t.command('q', q) != RESULT_OK) return false;
-                 }
+                 for (int i = 1; i <= 12; ++i)
+                   if (copy_in(t, "new " + std::to_string(i), "C:\\small") != RESULT_OK) return false;
                  return true;
                });
              },
@@ -497,11 +486,7 @@ TEST_F(FaultInjection, BatchOfDeletionsThenACopyFlushingPartWay) {
                    if (t.command('N', n) != RESULT_ITEM) return false;
                  }
                  // The copy may take the blocks the deletions freed.
-                 Call q;
-                 q.mode = 1;
-                 std::snprintf(q.name, sizeof q.name, "after");
-                 q.source_path = "C:\\big";
-                 return t.command('q', q) == RESULT_OK;
+                 return copy_in(t, "after", "C:\\big") == RESULT_OK;
                });
              },
              {0, ""}};
@@ -518,13 +503,8 @@ TEST_F(FaultInjection, BatchReplacingAFileWithOverflowExtentsFlushingPartWay) {
                  if (t.command('f') != 0) return false;
                  const std::pair<const char*, const char*> copies[] = {{"frag", "C:\\big"},
                                                                        {"after", "C:\\small"}};
-                 for (const auto& [name, source] : copies) {
-                   Call q;
-                   q.mode = 1;
-                   std::snprintf(q.name, sizeof q.name, "%s", name);
-                   q.source_path = source;
-                   if (t.command('q', q) != RESULT_OK) return false;
-                 }
+                 for (const auto& [name, source] : copies)
+                   if (copy_in(t, name, source) != RESULT_OK) return false;
                  return true;
                });
              },
@@ -581,11 +561,7 @@ TEST_F(FaultInjection, ReplacementOfOverflowRecordsByOverflowRecords) {
   Workload w{"replace a file, its new record's key taken", v.bytes(), kCartridge,
              [](TestVolume& t) {
                if (t.command('f') != 0) return false;
-               Call q;
-               q.mode = 1;
-               std::snprintf(q.name, sizeof q.name, "old");
-               q.source_path = "C:\\new";
-               return t.command('q', q) == RESULT_OK;
+               return copy_in(t, "old", "C:\\new") == RESULT_OK;
              },
              {kRootDirId, "old"}};
   w.replaced_before = old_data;

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "engine/command.h"
+#include "support/case_names.h"
 #include "support/test_volume.h"
 #include "ui/panes/panes.h"
 
@@ -39,12 +40,14 @@ class ScriptedEntry : public NameEntry {
   std::deque<std::optional<std::string>> answers_;
 };
 
+// A Mac name and the DOS name it becomes.
+struct NamePair {
+  const char* mac;
+  const char* dos;
+};
+
 TEST(DosNames, PlainCopy) {
-  struct Case {
-    const char* mac;
-    const char* dos;
-  };
-  const Case cases[] = {
+  const NamePair cases[] = {
       {"Read Me.txt", "ReadMe.txt"},
       {"letter to bob", "letterto.bob"},
       {"a:b", "ab"},
@@ -61,15 +64,12 @@ TEST(DosNames, PlainCopy) {
       {"../evil", "..ev"},
       {"*?:", ""},  // only illegal characters: nothing is left
   };
-  for (const Case& c : cases) EXPECT_EQ(dos_plain_name(c.mac), c.dos) << c.mac;
+  for (const NamePair& c : cases) EXPECT_EQ(dos_plain_name(c.mac), c.dos) << c.mac;
 }
 
+// The base name of the side files.
 TEST(DosNames, FullMacCopyBase) {
-  struct Case {
-    const char* mac;
-    const char* base;
-  };
-  const Case cases[] = {
+  const NamePair cases[] = {
       {"My Great Document", "MGreDocu"},
       {"report.final.doc", "repfindo"},
       {"Read Me", "ReadMe"},
@@ -83,7 +83,7 @@ TEST(DosNames, FullMacCopyBase) {
       {"../evil", "evil"},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(dos_base_name(c.mac), c.base) << c.mac;
+  for (const NamePair& c : cases) EXPECT_EQ(dos_base_name(c.mac), c.dos) << c.mac;
 }
 
 TEST(DosNames, SafeNames) {
@@ -287,79 +287,70 @@ TEST_F(MacToDosTest, FullMacCopyProbesTheDataSideFile) {
   EXPECT_EQ(map("x", dos), kNameStop);
 }
 
-TEST_F(MacToDosTest, NamesThatWouldLeaveTheFolderAreRefused) {
-  struct Case {
-    std::int16_t full;
-    const char* mac;
-    const char* typed;  // AutoNaming off in a full copy: what the user types
-    std::int16_t outcome;
-    const char* dos;
-    bool message;
-  };
-  const Case cases[] = {
-      {0, ".", nullptr, kNameSkip, "", true},
-      {0, "..", nullptr, kNameSkip, "", true},
-      {0, "../evil", nullptr, kNameGo, "..ev", false},
-      {0, "a/b", nullptr, kNameGo, "ab", false},
-      {0, "*?", nullptr, kNameGo, "", false},  // empty: skipped without a message
-      {1, "..", nullptr, kNameGo, "", false},
-      {1, "..\\evil", nullptr, kNameGo, "evil", false},
-      {1, "x", "..\\..\\etc", kNameSkip, "", true},
-      {1, "x", "a/b", kNameSkip, "", true},
-      {1, "x", "..", kNameSkip, "", true},
-      {1, "x", "c:evil", kNameSkip, "", true},
-  };
-  for (const Case& c : cases) {
-    settings_.FullMacCopy = c.full;
-    settings_.AutoNaming = c.typed ? 0 : 1;
-    if (c.typed) entry_.type(c.typed);
-    sink_.clear();
-    std::string dos = "stale";
-    EXPECT_EQ(map(c.mac, dos), c.outcome) << c.mac;
-    EXPECT_EQ(dos, c.dos) << c.mac;
-    EXPECT_EQ(sink_.has_message("File transfer error."), c.message) << c.mac;
-  }
+// One Mac name mapped for a copy to DOS: with the 8.3 names or the long host names, a
+// plain copy or a full one; the name comes from the Mac name (AutoNaming on), or, where
+// `typed` is given, from what the user types (AutoNaming off).
+struct MappedName {
+  const char* what;
+  bool long_names;
+  std::int16_t full;
+  const char* mac;
+  const char* typed;
+  std::int16_t outcome;
+  const char* dos;
+  bool message;  // "File transfer error." is shown
+};
+void PrintTo(const MappedName& c, std::ostream* os) { *os << c.what; }
+
+// 8.3 names: names that would leave the folder are refused. With the long host names the
+// whole Mac name is the host name, '/' as ':', for a plain copy and for the side files'
+// base alike; typed names keep their blanks; names that would leave the folder or name a
+// drive are refused.
+const MappedName kMappedNames[] = {
+    {"short plain dot", false, 0, ".", nullptr, kNameSkip, "", true},
+    {"short plain dot dot", false, 0, "..", nullptr, kNameSkip, "", true},
+    {"short plain parent path", false, 0, "../evil", nullptr, kNameGo, "..ev", false},
+    {"short plain slash", false, 0, "a/b", nullptr, kNameGo, "ab", false},
+    {"short plain nothing left", false, 0, "*?", nullptr, kNameGo, "", false},  // empty: skipped without a message
+    {"short full dot dot", false, 1, "..", nullptr, kNameGo, "", false},
+    {"short full backslash parent path", false, 1, "..\\evil", nullptr, kNameGo, "evil", false},
+    {"short typed backslash parent path", false, 1, "x", "..\\..\\etc", kNameSkip, "", true},
+    {"short typed slash", false, 1, "x", "a/b", kNameSkip, "", true},
+    {"short typed dot dot", false, 1, "x", "..", kNameSkip, "", true},
+    {"short typed drive", false, 1, "x", "c:evil", kNameSkip, "", true},
+    {"long plain slash as colon", true, 0, "Report 3/4 (Final)", nullptr, kNameGo, "Report 3:4 (Final)", false},
+    {"long full slash as colon", true, 1, "Report 3/4 (Final)", nullptr, kNameGo, "Report 3:4 (Final)", false},
+    {"long plain backslash and control", true, 0, "Back\\slash\x01tab", nullptr, kNameGo, "Back_slash_tab", false},
+    {"long typed blanks kept", true, 1, "x", "My Old Letter", kNameGo, "My Old Letter", false},
+    {"long plain dot dot", true, 0, "..", nullptr, kNameSkip, "", true},
+    {"long plain drive", true, 0, "a/b", nullptr, kNameSkip, "", true},  // "a:b" would name drive A:
+    {"long plain lone slash", true, 0, "/", nullptr, kNameGo, ":", false},
+    {"long typed dot dot", true, 1, "x", "..", kNameSkip, "", true},
+    {"long typed drive", true, 1, "x", "c:evil", kNameSkip, "", true},
+};
+
+class MacToDosNames : public MacToDosTest, public ::testing::WithParamInterface<MappedName> {};
+
+TEST_P(MacToDosNames, MapTheNameOrRefuseIt) {
+  const MappedName& c = GetParam();
+  settings_.LongHostNames = c.long_names ? 1 : 0;
+  settings_.FullMacCopy = c.full;
+  settings_.AutoNaming = c.typed ? 0 : 1;
+  if (c.typed) entry_.type(c.typed);
+  std::string dos = "stale";
+  EXPECT_EQ(map(c.mac, dos), c.outcome);
+  EXPECT_EQ(dos, c.dos);
+  EXPECT_EQ(sink_.has_message("File transfer error."), c.message);
 }
 
-// With the long host names the whole Mac name is the host name, '/' as ':', for a plain
-// copy and for the side files' base alike; typed names keep their blanks; names that
-// would leave the folder or name a drive are refused.
-TEST_F(MacToDosTest, LongHostNamesKeepTheWholeName) {
-  struct Case {
-    std::int16_t full;
-    const char* mac;
-    const char* typed;  // AutoNaming off in a full copy: what the user types
-    std::int16_t outcome;
-    const char* dos;
-    bool message;
-  };
-  const Case cases[] = {
-      {0, "Report 3/4 (Final)", nullptr, kNameGo, "Report 3:4 (Final)", false},
-      {1, "Report 3/4 (Final)", nullptr, kNameGo, "Report 3:4 (Final)", false},
-      {0, "Back\\slash\x01tab", nullptr, kNameGo, "Back_slash_tab", false},
-      {1, "x", "My Old Letter", kNameGo, "My Old Letter", false},
-      {0, "..", nullptr, kNameSkip, "", true},
-      {0, "a/b", nullptr, kNameSkip, "", true},  // "a:b" would name drive A:
-      {0, "/", nullptr, kNameGo, ":", false},
-      {1, "x", "..", kNameSkip, "", true},
-      {1, "x", "c:evil", kNameSkip, "", true},
-  };
+INSTANTIATE_TEST_SUITE_P(Cases, MacToDosNames, ::testing::ValuesIn(kMappedNames), test::NameFromWhat());
+
+// An existing host file of the whole name is asked about as an 8.3 name is.
+TEST_F(MacToDosTest, LongHostNamesAskAboutAnExistingFile) {
   settings_.LongHostNames = 1;
-  for (const Case& c : cases) {
-    settings_.FullMacCopy = c.full;
-    settings_.AutoNaming = c.typed ? 0 : 1;
-    if (c.typed) entry_.type(c.typed);
-    sink_.clear();
-    std::string dos = "stale";
-    EXPECT_EQ(map(c.mac, dos), c.outcome) << c.mac;
-    EXPECT_EQ(dos, c.dos) << c.mac;
-    EXPECT_EQ(sink_.has_message("File transfer error."), c.message) << c.mac;
-  }
-  // An existing host file of the whole name is asked about as an 8.3 name is.
   settings_.FullMacCopy = 0;
   settings_.AutoNaming = 1;
   write_file(dir_.path() + "/Read Me", "x");
-  sink_.clear();
   sink_.answer(MsgAnswer::cancel);
   std::string dos;
   EXPECT_EQ(map("Read Me", dos), kNameStop);

@@ -62,14 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
     test::NameFromWhat());
 
 // The same file fed in two chunks split at every position gives the whole file's result.
-struct SplitCase {
-  const char* what;
-  std::string in;
-  std::string out;
-};
-void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.what; }
-
-class DosToMacInChunks : public ::testing::TestWithParam<SplitCase> {};
+class DosToMacInChunks : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(DosToMacInChunks, EverySplitGivesTheWholeResult) {
   const std::string& in = GetParam().in;
@@ -84,9 +77,9 @@ TEST_P(DosToMacInChunks, EverySplitGivesTheWholeResult) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DosToMacInChunks,
-    ::testing::Values(SplitCase{"crlf across the cut", "ab\r\ncd", "ab\rcd"},
-                      SplitCase{"eof mark across the cut", "ab\x1a" "cd\x1a", "ab\x1a" "cd"},
-                      SplitCase{"mixed ends", "1\r\n2\n3\r4\x1a", "1\r2\r3\r4"}),
+    ::testing::Values(TextCase{"crlf across the cut", "ab\r\ncd", "ab\rcd"},
+                      TextCase{"eof mark across the cut", "ab\x1a" "cd\x1a", "ab\x1a" "cd"},
+                      TextCase{"mixed ends", "1\r\n2\n3\r4\x1a", "1\r2\r3\r4"}),
     test::NameFromWhat());
 
 TEST(StagedOutput, HandsOnFullPiecesThenTheRest) {

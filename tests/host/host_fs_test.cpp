@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "host/staged_file.h"
 #include "support/image_tools.h"
@@ -22,6 +23,21 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 using test::write_file;
+
+// The exit status of `body` run in a child process that has first become another user
+// when it runs as root (root writes anything): 100 when it could not become one.
+void exit_status_as_another_user(const std::function<int()>& body, int& exit_status) {
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+    ::_exit(body());
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  exit_status = WEXITSTATUS(status);
+}
 
 class HostFsTest : public ::testing::Test {
  protected:
@@ -131,19 +147,16 @@ TEST_F(HostFsTest, AFileThatCannotBeWrittenIsReadOnly) {
   write_file(c_file("locked.txt"), "x");
   ASSERT_EQ(::chmod(c_file("locked.txt").c_str(), 0444), 0);
   ASSERT_EQ(::chmod(c_.path().c_str(), 0755), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
-    auto locked = host_.stat("C:\\LOCKED.TXT");
-    if (!locked) ::_exit(101);
-    ::_exit(locked->attributes == (kAttrArchive | kAttrReadOnly) ? 0 : 102);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot become another user";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  int status = -1;
+  ASSERT_NO_FATAL_FAILURE(exit_status_as_another_user(
+      [this] {
+        auto locked = host_.stat("C:\\LOCKED.TXT");
+        if (!locked) return 101;
+        return locked->attributes == (kAttrArchive | kAttrReadOnly) ? 0 : 102;
+      },
+      status));
+  if (status == 100) GTEST_SKIP() << "cannot become another user";
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(HostFsTest, ListingsFollowTheAttributeMask) {
@@ -293,20 +306,17 @@ TEST_F(HostFsTest, AStagedFileDoesNotReplaceAFileThatCannotBeWritten) {
   write_file(c_file("locked.txt"), "x");
   ASSERT_EQ(::chmod(c_file("locked.txt").c_str(), 0444), 0);
   ASSERT_EQ(::chmod(c_.path().c_str(), 0777), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
-    if (host_.create_staged("C:\\LOCKED.TXT") != nullptr) ::_exit(101);
-    auto other = host_.create_staged("C:\\other.txt");
-    if (other == nullptr || other->commit() != 0) ::_exit(102);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot become another user";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  int status = -1;
+  ASSERT_NO_FATAL_FAILURE(exit_status_as_another_user(
+      [this] {
+        if (host_.create_staged("C:\\LOCKED.TXT") != nullptr) return 101;
+        auto other = host_.create_staged("C:\\other.txt");
+        if (other == nullptr || other->commit() != 0) return 102;
+        return 0;
+      },
+      status));
+  if (status == 100) GTEST_SKIP() << "cannot become another user";
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(test::read_file(c_file("locked.txt")), std::vector<std::uint8_t>({'x'}));
   EXPECT_TRUE(fs::exists(c_file("other.txt")));
 }

@@ -253,17 +253,27 @@ TEST(MacPane, ANameWithATabDoesNotReadBackAsAnotherName) {
   EXPECT_EQ(pane_read_line(out.files[1], true).name, "Tab:Name");
 }
 
+// The DOS side on drive C:, a host folder, in its root.
+struct DosRoot {
+  explicit DosRoot(const std::string& folder) : host(std::map<char, std::string>{{'C', folder}}) {
+    host.change_directory("C:\\");
+    dos_init(ps, host);
+  }
+  // The lines into `out`; the refresh's result.
+  int refresh() { return dos_refresh(ps, host, nullptr, out); }
+
+  HostFs host;
+  PaneState ps;
+  PaneLines out;
+};
+
 TEST(DosPane, ANameWithATabIsLeftOut) {
   TempDir t;
   write_file(t.path() + "/a\tb", "x");
   write_file(t.path() + "/a", "x");
-  HostFs host({{'C', t.path()}});
-  host.change_directory("C:\\");
-  PaneState ps;
-  dos_init(ps, host);
-  PaneLines out;
-  ASSERT_EQ(dos_refresh(ps, host, nullptr, out), 0);
-  EXPECT_EQ(out.files, (std::vector<std::string>{"[-c-]", "a\t" + col(1)}));
+  DosRoot dos(t.path());
+  ASSERT_EQ(dos.refresh(), 0);
+  EXPECT_EQ(dos.out.files, (std::vector<std::string>{"[-c-]", "a\t" + col(1)}));
 }
 
 // The DOS lines lower-case A-Z of the host's names, or show them as stored.
@@ -271,16 +281,12 @@ TEST(DosPane, NamesAreLowerCasedOrShownAsStored) {
   TempDir t;
   write_file(t.path() + "/Read Me First.TXT", "x");
   ASSERT_EQ(mkdir((t.path() + "/Old Projects").c_str(), 0755), 0);
-  HostFs host({{'C', t.path()}});
-  host.change_directory("C:\\");
-  PaneState ps;
-  dos_init(ps, host);
-  PaneLines out;
-  ASSERT_EQ(dos_refresh(ps, host, nullptr, out), 0);
-  EXPECT_EQ(out.files, (std::vector<std::string>{"[-c-]", "old projects\t-    <dir>", "read me first.txt\t" + col(1)}));
-  ps.host_names_as_stored = true;
-  ASSERT_EQ(dos_refresh(ps, host, nullptr, out), 0);
-  EXPECT_EQ(out.files, (std::vector<std::string>{"[-c-]", "Old Projects\t-    <dir>", "Read Me First.TXT\t" + col(1)}));
+  DosRoot dos(t.path());
+  ASSERT_EQ(dos.refresh(), 0);
+  EXPECT_EQ(dos.out.files, (std::vector<std::string>{"[-c-]", "old projects\t-    <dir>", "read me first.txt\t" + col(1)}));
+  dos.ps.host_names_as_stored = true;
+  ASSERT_EQ(dos.refresh(), 0);
+  EXPECT_EQ(dos.out.files, (std::vector<std::string>{"[-c-]", "Old Projects\t-    <dir>", "Read Me First.TXT\t" + col(1)}));
 }
 
 TEST(MacPane, TheDesktopFileOfARealMacDisketteIsNotShown) {
@@ -497,13 +503,9 @@ TEST(DosPane, VolumeLabelsWithDots) {
     TempDir t;
     std::string folder = t.path() + "/" + c.folder;
     fs::create_directories(folder);
-    HostFs host({{'C', folder}});
-    host.change_directory("C:\\");
-    PaneState ps;
-    dos_init(ps, host);
-    PaneLines out;
-    ASSERT_EQ(dos_refresh(ps, host, nullptr, out), 0);
-    EXPECT_EQ(out.status[0], c.line);
+    DosRoot dos(folder);
+    ASSERT_EQ(dos.refresh(), 0);
+    EXPECT_EQ(dos.out.status[0], c.line);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,8 @@
 #include <deque>
 #include <optional>
 
+#include "support/image_tools.h"
+#include "support/macbinary.h"
 #include "ui/copy_action.h"
 #include "ui/format_dialog.h"
 #include "ui_test_app.h"
@@ -77,8 +80,9 @@ struct ActionRig : WindowRig {
 };
 
 // A test with both sides on disk: a diskette image made by hformat with the volume name
-// the test gives, and an empty host folder for the DOS side, both kept when a test fails.
-// A derived SetUp calls this one first and stops when it skipped or failed.
+// the test gives, and an empty host folder for the DOS side, both kept when a test fails;
+// Mac files put on the image and read back with hcopy -m. A derived SetUp calls this one
+// first and stops when it skipped or failed.
 class TwoSidesTest : public ::testing::Test {
  protected:
   explicit TwoSidesTest(std::string volume_name) : volume_name_(std::move(volume_name)) {}
@@ -94,6 +98,27 @@ class TwoSidesTest : public ::testing::Test {
     if (HasFailure()) dir_.keep();
   }
   bool ready() const { return !IsSkipped() && !HasFatalFailure(); }
+
+  // Runs the hfsutils commands `first` on the image, then puts `files` into its root
+  // with hcopy -m.
+  void put_mac_files(const std::string& first, const std::vector<const MacFile*>& files) {
+    std::string cmd = first;
+    for (const MacFile* f : files) {
+      const std::string bin = dir_.file(f->name + ".bin");
+      ASSERT_TRUE(write_file(bin, macbinary_encode(*f)));
+      cmd += " && hcopy -m " + shell_quote(bin) + " " + shell_quote(":" + f->name);
+    }
+    auto r = run_hfs_on(image_, cmd);
+    ASSERT_TRUE(r.ok()) << r.output;
+  }
+  // Mac file `name` of the root as hcopy -m reads it back; nullopt when it cannot.
+  std::optional<MacFile> mac_file(const std::string& name) {
+    const std::string out = dir_.file("out.bin");
+    ::unlink(out.c_str());
+    auto r = run_hfs_on(image_, "hcopy -m " + shell_quote(":" + name) + " " + shell_quote(out));
+    if (!r.ok()) return std::nullopt;
+    return macbinary_decode(read_file(out));
+  }
 
   TempDir dir_;
   std::string image_, dos_;

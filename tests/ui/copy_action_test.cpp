@@ -35,14 +35,7 @@ class CopyActionTest : public test::TwoSidesTest {
     report_ = {"Report Draft", "WDBN", "MSWD", test::pattern_bytes(20000, 1), test::pattern_bytes(3000, 2)};
     picture_ = {"Picture One", "PNTG", "MPNT", test::pattern_bytes(9000, 3), test::pattern_bytes(500, 4)};
     notes_ = {"notes.txt", "TEXT", "ttxt", bytes("one\rtwo\r"), {}};
-    std::string cmd = "hmkdir Folder";
-    for (const test::MacFile* f : {&report_, &picture_, &notes_}) {
-      const std::string bin = dir_.file(f->name + ".bin");
-      ASSERT_TRUE(test::write_file(bin, test::macbinary_encode(*f)));
-      cmd += " && hcopy -m " + shell_quote(bin) + " " + shell_quote(":" + f->name);
-    }
-    auto r = test::run_hfs_on(image_, cmd);
-    ASSERT_TRUE(r.ok()) << r.output;
+    ASSERT_NO_FATAL_FAILURE(put_mac_files("hmkdir Folder", {&report_, &picture_, &notes_}));
   }
 
   std::unique_ptr<test::ActionRig> rig() {
@@ -51,14 +44,6 @@ class CopyActionTest : public test::TwoSidesTest {
     return r;
   }
   std::vector<std::uint8_t> dos_file(const std::string& name) { return test::read_file(dos_ + "/" + name); }
-  // The Mac file as hcopy -m reads it back.
-  std::optional<test::MacFile> mac_file(const std::string& name) {
-    const std::string out = dir_.file("out.bin");
-    ::unlink(out.c_str());
-    auto r = test::run_hfs_on(image_, "hcopy -m " + shell_quote(":" + name) + " " + shell_quote(out));
-    if (!r.ok()) return std::nullopt;
-    return test::macbinary_decode(test::read_file(out));
-  }
 
   test::MacFile report_, picture_, notes_;
 };

@@ -36,14 +36,7 @@ class DragDropTest : public test::TwoSidesTest {
     ASSERT_EQ(mkdir(drags_.c_str(), 0755), 0);
     report_ = {"Report Draft", "WDBN", "MSWD", test::pattern_bytes(20000, 1), test::pattern_bytes(3000, 2)};
     notes_ = {"notes.txt", "TEXT", "ttxt", bytes("one\rtwo\r"), {}};
-    std::string cmd = "true";
-    for (const test::MacFile* f : {&report_, &notes_}) {
-      const std::string bin = dir_.file(f->name + ".bin");
-      ASSERT_TRUE(test::write_file(bin, test::macbinary_encode(*f)));
-      cmd += " && hcopy -m " + shell_quote(bin) + " " + shell_quote(":" + f->name);
-    }
-    auto r = test::run_hfs_on(image_, cmd);
-    ASSERT_TRUE(r.ok()) << r.output;
+    ASSERT_NO_FATAL_FAILURE(put_mac_files("true", {&report_, &notes_}));
   }
 
   // A window with C: on the DOS folder and D: on the folder the drags copy out to.
@@ -77,14 +70,6 @@ class DragDropTest : public test::TwoSidesTest {
   static std::string notice(test::ActionRig& w) { return w.window->client()->notice().toStdString(); }
 
   std::vector<std::uint8_t> dos_file(const std::string& name) { return test::read_file(dos_ + "/" + name); }
-  // The Mac file as hcopy -m reads it back.
-  std::optional<test::MacFile> mac_file(const std::string& name) {
-    const std::string out = dir_.file("out.bin");
-    ::unlink(out.c_str());
-    auto r = test::run_hfs_on(image_, "hcopy -m " + shell_quote(":" + name) + " " + shell_quote(out));
-    if (!r.ok()) return std::nullopt;
-    return test::macbinary_decode(test::read_file(out));
-  }
   std::string hls() {
     auto r = test::run_hfs_on(image_, "hls -1");
     EXPECT_TRUE(r.ok()) << r.output;

@@ -62,6 +62,32 @@ class FlushEconomyTest : public ::testing::Test {
     for (const DiskCall& c : v->disk.calls(DiskService::write)) n += c.sector == kMasterBlockSector;
     return n;
   }
+  // Every sector written since the calls were last cleared, in the order written.
+  std::vector<std::uint32_t> written_sectors() {
+    std::vector<std::uint32_t> out;
+    for (const DiskCall& c : v->disk.calls(DiskService::write))
+      for (std::uint32_t k = 0; k < c.count; ++k) out.push_back(c.sector + k);
+    return out;
+  }
+  // Copies the host file `source` (a path on C:) into the root as `name`, binary.
+  void copy_in(const std::string& name, const std::string& source) {
+    Call q;
+    q.mode = 1;
+    std::snprintf(q.name, sizeof q.name, "%s", name.c_str());
+    q.source_path = source;
+    ASSERT_EQ(v->command('q', q), RESULT_OK);
+  }
+  // The data fork of `name` in the root of vs is `content`.
+  static void expect_data_fork(VolumeState& vs, const std::string& name,
+                               const std::vector<std::uint8_t>& content) {
+    SCOPED_TRACE(name);
+    ForkReader reader(vs);
+    ASSERT_EQ(reader.open(kRootDirId, name.c_str(), 1), 1);
+    std::vector<std::uint8_t> got(content.size() + 1);
+    const std::int32_t n = reader.read(got.data(), static_cast<std::uint32_t>(got.size()));
+    got.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    EXPECT_EQ(got, content);
+  }
   std::unique_ptr<TestVolume> v;
 };
 
@@ -116,9 +142,7 @@ TEST_F(FlushEconomyTest, TreeNodesAreWrittenReceiversFirstGiversLast) {
   }
   v->disk.clear_calls();
   ASSERT_EQ(volume_flush(v->vs), 0);
-  std::vector<std::uint32_t> order;
-  for (const DiskCall& c : v->disk.calls(DiskService::write))
-    for (std::uint32_t k = 0; k < c.count; ++k) order.push_back(c.sector + k);
+  const std::vector<std::uint32_t> order = written_sectors();
   std::vector<std::uint32_t> expected = {kMasterBlockSector};
   for (const Fake& f : fakes) expected.push_back(sector_of(kTreeCatalog, f.node));
   EXPECT_EQ(order, expected);
@@ -164,9 +188,7 @@ TEST_F(FlushEconomyTest, BitmapGainsGoBeforeTheTreesAndLossesAfter) {
   };
   ASSERT_EQ(volume_flush(v->vs), 0);
   v->disk.on_write = nullptr;
-  std::vector<std::uint32_t> order;
-  for (const DiskCall& c : v->disk.calls(DiskService::write))
-    for (std::uint32_t k = 0; k < c.count; ++k) order.push_back(c.sector + k);
+  std::vector<std::uint32_t> order = written_sectors();
   const auto first_bitmap = std::find(order.begin(), order.end(), bitmap);
   const auto last_bitmap = std::find(order.rbegin(), order.rend(), bitmap).base() - 1;
   const auto node = std::find(order.begin(), order.end(), leaf);
@@ -183,9 +205,7 @@ TEST_F(FlushEconomyTest, BitmapGainsGoBeforeTheTreesAndLossesAfter) {
   seen.clear();
   v->disk.clear_calls();
   ASSERT_EQ(volume_flush(v->vs), 0);
-  order.clear();
-  for (const DiskCall& c : v->disk.calls(DiskService::write))
-    for (std::uint32_t k = 0; k < c.count; ++k) order.push_back(c.sector + k);
+  order = written_sectors();
   ASSERT_EQ(std::count(order.begin(), order.end(), bitmap), 1) << v->disk.describe_calls();
   EXPECT_GT(std::find(order.begin(), order.end(), bitmap), std::find(order.begin(), order.end(), leaf))
       << v->disk.describe_calls();
@@ -224,23 +244,12 @@ TEST_F(FlushEconomyTest, ABatchWritesTheDataOfSmallCopiesTogetherBeforeAnythingE
   volume_batch_begin(v->vs);
   for (int i = 0; i < 8; ++i) {
     ASSERT_TRUE(test::write_file(src.file("in" + std::to_string(i)), content(i)));
-    Call q;
-    q.mode = 1;
-    std::snprintf(q.name, sizeof q.name, "copy %d", i);
-    q.source_path = "C:\\in" + std::to_string(i);
-    ASSERT_EQ(v->command('q', q), RESULT_OK);
+    ASSERT_NO_FATAL_FAILURE(copy_in("copy " + std::to_string(i), "C:\\in" + std::to_string(i)));
   }
   EXPECT_EQ(v->disk.count(DiskService::write), 0u) << v->disk.describe_calls();
   // A read inside the batch finds the data on the disk: the held data goes first, the
   // data of several copies in each transfer.
-  {
-    ForkReader reader(v->vs);
-    ASSERT_EQ(reader.open(kRootDirId, "copy 5", 1), 1);
-    std::vector<std::uint8_t> got(content(5).size() + 1);
-    const std::int32_t n = reader.read(got.data(), static_cast<std::uint32_t>(got.size()));
-    got.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-    EXPECT_EQ(got, content(5));
-  }
+  ASSERT_NO_FATAL_FAILURE(expect_data_fork(v->vs, "copy 5", content(5)));
   const std::vector<DiskCall> data_writes = v->disk.calls(DiskService::write);
   EXPECT_GE(data_writes.size(), 1u);
   EXPECT_LT(data_writes.size(), 4u) << v->disk.describe_calls();
@@ -248,11 +257,7 @@ TEST_F(FlushEconomyTest, ABatchWritesTheDataOfSmallCopiesTogetherBeforeAnythingE
   // The next copies' data is held again, and written before the flush's master block.
   for (int i = 8; i < 10; ++i) {
     ASSERT_TRUE(test::write_file(src.file("in" + std::to_string(i)), content(i)));
-    Call q;
-    q.mode = 1;
-    std::snprintf(q.name, sizeof q.name, "copy %d", i);
-    q.source_path = "C:\\in" + std::to_string(i);
-    ASSERT_EQ(v->command('q', q), RESULT_OK);
+    ASSERT_NO_FATAL_FAILURE(copy_in("copy " + std::to_string(i), "C:\\in" + std::to_string(i)));
   }
   v->disk.clear_calls();
   ASSERT_EQ(volume_batch_end(v->vs), 0);
@@ -263,14 +268,8 @@ TEST_F(FlushEconomyTest, ABatchWritesTheDataOfSmallCopiesTogetherBeforeAnythingE
   EXPECT_EQ(writes[1].sector, kMasterBlockSector) << v->disk.describe_calls();
   TestVolume fresh(v->bytes());
   ASSERT_EQ(fresh.command('f'), 0);
-  for (int i = 0; i < 10; ++i) {
-    ForkReader reader(fresh.vs);
-    ASSERT_EQ(reader.open(kRootDirId, ("copy " + std::to_string(i)).c_str(), 1), 1);
-    std::vector<std::uint8_t> got(content(i).size() + 1);
-    const std::int32_t n = reader.read(got.data(), static_cast<std::uint32_t>(got.size()));
-    got.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-    EXPECT_EQ(got, content(i)) << i;
-  }
+  for (int i = 0; i < 10; ++i)
+    ASSERT_NO_FATAL_FAILURE(expect_data_fork(fresh.vs, "copy " + std::to_string(i), content(i)));
 }
 
 // Data held back for a volume that is formatted over inside the batch never reaches the
@@ -282,11 +281,7 @@ TEST_F(FlushEconomyTest, DataHeldForAVolumeFormattedOverIsDropped) {
   const std::vector<std::uint8_t> content(900, 0xC3);
   ASSERT_TRUE(test::write_file(src.file("in"), content));
   volume_batch_begin(v->vs);
-  Call q;
-  q.mode = 1;
-  std::snprintf(q.name, sizeof q.name, "held");
-  q.source_path = "C:\\in";
-  ASSERT_EQ(v->command('q', q), RESULT_OK);
+  ASSERT_NO_FATAL_FAILURE(copy_in("held", "C:\\in"));
   ASSERT_FALSE(v->vs.held.bytes.empty());
   const std::size_t at = std::size_t{v->vs.held.first} * 512;
   ASSERT_EQ(format_with_label(v->vs, "Fresh"), 0);
@@ -365,21 +360,28 @@ TEST_F(FlushEconomyTest, AWriteProtectedVolumeHasNothingPending) {
   EXPECT_FALSE(volume_flush_pending(v->vs));
 }
 
-// ImageDisk with looks on request: trusted between look_again calls, its own writes no
-// change, another program's change seen at the next look.
-TEST(ImageDiskLooks, OnRequestTheMediumIsTrustedUntilTheNextLook) {
+// An ImageDisk that looks at its diskette image on request, with sector 5 written once.
+class ImageDiskLooks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test::write_file(path, std::vector<std::uint8_t>(2880 * 512, 1)));
+    disk.look_on_request(true);
+    disk.map_drive(0, path);
+    vs.disk = &disk;
+    vs.drive = 0;
+    ASSERT_EQ(disk_get_params(vs, 0), 0);
+    ASSERT_EQ(disk_io(vs, 0, 5, 1, b.data()), 512);
+  }
   test::TempDir dir;
   const std::string path = dir.file("a.img");
-  ASSERT_TRUE(test::write_file(path, std::vector<std::uint8_t>(2880 * 512, 1)));
   ImageDisk disk;
-  disk.look_on_request(true);
-  disk.map_drive(0, path);
   VolumeState vs;
-  vs.disk = &disk;
-  vs.drive = 0;
-  ASSERT_EQ(disk_get_params(vs, 0), 0);
-  std::vector<std::uint8_t> b(512, 9);
-  ASSERT_EQ(disk_io(vs, 0, 5, 1, b.data()), 512);
+  std::vector<std::uint8_t> b = std::vector<std::uint8_t>(512, 9);
+};
+
+// Trusted between look_again calls, its own writes no change, another program's change
+// seen at the next look.
+TEST_F(ImageDiskLooks, OnRequestTheMediumIsTrustedUntilTheNextLook) {
   disk.look_again();
   EXPECT_EQ(disk_change_line(vs), 0);  // its own write is no change
 
@@ -402,19 +404,7 @@ TEST(ImageDiskLooks, OnRequestTheMediumIsTrustedUntilTheNextLook) {
 
 // Looked at once for a whole batch, a file replaced under its name meanwhile would take
 // the batch's writes unseen: the sync after them says they did not reach the image.
-TEST(ImageDiskLooks, ASyncAfterTheFileWasReplacedUnderItsNameFails) {
-  test::TempDir dir;
-  const std::string path = dir.file("a.img");
-  ASSERT_TRUE(test::write_file(path, std::vector<std::uint8_t>(2880 * 512, 1)));
-  ImageDisk disk;
-  disk.look_on_request(true);
-  disk.map_drive(0, path);
-  VolumeState vs;
-  vs.disk = &disk;
-  vs.drive = 0;
-  ASSERT_EQ(disk_get_params(vs, 0), 0);
-  std::vector<std::uint8_t> b(512, 9);
-  ASSERT_EQ(disk_io(vs, 0, 5, 1, b.data()), 512);
+TEST_F(ImageDiskLooks, ASyncAfterTheFileWasReplacedUnderItsNameFails) {
   EXPECT_EQ(disk.sync(), 0);
   ASSERT_TRUE(test::write_file(path + ".new", std::vector<std::uint8_t>(2880 * 512, 2)));
   std::filesystem::rename(path + ".new", path);
