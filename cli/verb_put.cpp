@@ -96,7 +96,6 @@ struct SourceExtra {
 // What a batch keeps of one checked host file until its copy (a batch of 20,000 files
 // holds 20,000): a few words, its path and name in the batch's strings.
 struct Source {
-  std::unique_ptr<SourceExtra> extra;  // none for a plain host file
   std::int64_t mtime_ns = 0;
   std::uint32_t path = 0;  // in the batch's strings, or the argument's number (path_is_argument)
   std::uint32_t name = 0;  // its dos_name, in the batch's strings or (name_in_path) its path
@@ -104,11 +103,13 @@ struct Source {
   std::uint32_t create_date = 0;
   std::uint32_t modify_date = 0;
   std::uint32_t place = 0;
+  std::uint32_t extra = 0;  // 1 + its place in the batch's extras; 0 for a plain host file
   ForkSelector selector = ForkSelector::data;
-  bool text = false;
-  bool path_is_argument = false;
-  bool name_in_path = false;  // the name is the end of the path, from offset `name` on
+  bool text : 1 = false;
+  bool path_is_argument : 1 = false;
+  bool name_in_path : 1 = false;  // the name is the end of the path, from offset `name` on
 };
+static_assert(sizeof(Source) <= 40, "a batch of 20,000 files holds 20,000 of these");
 
 // The checked host files of one put, in the order they are copied.
 class Sources {
@@ -146,9 +147,11 @@ class Sources {
     s.place = file.place;
     s.selector = file.selector;
     s.text = file.text;
-    if (file.apple || file.text || !file.dos_path.empty())
-      s.extra = std::make_unique<SourceExtra>(
-          SourceExtra{std::move(file.dos_path), std::move(file.mac_text), std::move(file.apple)});
+    if (file.apple || file.text || !file.dos_path.empty()) {
+      if (extras_.size() >= UINT32_MAX) return false;
+      extras_.push_back({std::move(file.dos_path), std::move(file.mac_text), std::move(file.apple)});
+      s.extra = static_cast<std::uint32_t>(extras_.size());
+    }
     (s.selector == ForkSelector::finder_file ? finder_files_ : files_).push_back(std::move(s));
     return true;
   }
@@ -164,20 +167,23 @@ class Sources {
   const char* path(const Source& s) const {
     return s.path_is_argument ? arguments_[s.path].c_str() : strings_.data() + s.path;
   }
+  // What only `s` has, or null.
+  const SourceExtra* extra(const Source& s) const { return s.extra != 0 ? &extras_[s.extra - 1] : nullptr; }
   const char* dos_name(const Source& s) const {
     return s.name_in_path ? path(s) + s.name : strings_.data() + s.name;
   }
 
   // The whole record of `s` for its copy; what only it holds moves out of the batch.
-  PutFile take(Source& s) const {
+  PutFile take(Source& s) {
     PutFile f;
     f.host_path = path(s);
     f.dos_name = dos_name(s);
-    if (s.extra) {
-      f.dos_path = std::move(s.extra->dos_path);
-      f.mac_text = std::move(s.extra->mac_text);
-      f.apple = std::move(s.extra->apple);
-      s.extra.reset();
+    if (s.extra != 0) {
+      SourceExtra& extra = extras_[s.extra - 1];
+      f.dos_path = std::move(extra.dos_path);
+      f.mac_text = std::move(extra.mac_text);
+      f.apple = std::move(extra.apple);
+      s.extra = 0;
     }
     f.size = s.size;
     f.mtime_ns = s.mtime_ns;
@@ -201,6 +207,7 @@ class Sources {
   const std::vector<std::string>& arguments_;
   std::deque<Source> files_;
   std::deque<Source> finder_files_;  // while the batch is collected
+  std::deque<SourceExtra> extras_;
   std::string strings_;  // paths below folders and Mac names, each ending in a NUL
 };
 
@@ -581,15 +588,16 @@ int refuse_unfit_sources(CliContext& ctx, const Sources& sources,
       resource_next = false;
       const Source& src = sources.files()[next_file - 1];
       item = FitItem{side_file_mac_name(sources.dos_name(src)), ForkSelector::resource,
-                     src.extra->apple->parts.resource_length, place_ids[src.place]};
+                     sources.extra(src)->apple->parts.resource_length, place_ids[src.place]};
       return true;
     }
     if (next_file == sources.files().size()) return false;
     const Source& src = sources.files()[next_file++];
-    const AppleSource* apple = src.extra ? src.extra->apple.get() : nullptr;
+    const SourceExtra* extra = sources.extra(src);
+    const AppleSource* apple = extra ? extra->apple.get() : nullptr;
     // The data fork as put_fork writes it: converted text, the host file, or the part of
     // an AppleSingle file.
-    std::uint64_t data_bytes = src.text ? src.extra->mac_text.size() : src.size;
+    std::uint64_t data_bytes = src.text ? extra->mac_text.size() : src.size;
     if (apple && !src.text && !apple->data_in_host_file) data_bytes = apple->parts.data_length;
     const std::uint64_t bytes = src.selector == ForkSelector::data ? data_bytes : src.size;
     item = FitItem{side_file_mac_name(sources.dos_name(src)), src.selector, bytes, place_ids[src.place]};
@@ -601,7 +609,8 @@ int refuse_unfit_sources(CliContext& ctx, const Sources& sources,
     if (at < folder_paths.size()) return *folder_paths[at];
     std::size_t item = folder_paths.size();
     for (const Source& src : sources.files()) {
-      item += src.extra && src.extra->apple ? 2 : 1;
+      const SourceExtra* extra = sources.extra(src);
+      item += extra && extra->apple ? 2 : 1;
       if (item > at) return sources.path(src);
     }
     return std::string();
