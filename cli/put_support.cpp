@@ -40,11 +40,22 @@ std::uint32_t FitFolders::id_of(const std::vector<std::string>& below) {
 
 int refuse_unfit(CliContext& ctx, const std::vector<FitItem>& items,
                  const std::function<std::string(std::size_t)>& path_of) {
-  const engine::Result<CopyFit> room = ctx.mac().import_room(ctx.current_directory_id(), items);
+  std::size_t at = 0;
+  const auto next = [&items, &at](FitItem& item) {
+    if (at == items.size()) return false;
+    item = items[at++];
+    return true;
+  };
+  return refuse_unfit(ctx, next, [&](std::size_t i) { return i < items.size() ? path_of(i) : std::string(); });
+}
+
+int refuse_unfit(CliContext& ctx, const std::function<bool(FitItem&)>& next,
+                 const std::function<std::string(std::size_t)>& path_of) {
+  const engine::Result<CopyFit> room = ctx.mac().import_room(ctx.current_directory_id(), next);
   if (!room) return ctx.report(room.error());
   const CopyFit& fit = *room;
   if (fit.fits()) return kExitOk;
-  const std::string path = fit.first_unfit < items.size() ? path_of(fit.first_unfit) : std::string();
+  const std::string path = fit.first_unfit != CopyFit::kAll ? path_of(fit.first_unfit) : std::string();
   return ctx.fail("Insufficient disk space. " + path + " and the files before it need " +
                   std::to_string(fit.needed_blocks) + " allocation blocks of " +
                   std::to_string(fit.block_size) + " bytes, " + std::to_string(fit.free_blocks) +

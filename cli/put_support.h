@@ -44,5 +44,9 @@ class FitFolders {
 // else 0.
 int refuse_unfit(CliContext& ctx, const std::vector<FitItem>& items,
                  const std::function<std::string(std::size_t)>& path_of);
+// The same for items handed over one at a time (fill the item, true; false after the
+// last), so that a large batch is never held whole.
+int refuse_unfit(CliContext& ctx, const std::function<bool(FitItem&)>& next,
+                 const std::function<std::string(std::size_t)>& path_of);
 
 }  // namespace ferry

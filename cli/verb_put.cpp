@@ -54,7 +54,7 @@ struct PutOptions {
   std::string type;
   std::string creator;
   std::string to;
-  std::vector<std::string> files;
+  const std::vector<std::string>* files = nullptr;  // the command line's own list
 };
 
 // What an AppleDouble file (the header file "._NAME" beside it) or an AppleSingle file
@@ -65,9 +65,8 @@ struct AppleSource {
   AppleFileParts parts;
 };
 
-// What one host file becomes. A batch holds one per file until it ends, so what only
-// some files have sits behind a pointer.
-struct Source {
+// What one host file becomes, whole, while it is checked and while it is copied.
+struct PutFile {
   std::string host_path;
   std::string dos_name;   // its name, as the naming reads it (Mac Roman)
   std::string dos_path;   // a Finder side file: the same file as the engine opens it
@@ -84,9 +83,133 @@ struct Source {
   bool text = false;  // the data fork is mac_text
 };
 
-using Sources = std::deque<Source>;
+bool data_in_host_file(const PutFile& s) { return !s.apple || s.apple->data_in_host_file; }
 
-bool data_in_host_file(const Source& s) { return !s.apple || s.apple->data_in_host_file; }
+// What only some host files bring: a Finder side file's DOS path, the text of -t, the
+// parts of an AppleSingle file or an AppleDouble pair.
+struct SourceExtra {
+  std::string dos_path;
+  std::vector<std::uint8_t> mac_text;
+  std::unique_ptr<AppleSource> apple;
+};
+
+// What a batch keeps of one checked host file until its copy (a batch of 20,000 files
+// holds 20,000): a few words, its path and name in the batch's strings.
+struct Source {
+  std::int64_t mtime_ns = 0;
+  std::uint32_t path = 0;  // in the batch's strings, or the argument's number (path_is_argument)
+  std::uint32_t name = 0;  // its dos_name, in the batch's strings or (name_in_path) its path
+  std::uint32_t size = 0;  // a longer file is refused before it is kept
+  std::uint32_t create_date = 0;
+  std::uint32_t modify_date = 0;
+  std::uint32_t place = 0;
+  std::uint32_t extra = 0;  // 1 + its place in the batch's extras; 0 for a plain host file
+  ForkSelector selector = ForkSelector::data;
+  bool text : 1 = false;
+  bool path_is_argument : 1 = false;
+  bool name_in_path : 1 = false;  // the name is the end of the path, from offset `name` on
+};
+static_assert(sizeof(Source) <= 40, "a batch of 20,000 files holds 20,000 of these");
+
+// The checked host files of one put, in the order they are copied.
+class Sources {
+ public:
+  // A path that is no argument of its own (a file below a folder of put -r).
+  static constexpr std::size_t kNoArgument = static_cast<std::size_t>(-1);
+
+  explicit Sources(const std::vector<std::string>& arguments) : arguments_(arguments) {}
+
+  // Keeps `file`, whose path is argument number `argument` (or kNoArgument). A Finder
+  // side file goes after every other file: its type and creator are applied after every
+  // fork copy, so that no step of a later fork copy undoes them. False when the batch's
+  // strings cannot take its path and name.
+  bool add(PutFile&& file, std::size_t argument) {
+    Source s;
+    s.path_is_argument = argument != kNoArgument;
+    if (s.path_is_argument) {
+      s.path = static_cast<std::uint32_t>(argument);
+    } else if (!keep(file.host_path, s.path)) {
+      return false;
+    }
+    // Most names are the host file's own name, which the path ends in.
+    const std::size_t slash = file.host_path.rfind('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    if (file.host_path.compare(base, std::string::npos, file.dos_name) == 0) {
+      s.name_in_path = true;
+      s.name = static_cast<std::uint32_t>(base);
+    } else if (!keep(file.dos_name, s.name)) {
+      return false;
+    }
+    s.size = static_cast<std::uint32_t>(file.size);  // add_source refuses a longer file
+    s.mtime_ns = file.mtime_ns;
+    s.create_date = file.create_date;
+    s.modify_date = file.modify_date;
+    s.place = file.place;
+    s.selector = file.selector;
+    s.text = file.text;
+    if (file.apple || file.text || !file.dos_path.empty()) {
+      if (extras_.size() >= UINT32_MAX) return false;
+      extras_.push_back({std::move(file.dos_path), std::move(file.mac_text), std::move(file.apple)});
+      s.extra = static_cast<std::uint32_t>(extras_.size());
+    }
+    (s.selector == ForkSelector::finder_file ? finder_files_ : files_).push_back(std::move(s));
+    return true;
+  }
+
+  // Ends the collection: the Finder side files join the end.
+  void close() {
+    for (Source& s : finder_files_) files_.push_back(std::move(s));
+    std::deque<Source>().swap(finder_files_);
+  }
+
+  std::deque<Source>& files() { return files_; }
+  const std::deque<Source>& files() const { return files_; }
+  const char* path(const Source& s) const {
+    return s.path_is_argument ? arguments_[s.path].c_str() : strings_.data() + s.path;
+  }
+  // What only `s` has, or null.
+  const SourceExtra* extra(const Source& s) const { return s.extra != 0 ? &extras_[s.extra - 1] : nullptr; }
+  const char* dos_name(const Source& s) const {
+    return s.name_in_path ? path(s) + s.name : strings_.data() + s.name;
+  }
+
+  // The whole record of `s` for its copy; what only it holds moves out of the batch.
+  PutFile take(Source& s) {
+    PutFile f;
+    f.host_path = path(s);
+    f.dos_name = dos_name(s);
+    if (s.extra != 0) {
+      SourceExtra& extra = extras_[s.extra - 1];
+      f.dos_path = std::move(extra.dos_path);
+      f.mac_text = std::move(extra.mac_text);
+      f.apple = std::move(extra.apple);
+      s.extra = 0;
+    }
+    f.size = s.size;
+    f.mtime_ns = s.mtime_ns;
+    f.create_date = s.create_date;
+    f.modify_date = s.modify_date;
+    f.place = s.place;
+    f.selector = s.selector;
+    f.text = s.text;
+    return f;
+  }
+
+ private:
+  bool keep(const std::string& text, std::uint32_t& at) {
+    if (strings_.size() + text.size() + 1 > UINT32_MAX) return false;
+    at = static_cast<std::uint32_t>(strings_.size());
+    strings_.append(text);
+    strings_.push_back('\0');
+    return true;
+  }
+
+  const std::vector<std::string>& arguments_;
+  std::deque<Source> files_;
+  std::deque<Source> finder_files_;  // while the batch is collected
+  std::deque<SourceExtra> extras_;
+  std::string strings_;  // paths below folders and Mac names, each ending in a NUL
+};
 
 // A Mac folder a put -r makes (or finds) under --to, from a host folder.
 struct PutFolder {
@@ -98,10 +221,10 @@ struct PutFolder {
   AppleFileParts parts;
 };
 
-// The Mac folder (names under --to) that `src` goes into.
-const std::vector<std::string>& below_of(const Source& src, const std::vector<PutFolder>& made) {
+// The Mac folder (names under --to) that a file of `place` goes into.
+const std::vector<std::string>& below_of(std::uint32_t place, const std::vector<PutFolder>& made) {
   static const std::vector<std::string> kTo;
-  return src.place == 0 ? kTo : made[src.place - 1].below;
+  return place == 0 ? kTo : made[place - 1].below;
 }
 
 constexpr std::string_view kDoublePrefix = "._";
@@ -186,7 +309,7 @@ std::int64_t mtime_ns(const struct stat& st) {
 // What became of a host file since the batch began: "" when it is as it was, else why
 // its copy cannot be trusted.
 // After a failed copy (`failed`) readability counts too.
-std::string host_file_change(const Source& src, bool failed) {
+std::string host_file_change(const PutFile& src, bool failed) {
   struct stat st {};
   if (::stat(src.host_path.c_str(), &st) != 0) return std::strerror(errno);
   if (failed && ::faccessat(AT_FDCWD, src.host_path.c_str(), R_OK, AT_EACCESS) != 0)
@@ -231,7 +354,7 @@ std::optional<std::string> dos_path_in_folder(CliContext& ctx, const std::string
 
 // Reads a whole host text file and converts it for the Mac. Returns 0, or the exit
 // status after a message naming the line that cannot be converted.
-int convert_text(CliContext& ctx, const PutOptions& opts, const std::string& path, Source& s) {
+int convert_text(CliContext& ctx, const PutOptions& opts, const std::string& path, PutFile& s) {
   HostDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(s.size));
@@ -255,14 +378,15 @@ int convert_text(CliContext& ctx, const PutOptions& opts, const std::string& pat
 
 // One host file to copy, checked. Returns 0, or the exit status.
 int add_source(CliContext& ctx, const PutOptions& opts, const std::string& path,
-               std::uint32_t place, std::map<std::string, std::string>& folders, Sources& out) {
+               std::size_t argument, std::uint32_t place,
+               std::map<std::string, std::string>& folders, Sources& out) {
   struct stat st {};
   std::uint32_t create_date = 0;
   const bool listed = look_at_entry(path, st, create_date);
   const bool link = listed && S_ISLNK(st.st_mode);
   if (!listed || (link && ::stat(path.c_str(), &st) != 0) || !S_ISREG(st.st_mode))
     return ctx.fail(path + ": not a file", kExitUsage);
-  Source s;
+  PutFile s;
   s.host_path = path;
   s.place = place;
   // A file this process may not read is refused before anything changes.
@@ -329,7 +453,7 @@ int add_source(CliContext& ctx, const PutOptions& opts, const std::string& path,
   }
   if (opts.text && s.selector == ForkSelector::data && data_in_host_file(s))
     if (int status = convert_text(ctx, opts, path, s)) return status;
-  out.push_back(std::move(s));
+  if (!out.add(std::move(s), argument)) return ctx.fail(path + ": too many files for one put; nothing was copied");
   return kExitOk;
 }
 
@@ -400,7 +524,7 @@ int add_contents(CliContext& ctx, const PutOptions& opts, const std::string& pat
     struct stat est {};
     if (::stat(sub.c_str(), &est) == 0 && S_ISDIR(est.st_mode)) {
       if (int status = add_tree(ctx, opts, sub, below, folders, sources, made)) return status;
-    } else if (int status = add_source(ctx, opts, sub, place, folders, sources)) {
+    } else if (int status = add_source(ctx, opts, sub, Sources::kNoArgument, place, folders, sources)) {
       return status;
     }
   }
@@ -411,7 +535,8 @@ int add_contents(CliContext& ctx, const PutOptions& opts, const std::string& pat
 int collect_sources(CliContext& ctx, const PutOptions& opts, Sources& out,
                     std::vector<PutFolder>& made) {
   std::map<std::string, std::string> folders;
-  for (const std::string& path : opts.files) {
+  for (std::size_t i = 0; i < opts.files->size(); ++i) {
+    const std::string& path = (*opts.files)[i];
     struct stat st {};
     if (opts.recursive && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       // "DIR/" (or "DIR/.") stands for what DIR holds, "DIR" for the folder itself.
@@ -419,14 +544,11 @@ int collect_sources(CliContext& ctx, const PutOptions& opts, Sources& out,
       const int status = contents ? add_contents(ctx, opts, path, {}, 0, folders, out, made)
                                   : add_tree(ctx, opts, path, {}, folders, out, made);
       if (status) return status;
-    } else if (int status = add_source(ctx, opts, path, 0, folders, out)) {
+    } else if (int status = add_source(ctx, opts, path, i, 0, folders, out)) {
       return status;
     }
   }
-  // Type and creator from a Finder side file are applied after every fork copy, so that
-  // no step of a later fork copy undoes them.
-  std::stable_partition(out.begin(), out.end(),
-                        [](const Source& s) { return s.selector != ForkSelector::finder_file; });
+  out.close();
   return kExitOk;
 }
 
@@ -436,32 +558,64 @@ int collect_sources(CliContext& ctx, const PutOptions& opts, Sources& out,
 int refuse_unfit_sources(CliContext& ctx, const Sources& sources,
                          const std::vector<PutFolder>& made) {
   FitFolders folders(ctx, ctx.current_directory_id());
-  std::vector<FitItem> items;
-  std::vector<const std::string*> paths;  // the host path of each item
+  // Asked of the volume first: the items are made while the engine counts them. The
+  // folders to be made (a few), and the directory of each place a file goes into.
+  std::vector<FitItem> folder_items;
+  std::vector<const std::string*> folder_paths;
   for (const PutFolder& folder : made) {
     if (folder.below.empty() || !folders.made(folder.below)) continue;
     FitItem item{folder.below.back(), ForkSelector::data, 0};
     item.dir_id = folders.id_of({folder.below.begin(), folder.below.end() - 1});
     item.folder = true;
-    items.push_back(item);
-    paths.push_back(&folder.host_path);
+    folder_items.push_back(item);
+    folder_paths.push_back(&folder.host_path);
   }
-  for (const Source& src : sources) {
-    const std::string name = side_file_mac_name(src.dos_name);
-    const std::uint32_t dir_id = folders.id_of(below_of(src, made));
+  std::vector<std::uint32_t> place_ids;
+  place_ids.reserve(made.size() + 1);
+  for (std::uint32_t place = 0; place <= made.size(); ++place)
+    place_ids.push_back(folders.id_of(below_of(place, made)));
+  // The items as copy_fit takes them, made one at a time: the folders, then each file's
+  // fork (and an AppleSingle or AppleDouble file's resource fork).
+  std::size_t next_folder = 0;
+  std::size_t next_file = 0;
+  bool resource_next = false;  // the resource fork of the file before next_file
+  const auto next = [&](FitItem& item) {
+    if (next_folder < folder_items.size()) {
+      item = folder_items[next_folder++];
+      return true;
+    }
+    if (resource_next) {
+      resource_next = false;
+      const Source& src = sources.files()[next_file - 1];
+      item = FitItem{side_file_mac_name(sources.dos_name(src)), ForkSelector::resource,
+                     sources.extra(src)->apple->parts.resource_length, place_ids[src.place]};
+      return true;
+    }
+    if (next_file == sources.files().size()) return false;
+    const Source& src = sources.files()[next_file++];
+    const SourceExtra* extra = sources.extra(src);
+    const AppleSource* apple = extra ? extra->apple.get() : nullptr;
     // The data fork as put_fork writes it: converted text, the host file, or the part of
     // an AppleSingle file.
-    std::uint64_t data_bytes = src.text ? src.mac_text.size() : src.size;
-    if (src.apple && !src.text && !src.apple->data_in_host_file) data_bytes = src.apple->parts.data_length;
+    std::uint64_t data_bytes = src.text ? extra->mac_text.size() : src.size;
+    if (apple && !src.text && !apple->data_in_host_file) data_bytes = apple->parts.data_length;
     const std::uint64_t bytes = src.selector == ForkSelector::data ? data_bytes : src.size;
-    items.push_back({name, src.selector, bytes, dir_id});
-    paths.push_back(&src.host_path);
-    if (src.apple) {
-      items.push_back({name, ForkSelector::resource, src.apple->parts.resource_length, dir_id});
-      paths.push_back(&src.host_path);
+    item = FitItem{side_file_mac_name(sources.dos_name(src)), src.selector, bytes, place_ids[src.place]};
+    resource_next = apple != nullptr;
+    return true;
+  };
+  // The host path of item `at`, found again in the order the items were made.
+  const auto path_of = [&](std::size_t at) -> std::string {
+    if (at < folder_paths.size()) return *folder_paths[at];
+    std::size_t item = folder_paths.size();
+    for (const Source& src : sources.files()) {
+      const SourceExtra* extra = sources.extra(src);
+      item += extra && extra->apple ? 2 : 1;
+      if (item > at) return sources.path(src);
     }
-  }
-  return refuse_unfit(ctx, items, [&paths](std::size_t i) { return *paths[i]; });
+    return std::string();
+  };
+  return refuse_unfit(ctx, next, path_of);
 }
 
 engine::FourCC four_cc(const std::string& code) {
@@ -491,7 +645,7 @@ int finder_step(CliContext& ctx, const PutOptions& opts, const Settings& setting
 
 // The host file's dates on the Mac file and, for a file this put made, the type and
 // creator of its extension. Returns 0, or the exit status after a message.
-int store_host_info(CliContext& ctx, const PutOptions& opts, const Source& src,
+int store_host_info(CliContext& ctx, const PutOptions& opts, const PutFile& src,
                     const std::string& legal, bool made) {
   engine::Volume::ImportedInfo info;
   // The dates and Finder information an AppleDouble or AppleSingle file gives stand.
@@ -519,7 +673,7 @@ engine::Error host_open_failure() { return {engine::Fault::host, 0, std::strerro
 // Fills both forks of `legal` from an AppleSingle file or an AppleDouble pair: the data
 // fork with the converted text, or with its bytes as the host file (or the AppleSingle
 // file) holds them.
-engine::Status put_apple(CliContext& ctx, const Source& src, const std::string& legal) {
+engine::Status put_apple(CliContext& ctx, const PutFile& src, const std::string& legal) {
   HostDescriptor header(::open(src.apple->path.c_str(), O_RDONLY | O_CLOEXEC));
   if (header.get() < 0) return host_open_failure();
   HostDescriptor data;
@@ -550,7 +704,7 @@ engine::Status put_apple(CliContext& ctx, const Source& src, const std::string& 
 
 // Fills the fork of `legal` that src feeds: with its converted text, or with its bytes
 // as the host file holds them.
-engine::Status put_fork(CliContext& ctx, const Source& src, const std::string& legal) {
+engine::Status put_fork(CliContext& ctx, const PutFile& src, const std::string& legal) {
   if (src.apple) return put_apple(ctx, src, legal);
   const engine::Fork fork = src.selector == ForkSelector::data ? engine::Fork::data : engine::Fork::resource;
   if (src.text) {
@@ -573,7 +727,7 @@ engine::Status put_fork(CliContext& ctx, const Source& src, const std::string& l
 
 // Copies one host file. Returns 0, or the exit status after a message.
 int put_one(CliContext& ctx, const PutOptions& opts, const Settings& settings,
-            const DefaultFinderState& state, const Source& src) {
+            const DefaultFinderState& state, const PutFile& src) {
   const engine::Result<std::optional<std::string>> named =
       ctx.mac().import_name_here(src.dos_name, true);
   if (!named) return ctx.report(named.error());
@@ -676,12 +830,13 @@ int walk_macbinary(CliContext& ctx, const PutOptions& opts, const std::string& p
   return kExitOk;
 }
 
-int run_put(CliContext& ctx, PutOptions opts) {
+int run_put(CliContext& ctx, const PutOptions& given) {
+  PutOptions opts = given;
   if (opts.dos_text) opts.text = true;
   if (opts.macbinary) {
     std::vector<MacBinaryPath> files;
     std::vector<std::vector<std::string>> folders;
-    for (const std::string& path : opts.files)
+    for (const std::string& path : *opts.files)
       if (int status = walk_macbinary(ctx, opts, path, {}, files, folders)) return status;
     return put_macbinary(ctx, files, folders, opts.to, opts.verbose, opts.force);
   }
@@ -693,7 +848,7 @@ int run_put(CliContext& ctx, PutOptions opts) {
     opts.type = *type;
     opts.creator = *creator;
   }
-  Sources sources;
+  Sources sources(*opts.files);
   std::vector<PutFolder> made;
   if (int status = collect_sources(ctx, opts, sources, made)) return status;
   auto dir = ctx.split_path(opts.to);
@@ -712,9 +867,10 @@ int run_put(CliContext& ctx, PutOptions opts) {
     if (status) break;
   }
   const std::vector<std::string>* current = nullptr;
-  for (const Source& src : sources) {
+  for (Source& source : sources.files()) {
     if (status) break;
-    const std::vector<std::string>& below = below_of(src, made);
+    const PutFile src = sources.take(source);
+    const std::vector<std::string>& below = below_of(src.place, made);
     if (current == nullptr || *current != below) {
       if ((status = ctx.change_to(concat(*dir, below)))) break;
       current = &below;
@@ -786,8 +942,17 @@ void add_put_verb(CLI::App& app, CliContext& ctx) {
   sub->add_flag("-v,--verbose", opts->verbose,
                 "one line \"copied<TAB>HOSTFILE<TAB>MACNAME\" per file on standard output, "
                 "printed once the file is durable in the image (synced to the disk)");
-  sub->add_option("HOSTPATH", opts->files, "the host files (with -r folders) to copy")->required();
-  sub->callback([&ctx, opts] { ctx.exit_code = run_put(ctx, *opts); });
+  // Read where the command line keeps them: a copy of 20,000 paths would cost more than
+  // the batch's own record of its files.
+  CLI::Option* files = sub->add_option("HOSTPATH", "the host files (with -r folders) to copy")
+                           ->type_name("TEXT")
+                           ->type_size(1, 1)
+                           ->expected(CLI::detail::expected_max_vector_size)
+                           ->required();
+  sub->callback([&ctx, opts, files] {
+    opts->files = &files->results();
+    ctx.exit_code = run_put(ctx, *opts);
+  });
 }
 
 }  // namespace ferry

@@ -55,6 +55,11 @@ Result<CopyFit> Volume::import_room(std::uint32_t dir_id, const std::vector<FitI
   return copy_fit(s_->vs, dir_id, batch);
 }
 
+Result<CopyFit> Volume::import_room(std::uint32_t dir_id, const std::function<bool(FitItem&)>& next) {
+  Run run(*s_);
+  return copy_fit(s_->vs, dir_id, next);
+}
+
 std::optional<std::uint32_t> Volume::directory_id(std::uint32_t parent, const std::string& name) {
   Run run(*s_);
   CatalogRecord rec;

@@ -442,6 +442,9 @@ class Volume {
   // The room for `batch`, copied in its order into directory `dir_id` (or each item's
   // own directory), counted before anything changes.
   Result<CopyFit> import_room(std::uint32_t dir_id, const std::vector<FitItem>& batch);
+  // The same for a batch handed over an item at a time (fill the item, true; false after
+  // the last), never held whole.
+  Result<CopyFit> import_room(std::uint32_t dir_id, const std::function<bool(FitItem&)>& next);
   // The ID of directory `name` of directory `parent`; nullopt when there is none.
   std::optional<std::uint32_t> directory_id(std::uint32_t parent, const std::string& name);
 

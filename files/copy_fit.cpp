@@ -2,8 +2,13 @@
 #include "files/copy_fit.h"
 
 #include <algorithm>
-#include <map>
+#include <cstring>
+#include <deque>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "btree/bitmap.h"
 #include "btree/tree_ops.h"
@@ -45,13 +50,15 @@ std::uint64_t folder_record_bytes(std::size_t length) {
   return keypart + kDirRecordSize + 2 + thread_key + kThreadRecordSize + 2;
 }
 
-// ASCII case folded, as the catalog tells names apart.
-std::string name_key(const char* name) {
-  std::string key(name);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// ASCII case folded, as the catalog tells names apart, into `key` (room for
+// kMaxNameLength bytes); the count of bytes.
+std::size_t name_key(const char* name, char* key) {
+  std::size_t n = 0;
+  for (; name[n] != '\0' && n < kMaxNameLength; ++n) {
+    const char c = name[n];
+    key[n] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
-  return key;
+  return n;
 }
 
 // What the batch knows of one Mac file: its forks' blocks as they stand after the items
@@ -59,6 +66,80 @@ std::string name_key(const char* name) {
 struct MacFile {
   std::uint64_t data_blocks = 0;
   std::uint64_t rsrc_blocks = 0;
+};
+
+// The Mac files a batch has met, by key (directory, kind and folded name): each key once
+// in buffers of kChunk bytes (a length byte, then the key), each file a few words found through an open-addressed
+// table of their numbers. About 50 bytes a file where a map of strings took 80; a batch
+// of 20,000 files holds them all while it is counted.
+class MetFiles {
+ public:
+  // The file of `key` (at most kLongestKey bytes), and whether the batch meets it first.
+  std::pair<MacFile*, bool> find_or_add(std::string_view key) {
+    // Three quarters full at most: a few probes a search, and a table of 20,000 files
+    // in 128 KiB.
+    if ((entries_.size() + 1) * 4 > slots_.size() * 3) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash(key) & mask;; at = (at + 1) & mask) {
+      const std::uint32_t slot = slots_[at];
+      if (slot == 0) {
+        slots_[at] = static_cast<std::uint32_t>(entries_.size() + 1);
+        entries_.push_back({keep(key), {}});
+        return {&entries_.back().file, true};
+      }
+      Entry& e = entries_[slot - 1];
+      if (key_of(e) == key) return {&e.file, false};
+    }
+  }
+
+  static constexpr std::size_t kLongestKey = 4 + 1 + kMaxNameLength;
+
+ private:
+  static constexpr std::size_t kChunk = 64 * 1024;
+  struct Entry {
+    std::uint64_t key_at = 0;  // chunk number * kChunk + offset of its length byte
+    MacFile file;
+  };
+
+  static std::size_t hash(std::string_view key) {
+    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (const char c : key) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
+
+  std::string_view key_of(const Entry& e) const {
+    const char* at = chunks_[e.key_at / kChunk].get() + e.key_at % kChunk;
+    return {at + 1, static_cast<unsigned char>(*at)};
+  }
+
+  std::uint64_t keep(std::string_view key) {
+    if (chunks_.empty() || chunk_used_ + 1 + key.size() > kChunk) {
+      chunks_.push_back(std::make_unique<char[]>(kChunk));
+      chunk_used_ = 0;
+    }
+    const std::uint64_t at = (chunks_.size() - 1) * kChunk + chunk_used_;
+    char* to = chunks_.back().get() + chunk_used_;
+    *to = static_cast<char>(key.size());  // at most kLongestKey
+    std::copy(key.begin(), key.end(), to + 1);
+    chunk_used_ += 1 + key.size();
+    return at;
+  }
+
+  void grow() {
+    std::vector<std::uint32_t> slots(std::max<std::size_t>(64, slots_.size() * 2), 0);
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      std::size_t at = hash(key_of(entries_[i])) & mask;
+      while (slots[at] != 0) at = (at + 1) & mask;
+      slots[at] = static_cast<std::uint32_t>(i + 1);
+    }
+    slots_ = std::move(slots);
+  }
+
+  std::deque<Entry> entries_;
+  std::vector<std::uint32_t> slots_;  // an entry's number + 1; 0 for none
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::size_t chunk_used_ = 0;
 };
 
 }  // namespace
@@ -89,27 +170,39 @@ std::uint64_t catalog_growth_blocks(VolumeState& vs, std::uint32_t new_records,
 }
 
 CopyFit copy_fit(VolumeState& vs, std::uint32_t dir_id, const std::vector<FitItem>& batch) {
+  std::size_t at = 0;
+  return copy_fit(vs, dir_id, [&batch, &at](FitItem& item) {
+    if (at == batch.size()) return false;
+    item = batch[at++];
+    return true;
+  });
+}
+
+CopyFit copy_fit(VolumeState& vs, std::uint32_t dir_id, const FitItemSource& next) {
   CopyFit fit;
   fit.free_blocks = usable_free_blocks(vs);
   fit.block_size = vs.block_size;
-  std::map<std::string, MacFile> files;
+  MetFiles files;
   std::int64_t avail = fit.free_blocks;
   std::uint32_t new_records = 0;
   std::uint64_t record_bytes = 0;
   std::uint64_t growth_taken = 0;
-  for (std::size_t i = 0; i < batch.size(); ++i) {
-    const FitItem& item = batch[i];
+  FitItem item;
+  for (std::size_t i = 0; next(item); ++i) {
     char legal[kMaxNameLength + 1] = {};
     if (mac_name_from(item.mac_name.c_str(), legal) != 0) continue;  // the copy refuses it
     const std::uint32_t dir = item.dir_id != 0 ? item.dir_id : dir_id;
-    const std::string key = std::to_string(dir) + (item.folder ? "/" : ":") + name_key(legal);
-    auto [it, is_new] = files.try_emplace(key);
+    char key[MetFiles::kLongestKey];
+    std::memcpy(key, &dir, 4);
+    key[4] = item.folder ? '/' : ':';
+    const std::size_t key_length = 5 + name_key(legal, key + 5);
+    auto [file, is_new] = files.find_or_add({key, key_length});
     if (is_new) {
       CatalogRecord rec;
       const int found = catalog_find(vs, dir, legal, item.folder ? kRecDirectory : kRecFile, rec);
       if (found == 1 && !item.folder) {
-        it->second.data_blocks = fork_blocks(be32(rec.data.data() + filerec::kDataPhysical), vs.block_size);
-        it->second.rsrc_blocks = fork_blocks(be32(rec.data.data() + filerec::kRsrcPhysical), vs.block_size);
+        file->data_blocks = fork_blocks(be32(rec.data.data() + filerec::kDataPhysical), vs.block_size);
+        file->rsrc_blocks = fork_blocks(be32(rec.data.data() + filerec::kRsrcPhysical), vs.block_size);
       } else if (found == 0) {
         const std::size_t length = std::char_traits<char>::length(legal);
         if (item.folder) {
@@ -126,8 +219,8 @@ CopyFit copy_fit(VolumeState& vs, std::uint32_t dir_id, const std::vector<FitIte
       // A directory of that name (or a failed search) fails the copy, which takes nothing.
     }
     std::uint64_t* old = nullptr;
-    if (!item.folder && item.selector == ForkSelector::data) old = &it->second.data_blocks;
-    if (!item.folder && item.selector == ForkSelector::resource) old = &it->second.rsrc_blocks;
+    if (!item.folder && item.selector == ForkSelector::data) old = &file->data_blocks;
+    if (!item.folder && item.selector == ForkSelector::resource) old = &file->rsrc_blocks;
     std::uint64_t blocks = 0;
     if (old != nullptr) {
       blocks = fork_blocks(item.bytes, vs.block_size);

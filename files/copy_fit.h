@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,5 +54,13 @@ std::uint64_t catalog_growth_blocks(VolumeState& vs, std::uint32_t new_records,
 // earlier item) is a new record; a fork it replaces gives its blocks back after the
 // item's own blocks are taken; a folder made takes its two records.
 CopyFit copy_fit(VolumeState& vs, std::uint32_t dir_id, const std::vector<FitItem>& batch);
+
+// Hands over the items of a batch one at a time, in their order: fills `item` (every
+// field) and returns true, or returns false after the last.
+using FitItemSource = std::function<bool(FitItem& item)>;
+
+// The same for a batch handed over an item at a time, so that a large batch is never
+// held whole; first_unfit counts the items in the order they came.
+CopyFit copy_fit(VolumeState& vs, std::uint32_t dir_id, const FitItemSource& next);
 
 }  // namespace ferry

@@ -545,6 +545,49 @@ TEST_F(FerryPutFit, AReplacementNeedsRoomBesideTheOldFileAndFreesItForTheFilesAf
   EXPECT_EQ(hfs_data("b"), pattern_bytes(static_cast<std::size_t>(free - 50) * 512, 3));
 }
 
+// An AppleDouble pair brings two forks to the count: a refusal still names the host file
+// whose fork the room runs out at, before the pair, in it, or after it.
+TEST_F(FerryPutFit, ARefusalNamesTheFileAnAppleDoublePairIsCountedBeside) {
+  fill_to(300);
+  const int free = free_blocks();
+  ASSERT_GE(free, 180);
+  // ._pair: an AppleDouble header file with one entry, a resource fork of `blocks` blocks.
+  const auto write_pair = [&](int blocks) {
+    const std::size_t length = static_cast<std::size_t>(blocks) * 512;
+    std::vector<std::uint8_t> ad(38 + length, 0x5A);
+    const std::uint32_t words[] = {0x00051607, 0x00020000, 0, 0, 0, 0};
+    for (std::size_t i = 0; i < 6; ++i)
+      for (int b = 0; b < 4; ++b) ad[i * 4 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(words[i] >> (24 - 8 * b));
+    ad[24] = 0;
+    ad[25] = 1;  // one entry: the resource fork, from byte 38 on
+    const std::uint32_t entry[] = {2, 38, static_cast<std::uint32_t>(length)};
+    for (std::size_t i = 0; i < 3; ++i)
+      for (int b = 0; b < 4; ++b) ad[26 + i * 4 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(entry[i] >> (24 - 8 * b));
+    ASSERT_TRUE(write_file(host("pair"), pattern_bytes(512, 1)));
+    ASSERT_TRUE(write_file(host("._pair"), ad));
+  };
+  ASSERT_TRUE(write_file(host("small"), pattern_bytes(512, 2)));
+  ASSERT_TRUE(write_file(host("big"), pattern_bytes(static_cast<std::size_t>(free - 40) * 512, 3)));
+  struct Case {
+    int rsrc_blocks;
+    const char* args;
+    const char* named;
+  };
+  ASSERT_TRUE(write_file(host("medium"), pattern_bytes(30 * 512, 4)));
+  // Every case leaves 10 blocks or more to spare for the catalog's growth either way.
+  for (const Case& c : {Case{free - 20, "put small pair big", "big"}, Case{free + 10, "put small pair big", "pair"},
+                        Case{20, "put pair big medium", "medium"}, Case{60, "put big pair", "pair"},
+                        Case{20, "put big medium pair", "pair"}}) {
+    write_pair(c.rsrc_blocks);
+    const std::vector<std::uint8_t> before = read_file(image_);
+    CommandResult r = ferry(c.args);
+    EXPECT_EQ(r.status, 1) << c.args << ": " << r.output;
+    EXPECT_NE(r.output.find(std::string("Insufficient disk space. ") + c.named + " and the files before it"),
+              std::string::npos) << c.args << ": " << r.output;
+    EXPECT_EQ(read_file(image_), before) << c.args;
+  }
+}
+
 // The catalog takes "RÉSUMÉ" and "résumé" for one name, as it does "A" and "a": rm and
 // put find the file under either spelling, and so do get and get -m.
 TEST_F(FerryGetPut, GetFindsAFileUnderItsNameInAnotherCaseOfAccentedLetters) {

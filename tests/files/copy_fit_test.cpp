@@ -75,6 +75,32 @@ TEST_F(CopyFitTest, TheCountCoversWhatTheCopiesTake) {
   EXPECT_TRUE(check().empty()) << ::testing::PrintToString(check());
 }
 
+// The batch knows every Mac file it has met, however many: a name met again (in another
+// case) is the same file, whose fork it replaces, while the same name in another
+// directory is a new file, as a new name is.
+TEST_F(CopyFitTest, AFileMetAgainAfterHundredsOfOthersIsKnown) {
+  constexpr int kFiles = 700;
+  constexpr std::uint32_t kMadeFolder = 0x10000001;  // a folder the batch makes
+  std::vector<FitItem> once, twice, elsewhere, renamed;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string n = std::to_string(1000 + i);
+    once.push_back({"n" + n, ForkSelector::data, 40});
+    renamed.push_back({"m" + n, ForkSelector::data, 40});
+    elsewhere.push_back({"n" + n, ForkSelector::data, 40, kMadeFolder});
+  }
+  twice = once;
+  for (int i = 0; i < kFiles; ++i) twice.push_back({"N" + std::to_string(1000 + i), ForkSelector::data, 40});
+  std::vector<FitItem> both = once;
+  both.insert(both.end(), elsewhere.begin(), elsewhere.end());
+  std::vector<FitItem> distinct = once;
+  distinct.insert(distinct.end(), renamed.begin(), renamed.end());
+  const CopyFit single = fit(once);
+  // Each replacement holds its new block only until the fork it replaces goes.
+  EXPECT_EQ(fit(twice).needed_blocks, single.needed_blocks + 1);
+  EXPECT_EQ(fit(both).needed_blocks, fit(distinct).needed_blocks);
+  EXPECT_GT(fit(distinct).needed_blocks, single.needed_blocks + kFiles - 1);
+}
+
 // A replaced fork's blocks come back after its copy: they serve the items after it,
 // never the replacement itself.
 TEST_F(CopyFitTest, AReplacedForkFreesItsBlocksOnlyForTheItemsAfterIt) {
