@@ -232,18 +232,19 @@ constexpr std::string_view kSingleSuffix = ".as";
 // Bytes of an AppleSingle or AppleDouble file read for its header and small entries.
 constexpr std::size_t kAppleHeadBytes = 64 * 1024;
 
-// Reads the AppleSingle/AppleDouble header of host file `path`. Returns 1 with `parts`,
-// 0 when the file is neither, or -1 after a message (a damaged one, or a read failure).
-int read_apple_header(CliContext& ctx, const std::string& path, AppleFileParts& parts) {
+// Reads the AppleSingle/AppleDouble header of host file `path` (of `size` bytes, as a
+// look at it just said). Returns 1 with `parts`, 0 when the file is neither, or -1 after
+// a message (a damaged one, or a file this process may not open or read: such a file is
+// refused here, before anything changes).
+int read_apple_header(CliContext& ctx, const std::string& path, std::uint64_t size,
+                      AppleFileParts& parts) {
   HostDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st {};
-  if (file.get() < 0 || ::fstat(file.get(), &st) != 0) {
+  if (file.get() < 0) {
     ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
     return -1;
   }
   // No more than the file holds: a read that would only find its end is not made.
-  std::vector<std::uint8_t> head(
-      static_cast<std::size_t>(std::min<std::uint64_t>(kAppleHeadBytes, static_cast<std::uint64_t>(st.st_size))));
+  std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(kAppleHeadBytes, size)));
   const std::int64_t got = read_at(file.get(), 0, head.data(), head.size());
   if (got < 0) {
     ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
@@ -252,7 +253,7 @@ int read_apple_header(CliContext& ctx, const std::string& path, AppleFileParts& 
   head.resize(static_cast<std::size_t>(got));
   if (!is_apple_single(head) && !is_apple_double(head)) return 0;
   std::string why;
-  if (!apple_file_read(head, static_cast<std::uint64_t>(st.st_size), parts, why)) {
+  if (!apple_file_read(head, size, parts, why)) {
     ctx.fail(path + ": " + why + "; nothing was copied");
     return -1;
   }
@@ -264,9 +265,11 @@ std::string folder_of(const std::string& path) {
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-bool is_regular(const std::string& path) {
+// The size of `path` when it is a regular file (a link followed), else nullopt.
+std::optional<std::uint64_t> regular_size(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
 std::uint32_t mac_date(std::int64_t unix_seconds) {
@@ -301,6 +304,12 @@ bool look_at_entry(const std::string& path, struct stat& st, std::uint32_t& crea
   if (sx.stx_mask & STATX_BTIME) create = mac_date(sx.stx_btime.tv_sec);
   return true;
 }
+
+// What look_at_entry found of a path.
+struct LookedAt {
+  struct stat st {};
+  std::uint32_t create = 0;
+};
 
 std::int64_t mtime_ns(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -379,25 +388,25 @@ int convert_text(CliContext& ctx, const PutOptions& opts, const std::string& pat
 // One host file to copy, checked. Returns 0, or the exit status.
 int add_source(CliContext& ctx, const PutOptions& opts, const std::string& path,
                std::size_t argument, std::uint32_t place,
-               std::map<std::string, std::string>& folders, Sources& out) {
+               std::map<std::string, std::string>& folders, Sources& out,
+               const LookedAt* looked = nullptr) {
   struct stat st {};
   std::uint32_t create_date = 0;
-  const bool listed = look_at_entry(path, st, create_date);
+  const bool listed = looked ? (st = looked->st, create_date = looked->create, true)
+                             : look_at_entry(path, st, create_date);
   const bool link = listed && S_ISLNK(st.st_mode);
   if (!listed || (link && ::stat(path.c_str(), &st) != 0) || !S_ISREG(st.st_mode))
     return ctx.fail(path + ": not a file", kExitUsage);
   PutFile s;
   s.host_path = path;
   s.place = place;
-  // A file this process may not read is refused before anything changes.
-  if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0)
-    return ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
+  const auto size = static_cast<std::uint64_t>(st.st_size);
   std::string host_name = base_name(path);
   // AppleDouble: "._NAME" goes with NAME beside it; alone it is a file without data.
   const std::string double_path = folder_of(path) + std::string(kDoublePrefix) + host_name;
   if (host_name.starts_with(kDoublePrefix) && host_name.size() > kDoublePrefix.size()) {
     AppleFileParts parts;
-    const int apple = read_apple_header(ctx, path, parts);
+    const int apple = read_apple_header(ctx, path, size, parts);
     if (apple < 0) return kExitFailure;
     if (apple > 0 && !parts.single) {
       const std::string sibling = folder_of(path) + host_name.substr(kDoublePrefix.size());
@@ -410,7 +419,7 @@ int add_source(CliContext& ctx, const PutOptions& opts, const std::string& path,
   }
   if (!s.apple) {
     AppleFileParts parts;
-    const int apple = read_apple_header(ctx, path, parts);
+    const int apple = read_apple_header(ctx, path, size, parts);
     if (apple < 0) return kExitFailure;
     if (apple > 0) {
       // An AppleSingle file holds the whole Mac file; NAME.as names NAME.
@@ -419,8 +428,8 @@ int add_source(CliContext& ctx, const PutOptions& opts, const std::string& path,
       if (parts.single && host_name.size() > kSingleSuffix.size() &&
           host_name.ends_with(kSingleSuffix))
         host_name.resize(host_name.size() - kSingleSuffix.size());
-    } else if (is_regular(double_path)) {
-      const int paired = read_apple_header(ctx, double_path, parts);
+    } else if (const std::optional<std::uint64_t> pair_size = regular_size(double_path)) {
+      const int paired = read_apple_header(ctx, double_path, *pair_size, parts);
       if (paired < 0) return kExitFailure;
       if (paired > 0 && !parts.single)
         s.apple = std::make_unique<AppleSource>(AppleSource{double_path, true, parts});
@@ -486,8 +495,8 @@ int add_tree(CliContext& ctx, const PutOptions& opts, const std::string& path,
   std::string trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   const std::string double_path = folder_of(trimmed) + std::string(kDoublePrefix) + base_name(trimmed);
-  if (is_regular(double_path)) {
-    const int apple = read_apple_header(ctx, double_path, folder.parts);
+  if (const std::optional<std::uint64_t> header_size = regular_size(double_path)) {
+    const int apple = read_apple_header(ctx, double_path, *header_size, folder.parts);
     if (apple < 0) return kExitFailure;
     folder.apple = apple > 0;
   }
@@ -521,10 +530,18 @@ int add_contents(CliContext& ctx, const PutOptions& opts, const std::string& pat
   const std::string prefix = path.back() == '/' ? path : path + "/";
   for (const std::string& entry : entries) {
     const std::string sub = prefix + entry;
-    struct stat est {};
-    if (::stat(sub.c_str(), &est) == 0 && S_ISDIR(est.st_mode)) {
+    // One look serves the walk and the file's checks; a link is followed to see whether
+    // it names a folder.
+    LookedAt looked;
+    const bool seen = look_at_entry(sub, looked.st, looked.create);
+    struct stat target {};
+    const bool folder = seen && (S_ISDIR(looked.st.st_mode) ||
+                                 (S_ISLNK(looked.st.st_mode) && ::stat(sub.c_str(), &target) == 0 &&
+                                  S_ISDIR(target.st_mode)));
+    if (folder) {
       if (int status = add_tree(ctx, opts, sub, below, folders, sources, made)) return status;
-    } else if (int status = add_source(ctx, opts, sub, Sources::kNoArgument, place, folders, sources)) {
+    } else if (int status = add_source(ctx, opts, sub, Sources::kNoArgument, place, folders, sources,
+                                       seen ? &looked : nullptr)) {
       return status;
     }
   }
