@@ -236,16 +236,16 @@ def row(key, work, peer, target, limit):
     ratio = f / o
     ok = "yes" if ratio <= limit else "**no**"
     print("| %s | %.1f | %s | %.1f | %.2f | %s | %s | %d |" % (work, f, peer, o, ratio, target, ok, rss))
-row("put_big", "put one 80,000,000-byte file", "`hcopy -r`", "≤ 1.0", 1.0)
-row("put_dd", "the same put", "`dd conv=notrunc` (bs=1M)", "≤ 2.0", 2.0)
+row("put_big", "put one 80,000,000-byte file", "`hcopy -r`", "(≤ 1.0)", 1.0)
+row("put_dd", "the same put", "`dd conv=notrunc` (bs=1M)", "(≤ 2.0)", 2.0)
 row("put_big_sync", "the same put", "`hcopy -r`, `humount`, `sync` of the image", "(≤ 1.0)", 1.0)
-row("put_dd_sync", "the same put", "`dd conv=notrunc,fdatasync` (bs=1M)", "(≤ 2.0)", 2.0)
-row("get_big", "get that file back", "`hcopy -r`", "≤ 0.7", 0.7)
+row("put_dd_sync", "the same put", "`dd conv=notrunc,fdatasync` (bs=1M)", "≤ 1.1", 1.1)
+row("get_big", "get that file back", "`hcopy -r`", "(≤ 0.7)", 0.7)
 row("put_1000", "put 1,000 files of 1,000 bytes in one call", "`hcopy -r`", "≤ 1.0", 1.0)
-row("put_1000_sync", "the same put", "`hcopy -r`, `humount`, `sync` of the image", "(≤ 1.0)", 1.0)
+row("put_1000_sync", "the same put", "`hcopy -r`, `humount`, `sync` of the image", "≤ 0.8", 0.8)
 replay_row("put_1000", "the writes of the same put", "`hcopy -r`")
-row("ls_1000", "list a directory of 1,000 entries", "`hls -l`", "≤ 1.5", 1.5)
-row("ls_5000", "list a directory of 5,000 entries", "`hls -l`", "≤ 1.5", 1.5)
+row("ls_1000", "list a directory of 1,000 entries", "`hls -l`", "≤ 0.5", 0.5)
+row("ls_5000", "list a directory of 5,000 entries", "`hls -l`", "≤ 0.5", 0.5)
 f1, f5 = rows["ls_1000"][0], rows["ls_5000"][0]
 print("| listing 5,000 / 1,000 entries (ferry) | %.1f / %.1f | | | %.2f | ≤ 6 | %s | |"
       % (f5, f1, f5 / f1, "yes" if f5 / f1 <= 6 else "**no**"))
