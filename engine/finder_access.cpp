@@ -97,41 +97,41 @@ Status store_resource(State& s, const std::string& name, std::span<const std::ui
   return Done{};
 }
 
+// Reads the catalog record of entry `e` (a directory's or a file's), lets `folder` or
+// `file` change it, and writes it back.
+template <class FolderEdit, class FileEdit>
+Status edit_record(State& s, const Entry& e, FolderEdit folder, FileEdit file) {
+  if (e.kind == Kind::directory) {
+    MacFolderInfo info;
+    if (folder_info_read(s.vs, e.parent, e.name.c_str(), info) != 1) return record_error(e.name);
+    folder(info);
+    if (folder_info_store(s.vs, e.parent, e.name.c_str(), info) != 0) return store_error(e.name);
+    return Done{};
+  }
+  MacFileInfo info;
+  if (file_info_read(s.vs, e.parent, e.name.c_str(), info) != 1) return record_error(e.name);
+  file(info);
+  if (file_info_store(s.vs, e.parent, e.name.c_str(), info) != 0) return store_error(e.name);
+  return Done{};
+}
+
 Status do_set_finder_info(State& s, const MacPath& path, const FinderBytes& bytes) {
   if (auto bad = refuse_write_protected(s)) return *bad;
   Result<Entry> e = keyed(s, path);
   if (!e) return e.error();
-  if (e->kind == Kind::directory) {
-    MacFolderInfo info;
-    if (folder_info_read(s.vs, e->parent, e->name.c_str(), info) != 1) return record_error(e->name);
-    apply_folder_bytes(bytes.data(), info);
-    if (folder_info_store(s.vs, e->parent, e->name.c_str(), info) != 0) return store_error(e->name);
-    return Done{};
-  }
-  if (e->locked) return error(Fault::locked, "\"" + e->name + "\": file is locked");
-  MacFileInfo info;
-  if (file_info_read(s.vs, e->parent, e->name.c_str(), info) != 1) return record_error(e->name);
-  apply_file_bytes(bytes.data(), info);
-  if (file_info_store(s.vs, e->parent, e->name.c_str(), info) != 0) return store_error(e->name);
-  return Done{};
+  if (e->kind == Kind::file && e->locked) return error(Fault::locked, "\"" + e->name + "\": file is locked");
+  return edit_record(
+      s, *e, [&bytes](MacFolderInfo& info) { apply_folder_bytes(bytes.data(), info); },
+      [&bytes](MacFileInfo& info) { apply_file_bytes(bytes.data(), info); });
 }
 
 Status do_set_modified(State& s, const MacPath& path, std::uint32_t modified) {
   if (auto bad = refuse_write_protected(s)) return *bad;
   Result<Entry> e = keyed(s, path);
   if (!e) return e.error();
-  if (e->kind == Kind::directory) {
-    MacFolderInfo info;
-    if (folder_info_read(s.vs, e->parent, e->name.c_str(), info) != 1) return record_error(e->name);
-    info.modify_date = modified;
-    if (folder_info_store(s.vs, e->parent, e->name.c_str(), info) != 0) return store_error(e->name);
-    return Done{};
-  }
-  MacFileInfo info;
-  if (file_info_read(s.vs, e->parent, e->name.c_str(), info) != 1) return record_error(e->name);
-  info.modify_date = modified;
-  if (file_info_store(s.vs, e->parent, e->name.c_str(), info) != 0) return store_error(e->name);
-  return Done{};
+  return edit_record(
+      s, *e, [modified](MacFolderInfo& info) { info.modify_date = modified; },
+      [modified](MacFileInfo& info) { info.modify_date = modified; });
 }
 
 Status do_apply_apple_double(State& s, const MacPath& path, const std::vector<std::uint8_t>& bytes) {

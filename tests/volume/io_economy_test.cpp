@@ -58,6 +58,12 @@ class FlushEconomyTest : public ::testing::Test {
     EXPECT_EQ(cache_sector(v->vs, code, n, s), 0);
     return s;
   }
+  // The writes of one flush made now (the calls cleared first).
+  std::vector<DiskCall> flush_writes() {
+    v->disk.clear_calls();
+    EXPECT_EQ(volume_flush(v->vs), 0);
+    return v->disk.calls(DiskService::write);
+  }
   std::size_t master_block_writes() {
     std::size_t n = 0;
     for (const DiskCall& c : v->disk.calls(DiskService::write)) n += c.sector == kMasterBlockSector;
@@ -97,9 +103,7 @@ TEST_F(FlushEconomyTest, AdjacentChangedNodesGoInOneWriteWithTheirOwnBytes) {
   // adjacent sectors; node 6 apart from them.
   for (std::uint32_t n : {2u, 3u, 4u, 6u}) change(kTreeCatalog, n, static_cast<std::uint8_t>(0xA0 + n));
   ASSERT_EQ(sector_of(kTreeCatalog, 4), sector_of(kTreeCatalog, 2) + 2);
-  v->disk.clear_calls();
-  ASSERT_EQ(volume_flush(v->vs), 0);
-  const auto writes = v->disk.calls(DiskService::write);
+  const std::vector<DiskCall> writes = flush_writes();
   ASSERT_EQ(writes.size(), 3u) << v->disk.describe_calls();
   EXPECT_EQ(writes[0].sector, kMasterBlockSector);
   EXPECT_EQ(writes[1].sector, sector_of(kTreeCatalog, 2));
@@ -115,9 +119,7 @@ TEST_F(FlushEconomyTest, AdjacentNodesOfOneRankGoTogetherFromDifferentLists) {
   for (std::uint32_t n : {2u, 12u, 3u, 13u}) change(kTreeCatalog, n, static_cast<std::uint8_t>(0xB0 + n));
   ASSERT_EQ(sector_of(kTreeCatalog, 3), sector_of(kTreeCatalog, 2) + 1);
   ASSERT_EQ(sector_of(kTreeCatalog, 13), sector_of(kTreeCatalog, 12) + 1);
-  v->disk.clear_calls();
-  ASSERT_EQ(volume_flush(v->vs), 0);
-  const auto writes = v->disk.calls(DiskService::write);
+  const std::vector<DiskCall> writes = flush_writes();
   ASSERT_EQ(writes.size(), 3u) << v->disk.describe_calls();
   EXPECT_EQ(writes[0].sector, kMasterBlockSector);
   EXPECT_EQ(writes[1].sector, sector_of(kTreeCatalog, 2));
@@ -171,9 +173,7 @@ TEST_F(FlushEconomyTest, TreeNodesAreWrittenReceiversFirstGiversLast) {
 TEST_F(FlushEconomyTest, TheFirstBitmapBlockGoesWithTheMasterBlock) {
   change(kTreeBitmap, 0, 0x3C);
   ASSERT_EQ(sector_of(kTreeBitmap, 0), kMasterBlockSector + 1);
-  v->disk.clear_calls();
-  ASSERT_EQ(volume_flush(v->vs), 0);
-  const auto writes = v->disk.calls(DiskService::write);
+  const std::vector<DiskCall> writes = flush_writes();
   ASSERT_EQ(writes.size(), 1u) << v->disk.describe_calls();
   EXPECT_EQ(writes[0].sector, kMasterBlockSector);
   EXPECT_EQ(writes[0].count, 2u);
