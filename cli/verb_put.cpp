@@ -14,6 +14,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -22,11 +23,14 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "cli/cli_context.h"
+#include "cli/held_files.h"
 #include "cli/macbinary_files.h"
+#include "cli/pairless_folders.h"
 #include "cli/put_support.h"
 #include "cli/verb_support.h"
 #include "cli/host_files.h"
@@ -235,15 +239,30 @@ constexpr std::size_t kAppleHeadBytes = 64 * 1024;
 // Reads the AppleSingle/AppleDouble header of host file `path` (of `size` bytes, as a
 // look at it just said). Returns 1 with `parts`, 0 when the file is neither, or -1 after
 // a message (a damaged one, or a file this process may not open or read: such a file is
-// refused here, before anything changes).
+// refused here, before anything changes). With `opened`, the file's descriptor goes
+// there (unless -1 is returned); `held` gives up its descriptors when none is left.
 int read_apple_header(CliContext& ctx, const std::string& path, std::uint64_t size,
-                      AppleFileParts& parts) {
-  HostDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+                      AppleFileParts& parts, HostDescriptor* opened = nullptr,
+                      HeldFiles* held = nullptr) {
+  HostDescriptor file(open_for_reading(path.c_str(), held));
   if (file.get() < 0) {
     ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
     return -1;
   }
-  // No more than the file holds: a read that would only find its end is not made.
+  // No more than the file holds: a read that would only find its end is not made. The
+  // magic numbers first; only a file that has them is read for its entries.
+  std::array<std::uint8_t, apple_file::kHeaderSize> magic{};
+  const std::int64_t probed =
+      read_at(file.get(), 0, magic.data(), static_cast<std::size_t>(std::min<std::uint64_t>(magic.size(), size)));
+  if (probed < 0) {
+    ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
+    return -1;
+  }
+  const std::span<const std::uint8_t> start(magic.data(), static_cast<std::size_t>(probed));
+  if (!is_apple_single(start) && !is_apple_double(start)) {
+    if (opened != nullptr) *opened = std::move(file);
+    return 0;
+  }
   std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(kAppleHeadBytes, size)));
   const std::int64_t got = read_at(file.get(), 0, head.data(), head.size());
   if (got < 0) {
@@ -251,12 +270,12 @@ int read_apple_header(CliContext& ctx, const std::string& path, std::uint64_t si
     return -1;
   }
   head.resize(static_cast<std::size_t>(got));
-  if (!is_apple_single(head) && !is_apple_double(head)) return 0;
   std::string why;
   if (!apple_file_read(head, size, parts, why)) {
     ctx.fail(path + ": " + why + "; nothing was copied");
     return -1;
   }
+  if (opened != nullptr) *opened = std::move(file);
   return 1;
 }
 
@@ -316,11 +335,16 @@ std::int64_t mtime_ns(const struct stat& st) {
 }
 
 // What became of a host file since the batch began: "" when it is as it was, else why
-// its copy cannot be trusted.
-// After a failed copy (`failed`) readability counts too.
-std::string host_file_change(const PutFile& src, bool failed) {
+// its copy cannot be trusted. `copied` is the descriptor the copy read (-1 for none): it
+// says what the copy read without a look at the path. After a failed copy (`failed`) the
+// path is asked, and readability counts too.
+std::string host_file_change(const PutFile& src, bool failed, int copied = -1) {
   struct stat st {};
-  if (::stat(src.host_path.c_str(), &st) != 0) return std::strerror(errno);
+  if (!failed && copied >= 0) {
+    if (::fstat(copied, &st) != 0) return std::strerror(errno);
+  } else if (::stat(src.host_path.c_str(), &st) != 0) {
+    return std::strerror(errno);
+  }
   if (failed && ::faccessat(AT_FDCWD, src.host_path.c_str(), R_OK, AT_EACCESS) != 0)
     return std::strerror(errno);
   if (static_cast<std::uint64_t>(st.st_size) != src.size || mtime_ns(st) != src.mtime_ns)
@@ -361,10 +385,12 @@ std::optional<std::string> dos_path_in_folder(CliContext& ctx, const std::string
   return dos_path_of_real(ctx.host(), (real == "/" ? "" : real) + "/" + base_name(path));
 }
 
-// Reads a whole host text file and converts it for the Mac. Returns 0, or the exit
-// status after a message naming the line that cannot be converted.
-int convert_text(CliContext& ctx, const PutOptions& opts, const std::string& path, PutFile& s) {
-  HostDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// Reads a whole host text file (through `opened` when its check left it open) and
+// converts it for the Mac. Returns 0, or the exit status after a message naming the line
+// that cannot be converted.
+int convert_text(CliContext& ctx, const PutOptions& opts, const std::string& path, PutFile& s,
+                 HostDescriptor&& opened) {
+  HostDescriptor file = opened.get() >= 0 ? std::move(opened) : HostDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(s.size));
   const std::int64_t got = read_at(file.get(), 0, bytes.data(), bytes.size());
@@ -385,11 +411,13 @@ int convert_text(CliContext& ctx, const PutOptions& opts, const std::string& pat
   return kExitOk;
 }
 
-// One host file to copy, checked. Returns 0, or the exit status.
+// One host file to copy, checked; a plain file's descriptor stays open in `held` for its
+// copy. `pairless`: its folder is known to hold no "._" file. Returns 0, or the exit
+// status.
 int add_source(CliContext& ctx, const PutOptions& opts, const std::string& path,
                std::size_t argument, std::uint32_t place,
-               std::map<std::string, std::string>& folders, Sources& out,
-               const LookedAt* looked = nullptr) {
+               std::map<std::string, std::string>& folders, Sources& out, HeldFiles& held,
+               bool pairless, const LookedAt* looked = nullptr) {
   struct stat st {};
   std::uint32_t create_date = 0;
   const bool listed = looked ? (st = looked->st, create_date = looked->create, true)
@@ -417,9 +445,10 @@ int add_source(CliContext& ctx, const PutOptions& opts, const std::string& path,
       host_name = host_name.substr(kDoublePrefix.size());
     }
   }
+  HostDescriptor opened;  // the host file, as its header read opened it
   if (!s.apple) {
     AppleFileParts parts;
-    const int apple = read_apple_header(ctx, path, size, parts);
+    const int apple = read_apple_header(ctx, path, size, parts, &opened, &held);
     if (apple < 0) return kExitFailure;
     if (apple > 0) {
       // An AppleSingle file holds the whole Mac file; NAME.as names NAME.
@@ -428,7 +457,8 @@ int add_source(CliContext& ctx, const PutOptions& opts, const std::string& path,
       if (parts.single && host_name.size() > kSingleSuffix.size() &&
           host_name.ends_with(kSingleSuffix))
         host_name.resize(host_name.size() - kSingleSuffix.size());
-    } else if (const std::optional<std::uint64_t> pair_size = regular_size(double_path)) {
+    } else if (const std::optional<std::uint64_t> pair_size =
+                   pairless ? std::nullopt : regular_size(double_path)) {
       const int paired = read_apple_header(ctx, double_path, *pair_size, parts);
       if (paired < 0) return kExitFailure;
       if (paired > 0 && !parts.single)
@@ -461,20 +491,25 @@ int add_source(CliContext& ctx, const PutOptions& opts, const std::string& path,
     s.modify_date = mac_date(st.st_mtim.tv_sec);
   }
   if (opts.text && s.selector == ForkSelector::data && data_in_host_file(s))
-    if (int status = convert_text(ctx, opts, path, s)) return status;
+    if (int status = convert_text(ctx, opts, path, s, std::move(opened))) return status;
+  // A plain file's copy reads the descriptor its check opened: its place in the copy
+  // order is the count of files before it (a Finder side file goes after them all).
+  const bool keep_open = !s.apple && !s.text && s.selector != ForkSelector::finder_file;
+  const std::size_t at = out.files().size();
   if (!out.add(std::move(s), argument)) return ctx.fail(path + ": too many files for one put; nothing was copied");
+  if (keep_open) held.keep(at, std::move(opened));
   return kExitOk;
 }
 
 int add_contents(CliContext& ctx, const PutOptions& opts, const std::string& path,
                  const std::vector<std::string>& below, std::uint32_t place,
                  std::map<std::string, std::string>& folders, Sources& sources,
-                 std::vector<PutFolder>& made);
+                 std::vector<PutFolder>& made, HeldFiles& held);
 
 // A host folder and everything in it, in name order, a folder before what it holds.
 int add_tree(CliContext& ctx, const PutOptions& opts, const std::string& path,
              std::vector<std::string> below, std::map<std::string, std::string>& folders,
-             Sources& sources, std::vector<PutFolder>& made) {
+             Sources& sources, std::vector<PutFolder>& made, HeldFiles& held) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return ctx.fail(path + ": " + std::strerror(errno), kExitUsage);
   std::string leaf = base_name(path);
@@ -502,7 +537,7 @@ int add_tree(CliContext& ctx, const PutOptions& opts, const std::string& path,
   }
   made.push_back(folder);
   const auto place = static_cast<std::uint32_t>(made.size());
-  return add_contents(ctx, opts, path, below, place, folders, sources, made);
+  return add_contents(ctx, opts, path, below, place, folders, sources, made, held);
 }
 
 // The names in host folder `path` but "." and "..", in name order. False (errno set)
@@ -523,10 +558,12 @@ bool folder_entries(const std::string& path, std::vector<std::string>& entries) 
 int add_contents(CliContext& ctx, const PutOptions& opts, const std::string& path,
                  const std::vector<std::string>& below, std::uint32_t place,
                  std::map<std::string, std::string>& folders, Sources& sources,
-                 std::vector<PutFolder>& made) {
+                 std::vector<PutFolder>& made, HeldFiles& held) {
   std::vector<std::string> entries;
   if (!folder_entries(path, entries))
     return ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
+  // The listing says whether any file here can have a "._" file beside it.
+  const bool pairless = no_double_names(entries);
   const std::string prefix = path.back() == '/' ? path : path + "/";
   for (const std::string& entry : entries) {
     const std::string sub = prefix + entry;
@@ -539,29 +576,50 @@ int add_contents(CliContext& ctx, const PutOptions& opts, const std::string& pat
                                  (S_ISLNK(looked.st.st_mode) && ::stat(sub.c_str(), &target) == 0 &&
                                   S_ISDIR(target.st_mode)));
     if (folder) {
-      if (int status = add_tree(ctx, opts, sub, below, folders, sources, made)) return status;
+      if (int status = add_tree(ctx, opts, sub, below, folders, sources, made, held)) return status;
     } else if (int status = add_source(ctx, opts, sub, Sources::kNoArgument, place, folders, sources,
-                                       seen ? &looked : nullptr)) {
+                                       held, pairless, seen ? &looked : nullptr)) {
       return status;
     }
   }
   return kExitOk;
 }
 
-// Checks every host file before the volume is touched. Returns 0, or the exit status.
+// The length of the folder part of `path` ("dir/" of "dir/name"; 0 for a bare name).
+std::size_t folder_length(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+// Checks every host file before the volume is touched; the plain files' descriptors
+// stay open in `held`. Returns 0, or the exit status.
 int collect_sources(CliContext& ctx, const PutOptions& opts, Sources& out,
-                    std::vector<PutFolder>& made) {
+                    std::vector<PutFolder>& made, HeldFiles& held) {
   std::map<std::string, std::string> folders;
-  for (std::size_t i = 0; i < opts.files->size(); ++i) {
-    const std::string& path = (*opts.files)[i];
+  const std::vector<std::string>& files = *opts.files;
+  PairlessFolders listed;
+  // The run of arguments from one folder that the one at hand belongs to (as a shell's
+  // pattern gives them): a long run is answered by one listing of the folder.
+  std::size_t run_end = 0;
+  bool pairless = false;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string& path = files[i];
+    if (i >= run_end) {
+      const std::string_view folder(path.data(), folder_length(path));
+      run_end = i + 1;
+      while (run_end < files.size() && folder_length(files[run_end]) == folder.size() &&
+             files[run_end].starts_with(folder))
+        ++run_end;
+      pairless = listed.pairless(std::string(folder), run_end - i);
+    }
     struct stat st {};
     if (opts.recursive && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       // "DIR/" (or "DIR/.") stands for what DIR holds, "DIR" for the folder itself.
       const bool contents = path.ends_with("/") || path.ends_with("/.") || path == ".";
-      const int status = contents ? add_contents(ctx, opts, path, {}, 0, folders, out, made)
-                                  : add_tree(ctx, opts, path, {}, folders, out, made);
+      const int status = contents ? add_contents(ctx, opts, path, {}, 0, folders, out, made, held)
+                                  : add_tree(ctx, opts, path, {}, folders, out, made, held);
       if (status) return status;
-    } else if (int status = add_source(ctx, opts, path, i, 0, folders, out)) {
+    } else if (int status = add_source(ctx, opts, path, i, 0, folders, out, held, pairless)) {
       return status;
     }
   }
@@ -720,8 +778,10 @@ engine::Status put_apple(CliContext& ctx, const PutFile& src, const std::string&
 }
 
 // Fills the fork of `legal` that src feeds: with its converted text, or with its bytes
-// as the host file holds them.
-engine::Status put_fork(CliContext& ctx, const PutFile& src, const std::string& legal) {
+// as the host file holds them, read through `file` (opened here when its check did not
+// leave it open).
+engine::Status put_fork(CliContext& ctx, const PutFile& src, const std::string& legal,
+                        HostDescriptor& file) {
   if (src.apple) return put_apple(ctx, src, legal);
   const engine::Fork fork = src.selector == ForkSelector::data ? engine::Fork::data : engine::Fork::resource;
   if (src.text) {
@@ -734,7 +794,7 @@ engine::Status put_fork(CliContext& ctx, const PutFile& src, const std::string& 
     };
     return ctx.mac().import_fork_here(legal, fork, static_cast<std::uint32_t>(text.size()), from_memory);
   }
-  HostDescriptor file(::open(src.host_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) file = HostDescriptor(::open(src.host_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return host_open_failure();
   const engine::ByteSource from_file = [&file](std::uint64_t at, std::uint8_t* bytes, std::size_t n) {
     return read_at(file.get(), at, bytes, n);
@@ -742,9 +802,10 @@ engine::Status put_fork(CliContext& ctx, const PutFile& src, const std::string& 
   return ctx.mac().import_fork_here(legal, fork, static_cast<std::uint32_t>(src.size), from_file);
 }
 
-// Copies one host file. Returns 0, or the exit status after a message.
+// Copies one host file, through `file` when its check left it open. Returns 0, or the
+// exit status after a message.
 int put_one(CliContext& ctx, const PutOptions& opts, const Settings& settings,
-            const DefaultFinderState& state, const PutFile& src) {
+            const DefaultFinderState& state, const PutFile& src, HostDescriptor file) {
   const engine::Result<std::optional<std::string>> named =
       ctx.mac().import_name_here(src.dos_name, true);
   if (!named) return ctx.report(named.error());
@@ -763,11 +824,12 @@ int put_one(CliContext& ctx, const PutOptions& opts, const Settings& settings,
   if (status) return status;
 
   const engine::Status copied = src.selector != ForkSelector::finder_file
-                                    ? put_fork(ctx, src, legal)
+                                    ? put_fork(ctx, src, legal, file)
                                     : ctx.mac().import_finder_file_here(mac_name, src.dos_path, src.size);
   // A host file that went away, became unreadable or changed under the copy says so
   // rather than blaming the volume.
-  const std::string changed = host_file_change(src, !copied.ok());
+  const std::string changed = host_file_change(src, !copied.ok(), file.get());
+  file.reset();
   if (!copied) {
     if (!changed.empty())
       return ctx.fail(src.host_path + ": " + changed + "; File transfer error.");
@@ -867,7 +929,8 @@ int run_put(CliContext& ctx, const PutOptions& given) {
   }
   Sources sources(*opts.files);
   std::vector<PutFolder> made;
-  if (int status = collect_sources(ctx, opts, sources, made)) return status;
+  HeldFiles held;
+  if (int status = collect_sources(ctx, opts, sources, made, held)) return status;
   auto dir = ctx.split_path(opts.to);
   if (!dir) return kExitUsage;
 
@@ -884,15 +947,17 @@ int run_put(CliContext& ctx, const PutOptions& given) {
     if (status) break;
   }
   const std::vector<std::string>* current = nullptr;
+  std::size_t at = 0;  // the place in the copy order, as the held files count it
   for (Source& source : sources.files()) {
     if (status) break;
+    HostDescriptor file = held.take(at++);
     const PutFile src = sources.take(source);
     const std::vector<std::string>& below = below_of(src.place, made);
     if (current == nullptr || *current != below) {
       if ((status = ctx.change_to(concat(*dir, below)))) break;
       current = &below;
     }
-    status = put_one(ctx, opts, settings, state, src);
+    status = put_one(ctx, opts, settings, state, src, std::move(file));
   }
   if (!status) status = date_folders(ctx, *dir, made);
   const int closed = ctx.close();

@@ -303,6 +303,49 @@ TEST_F(FerryGetPut, GetWithDosNamesNamesFilesAsTheWindowDoes) {
 
 // Every file of a get is found and named before the first is written: a destination
 // folder that does not exist, or a path that names nothing, writes nothing anywhere.
+// A put keeps each plain host file open from its check to its copy, as many as the
+// descriptor limit leaves room for, and opens the others again for their copies: under a
+// limit that holds a few of them, none, or all, every file of the batch arrives whole in
+// its own Mac file, an AppleDouble pair and the side files of a full Mac copy among them
+// (the folder's "._" file keeps the pair's probe although the folder gives many files).
+TEST_F(FerryGetPut, APutOfMoreFilesThanItCanHoldOpenCopiesEveryFile) {
+  constexpr int kPlainFiles = 60;
+  const MacFile pair{"Pair", "APPL", "pair", pattern_bytes(3000, 7), pattern_bytes(700, 8)};
+  const MacFile sides{"Sides", "TEXT", "side", pattern_bytes(2500, 9), pattern_bytes(900, 10)};
+  hfs_put(pair);
+  hfs_put(sides);
+  ::mkdir(host("many").c_str(), 0755);
+  ASSERT_TRUE(ferry("get -d Pair many").ok());
+  ASSERT_TRUE(ferry("get -f Sides many").ok());
+  struct stat st {};
+  ASSERT_EQ(::stat(host("many/._Pair").c_str(), &st), 0);
+  ASSERT_EQ(::stat(host("many/Sides.m~f").c_str(), &st), 0);
+  for (int i = 0; i < kPlainFiles; ++i)
+    ASSERT_TRUE(write_file(host("many/f" + std::to_string(i)), pattern_bytes(100 + 37 * i, 20 + i)));
+  // The window is the limit less the descriptors open and a reserve of 64.
+  for (const std::string limit : {"ulimit -n 72 && ", "ulimit -n 40 && ", ""}) {
+    SCOPED_TRACE(limit);
+    std::string error;
+    ASSERT_TRUE(make_hfs_image(image_, 2880, "Ferry", &error)) << error;
+    const CommandResult r = run_command("cd " + shell_quote(host_) + " && " + limit + "XDG_CONFIG_HOME=" +
+                                        shell_quote(dir_.file("config")) + " " + shell_quote(ferry_binary()) +
+                                        " " + shell_quote(image_) + " put many/*");
+    ASSERT_TRUE(r.ok()) << r.output;
+    expect_clean();
+    for (int i = 0; i < kPlainFiles; ++i)
+      EXPECT_EQ(hfs_data("f" + std::to_string(i)), pattern_bytes(100 + 37 * i, 20 + i)) << i;
+    for (const MacFile* want : {&pair, &sides}) {
+      const std::optional<MacFile> got = hfs_file(want->name);
+      ASSERT_TRUE(got) << want->name;
+      EXPECT_EQ(got->data, want->data) << want->name;
+      EXPECT_EQ(got->resource, want->resource) << want->name;
+      EXPECT_EQ(got->type + got->creator, want->type + want->creator) << want->name;
+    }
+    const CommandResult listed = hfs("hls -a");
+    EXPECT_EQ(listed.output.find("._Pair"), std::string::npos) << listed.output;
+  }
+}
+
 TEST_F(FerryGetPut, AMissingDestinationFolderWritesNothing) {
   const std::string src = dir_.file("src");
   ASSERT_TRUE(write_file(src, bytes("text")));
