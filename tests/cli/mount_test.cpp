@@ -463,7 +463,9 @@ TEST_F(FerryMount, KilledOrStoppedServerLeavesAConsistentVolume) {
     mounted_ = false;
     expect_clean();
     EXPECT_EQ(hfs_data("closed.bin"), closed);
-    if (c.open_file_kept) EXPECT_EQ(hfs_data("open.bin"), open);
+    if (c.open_file_kept) {
+      EXPECT_EQ(hfs_data("open.bin"), open);
+    }
   }
 }
 
