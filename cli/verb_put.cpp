@@ -813,15 +813,18 @@ int put_one(CliContext& ctx, const PutOptions& opts, const Settings& settings,
   std::string mac_name = **named;
   if (mac_name.empty()) return ctx.fail(src.host_path + ": no Mac name can be made from this name");
   if (mac_name.size() > engine::kMaxNameLength) mac_name.resize(engine::kMaxNameLength);
-  if (int status = refuse_locked(ctx, ctx.current_directory_id(), mac_name, src.host_path + " -> " +
-                                 ctx.from_mac(mac_name), opts.force))
-    return status;
   char legal_name[engine::kMaxNameLength + 1] = {};
   mac_name_from(mac_name.c_str(), legal_name);
   const std::string legal = legal_name;
   int status = kExitOk;
   const bool made = !find_entry(ctx, legal, status);
   if (status) return status;
+  // Where no entry holds the name, no locked file does: only a file already there is
+  // asked whether it is locked.
+  if (!made || legal != mac_name)
+    if (int locked = refuse_locked(ctx, ctx.current_directory_id(), mac_name,
+                                   src.host_path + " -> " + ctx.from_mac(mac_name), opts.force))
+      return locked;
 
   const engine::Status copied = src.selector != ForkSelector::finder_file
                                     ? put_fork(ctx, src, legal, file)
