@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -42,23 +43,47 @@ HeldFiles::HeldFiles() {
 
 void HeldFiles::keep(std::size_t at, HostDescriptor&& file) {
   HostDescriptor given = std::move(file);
-  if (given.get() < 0 || held_ >= capacity_ || at >= capacity_) return;
-  if (files_.size() <= at) files_.resize(at + 1);
-  if (files_[at].get() >= 0) return;
-  files_[at] = std::move(given);
-  ++held_;
+  if (given.get() < 0 || kept_ >= capacity_ || at < next_place_) return;
+  if (!runs_.empty()) {
+    Run& last = runs_.back();
+    const std::size_t end = last.place + static_cast<std::size_t>(last.count);
+    if (at < end) return;  // not in rising order: the file is opened again for its copy
+    if (at == end && given.get() == last.fd + last.count) {
+      given.release();
+      ++last.count;
+      ++kept_;
+      return;
+    }
+  }
+  runs_.push_back({at, given.release(), 1});
+  ++kept_;
+}
+
+void HeldFiles::close_before(std::size_t to) {
+  for (; next_run_ < runs_.size(); ++next_run_) {
+    const Run& run = runs_[next_run_];
+    const std::size_t end = run.place + static_cast<std::size_t>(run.count);
+    for (std::size_t p = std::max(run.place, next_place_); p < std::min(end, to); ++p)
+      ::close(run.fd + static_cast<int>(p - run.place));
+    if (end > to) break;
+  }
+  next_place_ = std::max(next_place_, to);
 }
 
 HostDescriptor HeldFiles::take(std::size_t at) {
-  if (at >= files_.size() || files_[at].get() < 0) return HostDescriptor();
-  --held_;
-  return std::move(files_[at]);
+  if (at < next_place_) return HostDescriptor();
+  close_before(at);  // the places passed over
+  next_place_ = at + 1;
+  if (next_run_ == runs_.size() || at < runs_[next_run_].place) return HostDescriptor();
+  const Run& run = runs_[next_run_];
+  return HostDescriptor(run.fd + static_cast<int>(at - run.place));
 }
 
 bool HeldFiles::release() {
-  const bool any = held_ > 0;
-  std::deque<HostDescriptor>().swap(files_);
-  held_ = 0;
+  const bool any = next_run_ < runs_.size();
+  close_before(static_cast<std::size_t>(-1));
+  std::vector<Run>().swap(runs_);
+  next_run_ = 0;
   capacity_ = 0;
   return any;
 }

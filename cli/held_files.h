@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
+#include <vector>
 
 #include "cli/host_files.h"
 
@@ -20,16 +20,16 @@ class HeldFiles {
   // Raises the soft limit of open files to the hard one and sizes the window from it and
   // from the descriptors already open.
   HeldFiles();
-  // A window of `capacity` files, whatever the limit says.
-  explicit HeldFiles(std::size_t capacity) : capacity_(capacity) {}
   HeldFiles(const HeldFiles&) = delete;
   HeldFiles& operator=(const HeldFiles&) = delete;
+  ~HeldFiles() { release(); }
 
-  // Keeps `file` for the file at place `at` of the batch's copy order; a file past the
-  // window (or at a place already taken) is closed instead.
+  // Keeps `file` for the file at place `at` of the batch's copy order, places given in
+  // rising order; a file past the window is closed instead.
   void keep(std::size_t at, HostDescriptor&& file);
   // The descriptor kept for place `at`, handed over (closed with it); none when none was
-  // kept.
+  // kept. Places are taken in rising order: a kept descriptor of a place passed over is
+  // closed.
   HostDescriptor take(std::size_t at);
   // Closes every kept descriptor and keeps no more (the host ran out of descriptors):
   // their files are opened again for their copies. False when none was kept.
@@ -38,9 +38,22 @@ class HeldFiles {
   std::size_t capacity() const { return capacity_; }
 
  private:
+  // Places place .. place + count - 1 hold descriptors fd .. fd + count - 1: files
+  // opened one after the other get consecutive numbers, so a batch is a run or a few.
+  struct Run {
+    std::size_t place;
+    int fd;
+    int count;
+  };
+  // Closes the descriptors kept for the places from the next one up to `to` (not
+  // taken: passed over).
+  void close_before(std::size_t to);
+
   std::size_t capacity_ = 0;
-  std::size_t held_ = 0;
-  std::deque<HostDescriptor> files_;  // by place; closed where none is kept
+  std::size_t kept_ = 0;
+  std::vector<Run> runs_;
+  std::size_t next_run_ = 0;  // the first run with a place not yet taken or passed over
+  std::size_t next_place_ = 0;
 };
 
 // open(path, O_RDONLY): when the process is out of descriptors, `held` lets its kept ones

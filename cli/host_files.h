@@ -23,6 +23,12 @@ class HostDescriptor {
   int get() const { return fd_; }
   // Closes now; 0, or -1 when the close reported a failure.
   int reset();
+  // Hands the descriptor over without closing it (-1 when there is none).
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;
