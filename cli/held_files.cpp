@@ -88,10 +88,10 @@ bool HeldFiles::release() {
   return any;
 }
 
-int open_for_reading(const char* path, HeldFiles* held) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+int open_for_reading(const char* path, HeldFiles* held, int flags) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | flags);
   if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || held == nullptr || !held->release()) return fd;
-  return ::open(path, O_RDONLY | O_CLOEXEC);
+  return ::open(path, O_RDONLY | O_CLOEXEC | flags);
 }
 
 }  // namespace ferry

@@ -56,8 +56,8 @@ class HeldFiles {
   std::size_t next_place_ = 0;
 };
 
-// open(path, O_RDONLY): when the process is out of descriptors, `held` lets its kept ones
-// go and the open is tried once more. The descriptor, or -1 (errno set).
-int open_for_reading(const char* path, HeldFiles* held);
+// open(path, O_RDONLY | flags): when the process is out of descriptors, `held` lets its
+// kept ones go and the open is tried once more. The descriptor, or -1 (errno set).
+int open_for_reading(const char* path, HeldFiles* held, int flags = 0);
 
 }  // namespace ferry

@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "cli/cli_context.h"
+#include "cli/folder_listing.h"
 #include "cli/held_files.h"
 #include "cli/macbinary_files.h"
-#include "cli/pairless_folders.h"
 #include "cli/put_support.h"
 #include "cli/verb_support.h"
 #include "cli/host_files.h"
@@ -239,12 +239,15 @@ constexpr std::size_t kAppleHeadBytes = 64 * 1024;
 // Reads the AppleSingle/AppleDouble header of host file `path` (of `size` bytes, as a
 // look at it just said). Returns 1 with `parts`, 0 when the file is neither, or -1 after
 // a message (a damaged one, or a file this process may not open or read: such a file is
-// refused here, before anything changes). With `opened`, the file's descriptor goes
-// there (unless -1 is returned); `held` gives up its descriptors when none is left.
+// refused here, before anything changes). With `opened`, the file is read through the
+// descriptor it holds (else opened here), and its descriptor goes there (unless -1 is
+// returned); `held` gives up its descriptors when none is left.
 int read_apple_header(CliContext& ctx, const std::string& path, std::uint64_t size,
                       AppleFileParts& parts, HostDescriptor* opened = nullptr,
                       HeldFiles* held = nullptr) {
-  HostDescriptor file(open_for_reading(path.c_str(), held));
+  HostDescriptor file = opened != nullptr && opened->get() >= 0
+                            ? std::move(*opened)
+                            : HostDescriptor(open_for_reading(path.c_str(), held));
   if (file.get() < 0) {
     ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
     return -1;
@@ -307,13 +310,11 @@ void host_dates(const std::string& path, const struct stat& st, std::uint32_t& c
     create = mac_date(sx.stx_btime.tv_sec);
 }
 
-// lstat and the birth time in one call (statx, not following a link): the fields of `st`
-// the copy uses (type, size, modification time), and the creation date as host_dates
-// makes it. False when the path cannot be looked at.
-bool look_at_entry(const std::string& path, struct stat& st, std::uint32_t& create) {
+// statx(dir, path, flags) of the fields of `st` the copy uses (type, size, modification
+// time), and the creation date as host_dates makes it. False when it cannot be looked at.
+bool look_at(int dir, const char* path, int flags, struct stat& st, std::uint32_t& create) {
   struct statx sx {};
-  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
-    return false;
+  if (::statx(dir, path, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
   st = {};
   st.st_mode = sx.stx_mode;
   st.st_size = static_cast<off_t>(sx.stx_size);
@@ -322,6 +323,29 @@ bool look_at_entry(const std::string& path, struct stat& st, std::uint32_t& crea
   create = mac_date(st.st_mtim.tv_sec);
   if (sx.stx_mask & STATX_BTIME) create = mac_date(sx.stx_btime.tv_sec);
   return true;
+}
+
+// lstat and the birth time in one call (statx, not following a link).
+bool look_at_entry(const std::string& path, struct stat& st, std::uint32_t& create) {
+  return look_at(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, st, create);
+}
+
+// A file its folder's listing names as a regular file, opened (not through a link) and
+// looked at through its descriptor: one path lookup where a look and an open make two.
+// 1 with the file open in `opened` and its look in `st` and `create`; 0 when the path is
+// to be looked at as any other (it went, or is no regular file now); -1 after a message
+// (it cannot be opened: refused before anything changes, as its header read would).
+int open_listed_file(CliContext& ctx, const std::string& path, HeldFiles& held,
+                     HostDescriptor& opened, struct stat& st, std::uint32_t& create) {
+  HostDescriptor file(open_for_reading(path.c_str(), &held, O_NOFOLLOW));
+  if (file.get() < 0) {
+    if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) return 0;
+    ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
+    return -1;
+  }
+  if (!look_at(file.get(), "", AT_EMPTY_PATH, st, create) || !S_ISREG(st.st_mode)) return 0;
+  opened = std::move(file);
+  return 1;
 }
 
 // What look_at_entry found of a path.
@@ -411,17 +435,25 @@ int convert_text(CliContext& ctx, const PutOptions& opts, const std::string& pat
   return kExitOk;
 }
 
+// What a listing of its folder says of a host file to check.
+struct FolderSays {
+  bool pairless = false;  // the folder holds no "._" file
+  bool regular = false;   // the file is a regular file: opened before it is looked at
+};
+
 // One host file to copy, checked; a plain file's descriptor stays open in `held` for its
-// copy. `pairless`: its folder is known to hold no "._" file. Returns 0, or the exit
-// status.
+// copy. Returns 0, or the exit status.
 int add_source(CliContext& ctx, const PutOptions& opts, const std::string& path,
                std::size_t argument, std::uint32_t place,
                std::map<std::string, std::string>& folders, Sources& out, HeldFiles& held,
-               bool pairless, const LookedAt* looked = nullptr) {
+               FolderSays folder, const LookedAt* looked = nullptr) {
   struct stat st {};
   std::uint32_t create_date = 0;
-  const bool listed = looked ? (st = looked->st, create_date = looked->create, true)
-                             : look_at_entry(path, st, create_date);
+  HostDescriptor opened;  // the host file, opened by its look or by its header read
+  const int open_look = !looked && folder.regular ? open_listed_file(ctx, path, held, opened, st, create_date) : 0;
+  if (open_look < 0) return kExitFailure;
+  const bool listed = open_look > 0 || (looked ? (st = looked->st, create_date = looked->create, true)
+                                               : look_at_entry(path, st, create_date));
   const bool link = listed && S_ISLNK(st.st_mode);
   if (!listed || (link && ::stat(path.c_str(), &st) != 0) || !S_ISREG(st.st_mode))
     return ctx.fail(path + ": not a file", kExitUsage);
@@ -434,7 +466,7 @@ int add_source(CliContext& ctx, const PutOptions& opts, const std::string& path,
   const std::string double_path = folder_of(path) + std::string(kDoublePrefix) + host_name;
   if (host_name.starts_with(kDoublePrefix) && host_name.size() > kDoublePrefix.size()) {
     AppleFileParts parts;
-    const int apple = read_apple_header(ctx, path, size, parts);
+    const int apple = read_apple_header(ctx, path, size, parts, &opened, &held);
     if (apple < 0) return kExitFailure;
     if (apple > 0 && !parts.single) {
       const std::string sibling = folder_of(path) + host_name.substr(kDoublePrefix.size());
@@ -445,7 +477,6 @@ int add_source(CliContext& ctx, const PutOptions& opts, const std::string& path,
       host_name = host_name.substr(kDoublePrefix.size());
     }
   }
-  HostDescriptor opened;  // the host file, as its header read opened it
   if (!s.apple) {
     AppleFileParts parts;
     const int apple = read_apple_header(ctx, path, size, parts, &opened, &held);
@@ -458,7 +489,7 @@ int add_source(CliContext& ctx, const PutOptions& opts, const std::string& path,
           host_name.ends_with(kSingleSuffix))
         host_name.resize(host_name.size() - kSingleSuffix.size());
     } else if (const std::optional<std::uint64_t> pair_size =
-                   pairless ? std::nullopt : regular_size(double_path)) {
+                   folder.pairless ? std::nullopt : regular_size(double_path)) {
       const int paired = read_apple_header(ctx, double_path, *pair_size, parts);
       if (paired < 0) return kExitFailure;
       if (paired > 0 && !parts.single)
@@ -563,7 +594,7 @@ int add_contents(CliContext& ctx, const PutOptions& opts, const std::string& pat
   if (!folder_entries(path, entries))
     return ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
   // The listing says whether any file here can have a "._" file beside it.
-  const bool pairless = no_double_names(entries);
+  const FolderSays says{no_double_names(entries), false};
   const std::string prefix = path.back() == '/' ? path : path + "/";
   for (const std::string& entry : entries) {
     const std::string sub = prefix + entry;
@@ -578,7 +609,7 @@ int add_contents(CliContext& ctx, const PutOptions& opts, const std::string& pat
     if (folder) {
       if (int status = add_tree(ctx, opts, sub, below, folders, sources, made, held)) return status;
     } else if (int status = add_source(ctx, opts, sub, Sources::kNoArgument, place, folders, sources,
-                                       held, pairless, seen ? &looked : nullptr)) {
+                                       held, says, seen ? &looked : nullptr)) {
       return status;
     }
   }
@@ -597,21 +628,22 @@ int collect_sources(CliContext& ctx, const PutOptions& opts, Sources& out,
                     std::vector<PutFolder>& made, HeldFiles& held) {
   std::map<std::string, std::string> folders;
   const std::vector<std::string>& files = *opts.files;
-  PairlessFolders listed;
+  FolderListing listing;
   // The run of arguments from one folder that the one at hand belongs to (as a shell's
   // pattern gives them): a long run is answered by one listing of the folder.
   std::size_t run_end = 0;
-  bool pairless = false;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string& path = files[i];
+    const std::size_t name_at = folder_length(path);
     if (i >= run_end) {
-      const std::string_view folder(path.data(), folder_length(path));
+      const std::string_view folder(path.data(), name_at);
       run_end = i + 1;
       while (run_end < files.size() && folder_length(files[run_end]) == folder.size() &&
              files[run_end].starts_with(folder))
         ++run_end;
-      pairless = listed.pairless(std::string(folder), run_end - i);
+      listing.list(std::string(folder), run_end - i);
     }
+    const FolderSays says{listing.pairless(), listing.regular(std::string_view(path).substr(name_at))};
     struct stat st {};
     if (opts.recursive && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       // "DIR/" (or "DIR/.") stands for what DIR holds, "DIR" for the folder itself.
@@ -619,7 +651,7 @@ int collect_sources(CliContext& ctx, const PutOptions& opts, Sources& out,
       const int status = contents ? add_contents(ctx, opts, path, {}, 0, folders, out, made, held)
                                   : add_tree(ctx, opts, path, {}, folders, out, made, held);
       if (status) return status;
-    } else if (int status = add_source(ctx, opts, path, i, 0, folders, out, held, pairless)) {
+    } else if (int status = add_source(ctx, opts, path, i, 0, folders, out, held, says)) {
       return status;
     }
   }

@@ -232,17 +232,27 @@ class BadHostInput : public ::testing::Test {
   std::string image, host, out;
 };
 
+// Named beside one other file (looked at, then opened), or among many from one folder
+// (opened as the folder's listing names it, then looked at through the descriptor).
 TEST_F(BadHostInput, AnUnreadableFileIsRefusedBeforeTheVolumeChanges) {
   if (!can_switch_user()) GTEST_SKIP() << "needs root and setpriv to run as another user";
-  ASSERT_TRUE(write_file(host + "/first", std::string("readable\n")));
-  ASSERT_TRUE(write_file(host + "/secret", std::string("not for you\n")));
-  ::chmod((host + "/first").c_str(), 0644);
-  ::chmod((host + "/secret").c_str(), 0600);
+  ::mkdir((host + "/many").c_str(), 0755);
+  for (const std::string folder : {"", "many/"}) {
+    for (int i = 0; i < (folder.empty() ? 1 : 12); ++i) {
+      const std::string name = host + "/" + folder + "first" + std::to_string(i);
+      ASSERT_TRUE(write_file(name, std::string("readable\n")));
+      ::chmod(name.c_str(), 0644);
+    }
+    ASSERT_TRUE(write_file(host + "/" + folder + "secret", std::string("not for you\n")));
+    ::chmod((host + "/" + folder + "secret").c_str(), 0600);
+  }
   const std::vector<std::uint8_t> before = read_file(image);
-  const CommandResult r = ferry("put first secret", true);
-  EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("secret: Permission denied"), std::string::npos) << r.output;
-  EXPECT_EQ(read_file(image), before) << "the volume changed";
+  for (const char* args : {"put first0 secret", "put many/*"}) {
+    const CommandResult r = ferry(args, true);
+    EXPECT_EQ(r.status, 1) << args << ": " << r.output;
+    EXPECT_NE(r.output.find("secret: Permission denied; nothing was copied"), std::string::npos) << r.output;
+    EXPECT_EQ(read_file(image), before) << args << ": the volume changed";
+  }
 }
 
 TEST_F(BadHostInput, AFolderThatCannotBeWrittenStopsTheGet) {

@@ -346,6 +346,30 @@ TEST_F(FerryGetPut, APutOfMoreFilesThanItCanHoldOpenCopiesEveryFile) {
   }
 }
 
+// Among many files from one folder (which the put lists once) a symbolic link is
+// followed and a folder is refused, as when they are named alone.
+TEST_F(FerryGetPut, LinksAndFoldersAmongManyFilesAreTakenAsAlone) {
+  ::mkdir(host("many").c_str(), 0755);
+  for (int i = 0; i < 12; ++i)
+    ASSERT_TRUE(write_file(host("many/f" + std::to_string(i)), pattern_bytes(50 + i, 40 + i)));
+  ASSERT_EQ(::symlink("f3", host("many/link").c_str()), 0);
+  for (const std::string args : {"put many/link", "put many/*"}) {
+    std::string error;
+    ASSERT_TRUE(make_hfs_image(image_, 2880, "Ferry", &error)) << error;
+    const CommandResult r = ferry(args);
+    ASSERT_TRUE(r.ok()) << args << ": " << r.output;
+    EXPECT_EQ(hfs_data("link"), pattern_bytes(53, 43)) << args;
+  }
+  EXPECT_EQ(hfs_data("f11"), pattern_bytes(61, 51));
+  ::mkdir(host("many/sub").c_str(), 0755);
+  for (const std::string args : {"put many/sub", "put many/*"}) {
+    const CommandResult r = ferry(args);
+    EXPECT_EQ(r.status, 2) << args << ": " << r.output;
+    EXPECT_NE(r.output.find("many/sub: not a file"), std::string::npos) << args << ": " << r.output;
+  }
+  expect_clean();
+}
+
 TEST_F(FerryGetPut, AMissingDestinationFolderWritesNothing) {
   const std::string src = dir_.file("src");
   ASSERT_TRUE(write_file(src, bytes("text")));
