@@ -571,17 +571,24 @@ int add_tree(CliContext& ctx, const PutOptions& opts, const std::string& path,
   return add_contents(ctx, opts, path, below, place, folders, sources, made, held);
 }
 
-// The names in host folder `path` but "." and "..", in name order. False (errno set)
-// when the folder cannot be read.
-bool folder_entries(const std::string& path, std::vector<std::string>& entries) {
+// The names in host folder `path` but "." and "..", in name order, and with `regular`
+// which of them the listing says are regular files. False (errno set) when the folder
+// cannot be read.
+bool folder_entries(const std::string& path, std::vector<std::string>& entries,
+                    std::vector<bool>* regular = nullptr) {
   DIR* d = ::opendir(path.c_str());
   if (d == nullptr) return false;
+  std::vector<std::pair<std::string, bool>> listed;
   while (const struct dirent* e = ::readdir(d)) {
-    const std::string entry = e->d_name;
-    if (entry != "." && entry != "..") entries.push_back(entry);
+    std::string entry = e->d_name;
+    if (entry != "." && entry != "..") listed.emplace_back(std::move(entry), e->d_type == DT_REG);
   }
   ::closedir(d);
-  std::sort(entries.begin(), entries.end());
+  std::sort(listed.begin(), listed.end());
+  for (auto& [entry, is_regular] : listed) {
+    entries.push_back(std::move(entry));
+    if (regular != nullptr) regular->push_back(is_regular);
+  }
   return true;
 }
 
@@ -591,13 +598,22 @@ int add_contents(CliContext& ctx, const PutOptions& opts, const std::string& pat
                  std::map<std::string, std::string>& folders, Sources& sources,
                  std::vector<PutFolder>& made, HeldFiles& held) {
   std::vector<std::string> entries;
-  if (!folder_entries(path, entries))
+  std::vector<bool> regular;
+  if (!folder_entries(path, entries, &regular))
     return ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
   // The listing says whether any file here can have a "._" file beside it.
-  const FolderSays says{no_double_names(entries), false};
+  const bool pairless = no_double_names(entries);
   const std::string prefix = path.back() == '/' ? path : path + "/";
-  for (const std::string& entry : entries) {
-    const std::string sub = prefix + entry;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string sub = prefix + entries[i];
+    // A regular file (as the listing says) is opened first and looked at through its
+    // descriptor.
+    if (regular[i]) {
+      if (int status = add_source(ctx, opts, sub, Sources::kNoArgument, place, folders, sources, held,
+                                  FolderSays{pairless, true}))
+        return status;
+      continue;
+    }
     // One look serves the walk and the file's checks; a link is followed to see whether
     // it names a folder.
     LookedAt looked;
@@ -609,7 +625,7 @@ int add_contents(CliContext& ctx, const PutOptions& opts, const std::string& pat
     if (folder) {
       if (int status = add_tree(ctx, opts, sub, below, folders, sources, made, held)) return status;
     } else if (int status = add_source(ctx, opts, sub, Sources::kNoArgument, place, folders, sources,
-                                       held, says, seen ? &looked : nullptr)) {
+                                       held, FolderSays{pairless, false}, seen ? &looked : nullptr)) {
       return status;
     }
   }
