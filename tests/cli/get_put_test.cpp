@@ -347,7 +347,8 @@ TEST_F(FerryGetPut, APutOfMoreFilesThanItCanHoldOpenCopiesEveryFile) {
 }
 
 // Among many files from one folder (which the put lists once) a symbolic link is
-// followed and a folder is refused, as when they are named alone.
+// followed and a folder is refused, as when they are named alone; with -r a link to a
+// folder is a folder.
 TEST_F(FerryGetPut, LinksAndFoldersAmongManyFilesAreTakenAsAlone) {
   ::mkdir(host("many").c_str(), 0755);
   for (int i = 0; i < 12; ++i)
@@ -368,6 +369,19 @@ TEST_F(FerryGetPut, LinksAndFoldersAmongManyFilesAreTakenAsAlone) {
     EXPECT_NE(r.output.find("many/sub: not a file"), std::string::npos) << args << ": " << r.output;
   }
   expect_clean();
+  // With -r the walk's own listing: the link to a file is followed, the folder and a link
+  // to it become Mac folders.
+  ASSERT_TRUE(write_file(host("many/sub/inner"), bytes("inside")));
+  ASSERT_EQ(::symlink("sub", host("many/sublink").c_str()), 0);
+  std::string error;
+  ASSERT_TRUE(make_hfs_image(image_, 2880, "Ferry", &error)) << error;
+  const CommandResult r = ferry("put -r many/");
+  ASSERT_TRUE(r.ok()) << r.output;
+  expect_clean();
+  EXPECT_EQ(hfs_data("link"), pattern_bytes(53, 43));
+  EXPECT_EQ(hfs_data("f11"), pattern_bytes(61, 51));
+  EXPECT_EQ(hfs_data("sub:inner"), bytes("inside"));
+  EXPECT_EQ(hfs_data("sublink:inner"), bytes("inside"));
 }
 
 TEST_F(FerryGetPut, AMissingDestinationFolderWritesNothing) {
