@@ -62,11 +62,16 @@ void FolderListing::list(const std::string& folder, std::size_t files) {
 }
 
 bool FolderListing::regular(std::string_view name) const {
-  if (!known_ || name.empty()) return false;
+  if (!known_ || name.empty() || name.find('\0') != std::string_view::npos) return false;
   const char* base = names_.data();
+  // How the NUL-ended name at `a` orders against `name`, as strcmp would.
+  const auto order = [base, name](std::uint32_t a) {
+    const int c = std::strncmp(base + a, name.data(), name.size());
+    return c != 0 ? c : base[a + name.size()] == '\0' ? 0 : 1;
+  };
   const auto at = std::lower_bound(sorted_.begin(), sorted_.end(), name,
-                                   [base](std::uint32_t a, std::string_view n) { return std::string_view(base + a) < n; });
-  return at != sorted_.end() && std::string_view(base + *at) == name;
+                                   [&order](std::uint32_t a, std::string_view) { return order(a) < 0; });
+  return at != sorted_.end() && order(*at) == 0;
 }
 
 bool no_double_names(const std::vector<std::string>& names) {
