@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -185,9 +186,17 @@ std::int64_t StagedFile::write(const void* buf, std::size_t n) {
 int StagedFile::place() {
   if (!temporary_.empty()) return ::rename(temporary_.c_str(), destination_.c_str());
   // No clobbering: a name that something has taken since the file was staged fails
-  // with EEXIST.
+  // with EEXIST. The link from the descriptor itself, where the kernel lets this process
+  // make it (ENOENT where it does not), saves the walk through /proc.
+  static std::atomic<bool> from_descriptor{true};
+  if (from_descriptor.load(std::memory_order_relaxed)) {
+    if (::linkat(fd_, "", AT_FDCWD, destination_.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT) return -1;
+  }
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, destination_.c_str(), AT_SYMLINK_FOLLOW);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, destination_.c_str(), AT_SYMLINK_FOLLOW) != 0) return -1;
+  from_descriptor.store(false, std::memory_order_relaxed);
+  return 0;
 }
 
 int StagedFile::commit(const std::int64_t* modify_time) {
