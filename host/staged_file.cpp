@@ -83,9 +83,9 @@ bool write_whole(int fd, const std::uint8_t* bytes, std::size_t n) {
   return true;
 }
 
-// Whether a file without a name can be given one here: through its /proc/self/fd entry
-// (a link from the descriptor alone needs a privilege ferry does not count on). Asked
-// once a process.
+// Whether a file without a name can be given one here: its /proc/self/fd entry is there
+// to link it through where the kernel refuses a link from the descriptor itself (older
+// kernels, to a process without CAP_DAC_READ_SEARCH). Asked once a process.
 bool unnamed_files_linkable() {
   static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
   return linkable;
@@ -123,7 +123,7 @@ std::unique_ptr<StagedFile> StagedFile::create(const std::string& destination, S
   // temporary file's entry, then the rename).
   if (!exists) {
     const int fd = open_unnamed(folder, staging);
-    if (fd >= 0) return std::unique_ptr<StagedFile>(new StagedFile(fd, std::string(), destination));
+    if (fd >= 0) return std::unique_ptr<StagedFile>(new StagedFile(fd, std::string(), destination, staging));
     if (!unnamed_refused(errno)) return nullptr;
   }
 
@@ -140,7 +140,7 @@ std::unique_ptr<StagedFile> StagedFile::create(const std::string& destination, S
     }
     // The copy replaces the file with the access it had.
     if (exists) (void)::fchmod(fd, mode);
-    return std::unique_ptr<StagedFile>(new StagedFile(fd, temporary, destination));
+    return std::unique_ptr<StagedFile>(new StagedFile(fd, temporary, destination, staging));
   }
   errno = EEXIST;
   return nullptr;
@@ -189,13 +189,17 @@ int StagedFile::place() {
   // with EEXIST. The link from the descriptor itself, where the kernel lets this process
   // make it (ENOENT where it does not), saves the walk through /proc.
   static std::atomic<bool> from_descriptor{true};
-  if (from_descriptor.load(std::memory_order_relaxed)) {
+  const bool try_descriptor =
+      staging_ != Staging::unnamed_through_proc && from_descriptor.load(std::memory_order_relaxed);
+  if (try_descriptor) {
     if (::linkat(fd_, "", AT_FDCWD, destination_.c_str(), AT_EMPTY_PATH) == 0) return 0;
     if (errno != ENOENT) return -1;
   }
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
   if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, destination_.c_str(), AT_SYMLINK_FOLLOW) != 0) return -1;
-  from_descriptor.store(false, std::memory_order_relaxed);
+  // The kernel refused the link from the descriptor: the rest of the process goes
+  // through /proc at once.
+  if (try_descriptor) from_descriptor.store(false, std::memory_order_relaxed);
   return 0;
 }
 

@@ -13,11 +13,13 @@
 namespace ferry {
 
 // How a staged file for a new name is made. `unnamed_first`: a file without a name in
-// the destination's folder (O_TMPFILE), linked under the name when complete; where the
+// the destination's folder (O_TMPFILE), linked under the name when complete (from its
+// descriptor, or through /proc/self/fd where the kernel refuses that); where the
 // folder's file system or the kernel refuses such files, or /proc/self/fd is missing,
-// a temporary file beside it, as for a replacement. `unnamed_refused` has that refusal
-// happen on any folder.
-enum class Staging { unnamed_first, unnamed_refused };
+// a temporary file beside it, as for a replacement. The other two have those refusals
+// happen on any host: `unnamed_through_proc` the link from the descriptor,
+// `unnamed_refused` the file without a name.
+enum class Staging { unnamed_first, unnamed_through_proc, unnamed_refused };
 
 class StagedFile {
  public:
@@ -53,8 +55,8 @@ class StagedFile {
   const std::string& temporary_path() const { return temporary_; }
 
  private:
-  StagedFile(int fd, std::string temporary, std::string destination)
-      : fd_(fd), temporary_(std::move(temporary)), destination_(std::move(destination)) {}
+  StagedFile(int fd, std::string temporary, std::string destination, Staging staging)
+      : fd_(fd), temporary_(std::move(temporary)), destination_(std::move(destination)), staging_(staging) {}
 
   bool flush();
   // Puts the open file under the destination's name; 0 or -1 (errno set).
@@ -63,6 +65,7 @@ class StagedFile {
   int fd_;                 // -1 once closed
   std::string temporary_;  // empty: the file has no name
   std::string destination_;
+  Staging staging_;
   std::unique_ptr<std::uint8_t[]> buffer_;  // kHostStreamBuffer bytes, made by the first small write
   std::size_t buffered_ = 0;
   int write_error_ = 0;  // the errno of a write that failed: the commit must not place the file

@@ -337,8 +337,10 @@ std::int64_t modified_at(const std::string& path) {
 // given up leaves nothing of itself.
 TEST_F(HostFsTest, AStagedFileForANewNameAppearsWholeAndDatedAtItsCommit) {
   const std::int64_t when = 1000000000;  // 2001-09-09
-  for (const Staging staging : {Staging::unnamed_first, Staging::unnamed_refused}) {
-    SCOPED_TRACE(staging == Staging::unnamed_first ? "unnamed first" : "unnamed refused");
+  for (const Staging staging : {Staging::unnamed_first, Staging::unnamed_through_proc, Staging::unnamed_refused}) {
+    SCOPED_TRACE(staging == Staging::unnamed_first          ? "unnamed first"
+                 : staging == Staging::unnamed_through_proc ? "linked through /proc"
+                                                            : "unnamed refused");
     const std::vector<std::string> before = names_in(c_.path());
     auto f = StagedFile::create(c_file("new.bin"), staging);
     ASSERT_NE(f, nullptr);
@@ -350,7 +352,7 @@ TEST_F(HostFsTest, AStagedFileForANewNameAppearsWholeAndDatedAtItsCommit) {
     EXPECT_EQ(f->write(":tail", 5), 5);
     bytes += big + ":tail";
     EXPECT_FALSE(fs::exists(c_file("new.bin")));
-    if (staging == Staging::unnamed_first) {
+    if (staging != Staging::unnamed_refused) {
       EXPECT_TRUE(f->temporary_path().empty()) << f->temporary_path();
       EXPECT_EQ(names_in(c_.path()), before);
     } else {
@@ -393,7 +395,7 @@ TEST_F(HostFsTest, AStagedReplacementTakesTheDateOfItsCommit) {
 TEST_F(HostFsTest, AStagedFileForANewNameDoesNotReplaceWhatAppearedMeanwhile) {
   for (const bool link : {false, true}) {
     SCOPED_TRACE(link ? "a symbolic link" : "a file");
-    auto f = StagedFile::create(c_file("late.txt"));
+    auto f = StagedFile::create(c_file("late.txt"), link ? Staging::unnamed_through_proc : Staging::unnamed_first);
     ASSERT_NE(f, nullptr);
     if (!f->temporary_path().empty()) GTEST_SKIP() << "this folder takes no files without names";
     EXPECT_EQ(f->write("mine", 4), 4);
