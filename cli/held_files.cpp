@@ -38,7 +38,8 @@ HeldFiles::HeldFiles() {
   const std::size_t open = descriptors_open();
   // An unlimited soft limit still ends somewhere: a window that size is never filled.
   const rlim_t files = limit.rlim_cur == RLIM_INFINITY ? rlim_t{1} << 20 : limit.rlim_cur;
-  if (files > open + kReserve) capacity_ = static_cast<std::size_t>(files) - open - kReserve;
+  if (files > open + kReserve)
+    capacity_ = std::min(static_cast<std::size_t>(files - open - kReserve), kMostHeld);
 }
 
 void HeldFiles::keep(std::size_t at, HostDescriptor&& file) {

@@ -16,9 +16,12 @@ class HeldFiles {
  public:
   // Descriptors left free for everything but the held files.
   static constexpr std::size_t kReserve = 64;
+  // The most a batch holds, whatever the limit allows: an open file costs the host's
+  // kernel memory (a few hundred bytes), and a batch of a million files would hold it all.
+  static constexpr std::size_t kMostHeld = std::size_t{1} << 16;
 
   // Raises the soft limit of open files to the hard one and sizes the window from it and
-  // from the descriptors already open.
+  // from the descriptors already open (kMostHeld at most).
   HeldFiles();
   HeldFiles(const HeldFiles&) = delete;
   HeldFiles& operator=(const HeldFiles&) = delete;
