@@ -463,7 +463,6 @@ int add_source(CliContext& ctx, const PutOptions& opts, const std::string& path,
   const auto size = static_cast<std::uint64_t>(st.st_size);
   std::string host_name = base_name(path);
   // AppleDouble: "._NAME" goes with NAME beside it; alone it is a file without data.
-  const std::string double_path = folder_of(path) + std::string(kDoublePrefix) + host_name;
   if (host_name.starts_with(kDoublePrefix) && host_name.size() > kDoublePrefix.size()) {
     AppleFileParts parts;
     const int apple = read_apple_header(ctx, path, size, parts, &opened, &held);
@@ -488,12 +487,14 @@ int add_source(CliContext& ctx, const PutOptions& opts, const std::string& path,
       if (parts.single && host_name.size() > kSingleSuffix.size() &&
           host_name.ends_with(kSingleSuffix))
         host_name.resize(host_name.size() - kSingleSuffix.size());
-    } else if (const std::optional<std::uint64_t> pair_size =
-                   folder.pairless ? std::nullopt : regular_size(double_path)) {
-      const int paired = read_apple_header(ctx, double_path, *pair_size, parts);
-      if (paired < 0) return kExitFailure;
-      if (paired > 0 && !parts.single)
-        s.apple = std::make_unique<AppleSource>(AppleSource{double_path, true, parts});
+    } else if (!folder.pairless) {
+      const std::string double_path = folder_of(path) + std::string(kDoublePrefix) + host_name;
+      if (const std::optional<std::uint64_t> pair_size = regular_size(double_path)) {
+        const int paired = read_apple_header(ctx, double_path, *pair_size, parts);
+        if (paired < 0) return kExitFailure;
+        if (paired > 0 && !parts.single)
+          s.apple = std::make_unique<AppleSource>(AppleSource{double_path, true, parts});
+      }
     }
   }
   std::optional<std::string> name = ctx.to_mac(mac_name_of(host_name));
