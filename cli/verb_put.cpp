@@ -335,9 +335,10 @@ bool look_at_entry(const std::string& path, struct stat& st, std::uint32_t& crea
 // 1 with the file open in `opened` and its look in `st` and `create`; 0 when the path is
 // to be looked at as any other (it went, or is no regular file now); -1 after a message
 // (it cannot be opened: refused before anything changes, as its header read would).
+// Not blocking: a pipe put under the name since the listing must not stall the open.
 int open_listed_file(CliContext& ctx, const std::string& path, HeldFiles& held,
                      HostDescriptor& opened, struct stat& st, std::uint32_t& create) {
-  HostDescriptor file(open_for_reading(path.c_str(), &held, O_NOFOLLOW));
+  HostDescriptor file(open_for_reading(path.c_str(), &held, O_NOFOLLOW | O_NONBLOCK));
   if (file.get() < 0) {
     if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) return 0;
     ctx.fail(path + ": " + std::strerror(errno) + "; nothing was copied");
