@@ -84,6 +84,7 @@ void ImageDisk::begin_batch() {
 }
 
 void ImageDisk::end_batch() {
+  group_depth_ = 0;  // every group ends with the batch
   writes_together(false);
   batch_ = false;
   for (auto& [number, d] : drives_) d.batch_looked = false;
@@ -305,7 +306,13 @@ bool ImageDisk::in_looked_group(const Drive& d) const {
 
 void ImageDisk::writes_together(bool on) {
   if (!batch_) on = false;
+  if (on && group_depth_++ > 0) return;
+  if (!on && group_depth_ > 1) {
+    --group_depth_;
+    return;
+  }
   if (!on) {
+    group_depth_ = 0;
     for (auto& [number, d] : drives_) {
       if (d.group_wrote && d.fd >= 0) take_in_group_writes(d);
       d.group_looked = d.group_wrote = false;
