@@ -20,6 +20,7 @@
 #include "files/side_files.h"
 #include "host/host_fs.h"
 #include "volume/bytes.h"
+#include "volume/disk_services.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
@@ -173,8 +174,21 @@ std::uint64_t ForkWriter::first_sector(std::uint32_t block) const {
          std::uint64_t{block} * vs_.sectors_per_block;
 }
 
+void ForkWriter::begin_group() {
+  if (grouped_ || vs_.disk == nullptr) return;
+  vs_.disk->writes_together(true);
+  grouped_ = true;
+}
+
+void ForkWriter::end_group() {
+  if (!grouped_) return;
+  grouped_ = false;
+  if (vs_.disk != nullptr) vs_.disk->writes_together(false);
+}
+
 int ForkWriter::write_staged() {
   if (staged_bytes_ == 0) return 0;
+  begin_group();
   const std::uint32_t bs = vs_.block_size;
   const std::uint32_t blocks = staged_bytes_ / bs;
   std::vector<StagedRun> runs;
@@ -210,7 +224,9 @@ std::int64_t ForkWriter::append(const std::uint8_t* bytes, std::size_t n) {
   while (taken < n) {
     std::uint32_t at = position_ % buffer_size_;
     std::size_t m = std::min<std::size_t>(buffer_size_ - at, n - taken);
-    std::memcpy(buffer_.get() + staged_bytes_ + at, bytes + taken, m);
+    // Bytes read into the room are in place already, or moved down after a write.
+    std::uint8_t* to = buffer_.get() + staged_bytes_ + at;
+    if (to != bytes + taken) std::memmove(to, bytes + taken, m);
     position_ += static_cast<std::uint32_t>(m);
     taken += m;
     if (position_ % buffer_size_ != 0) continue;
@@ -231,6 +247,14 @@ std::int64_t ForkWriter::append(const std::uint8_t* bytes, std::size_t n) {
     }
   }
   return static_cast<std::int64_t>(n);
+}
+
+std::uint8_t* ForkWriter::room(std::size_t& n) {
+  n = 0;
+  if (!buffer_ || error_ || full_) return nullptr;
+  const std::uint32_t at = staged_bytes_ + position_ % buffer_size_;
+  n = staging_capacity_ - at;
+  return buffer_.get() + at;
 }
 
 int ForkWriter::store_record() {
@@ -404,6 +428,7 @@ void ForkWriter::discard() {
 }
 
 void ForkWriter::close() {
+  end_group();
   buffer_.reset();
   position_ = 0;
   staged_bytes_ = 0;
@@ -430,6 +455,7 @@ int ForkWriter::complete() {
     abandon();
     return -1;
   }
+  end_group();
   buffer_.reset();
   written_ = true;
   return 0;

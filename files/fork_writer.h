@@ -2,7 +2,8 @@
 // reused, the bytes collected in a buffer of one clump, every full buffer given free
 // allocation blocks (one run when the volume has one, else as many holes as it takes).
 // Runs that follow each other on the disk reach it in one transfer of up to
-// kStagingBytes. The runs become the fork's extents (in the catalog record, then in
+// kStagingBytes, and the data writes of one fork are one group of writes for the disk
+// services (the image is looked at before the first only). The runs become the fork's extents (in the catalog record, then in
 // overflow records) only once every byte is on the disk: an existing fork is released
 // then and not before, and a copy that fails gives its runs back. Also the setting of a
 // file's Finder type and creator.
@@ -19,7 +20,7 @@
 namespace ferry {
 
 // Most bytes of adjacent runs held back for one transfer.
-inline constexpr std::uint32_t kStagingBytes = 256 * 1024;
+inline constexpr std::uint32_t kStagingBytes = 1024 * 1024;
 
 inline constexpr char kNewFileType[] = "TEXT";
 inline constexpr char kNewFileCreator[] = "fery";
@@ -40,6 +41,12 @@ class ForkWriter {
   // bytes are not taken), or -1 after a failed write or allocation (later appends fail
   // too). Every free block is used: the last buffer may take the volume's last blocks.
   std::int64_t append(const std::uint8_t* bytes, std::size_t n);
+  // Where the next bytes of the fork go, for a source that reads them there itself:
+  // `n` gets the room from there (at least the rest of the buffer being filled), and
+  // an append of bytes read into it, in order from its start, takes them without a
+  // copy. Bytes read there but not yet appended stay intact across appends. null (n 0)
+  // when the writer takes nothing more.
+  std::uint8_t* room(std::size_t& n);
   // Writes the last partial buffer and what is held back; when every byte reached the
   // disk, the fork takes the new runs: the old fork of an existing file is released only
   // then, and the catalog record is stored. Returns 0, or -1 when a write, an append
@@ -92,6 +99,9 @@ class ForkWriter {
   void discard();
   // Closes the writer after finish or abandon.
   void close();
+  // The group of writes of this fork's data, opened before its first write.
+  void begin_group();
+  void end_group();
 
   VolumeState& vs_;
   std::uint32_t parent_ = 0;
@@ -117,6 +127,7 @@ class ForkWriter {
   bool written_ = false;                // complete wrote every byte; the commit is to come
   bool error_ = true;
   bool full_ = true;
+  bool grouped_ = false;                // writes_together is on for the data writes
 };
 
 // Finder type and creator of file `name` in directory dir_id (the current directory):
