@@ -22,7 +22,7 @@ inline constexpr std::size_t kExtentsKeyFork = 1;
 inline constexpr std::size_t kExtentsKeyFile = 2;
 inline constexpr std::size_t kExtentsKeyStart = 6;
 // Most bytes of whole clumps read ahead in one transfer.
-inline constexpr std::uint32_t kReadAheadBytes = 1024 * 1024;
+inline constexpr std::uint32_t kReadAheadBytes = 256 * 1024;
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <numeric>
 
 #include "btree/bitmap.h"
 #include "btree/delete.h"
@@ -100,8 +101,12 @@ int ForkWriter::open(const char* name, int data_fork) {
   std::snprintf(name_, sizeof name_, "%s", name);
   int found = catalog_find(vs_, parent_, name_, kRecFile, record_);
   if (found != 0 && found != 1) return -5;  // a directory of that name, or a failed search
-  // Room for as many whole buffers as the staging takes, at least one.
-  staging_capacity_ = std::max(buffer_size_, kStagingBytes / buffer_size_ * buffer_size_);
+  // Room for as many whole buffers as the staging takes, at least one; where it can, a
+  // whole number of transfer chunks too, so that a source reading whole chunks into the
+  // room fills it to its end.
+  const std::uint32_t unit = std::lcm(buffer_size_, kTransferChunk);
+  staging_capacity_ = unit <= kStagingBytes ? kStagingBytes / unit * unit
+                                            : std::max(buffer_size_, kStagingBytes / buffer_size_ * buffer_size_);
   std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[staging_capacity_]);
   if (!buffer) return -5;
   staged_bytes_ = durable_ = 0;
