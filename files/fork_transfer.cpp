@@ -9,6 +9,7 @@
 #include "files/fork_writer.h"
 #include "files/mount.h"
 #include "files/side_files.h"
+#include "volume/disk_services.h"
 #include "volume/hfs_format.h"
 #include "volume/report.h"
 
@@ -48,6 +49,8 @@ bool fork_export(VolumeState& vs, std::uint32_t dir_id, const char* name, int da
 bool fork_write(VolumeState& vs, ForkWriter& writer, const char* legal, int data_fork,
                 std::uint32_t length, const ForkSource& in) {
   if (writer.open(legal, data_fork) != 0) return false;
+  // The fork's data writes are one group: the image is looked at before the first.
+  const WriteGroup data_writes(vs.disk);
   start_progress(vs, data_fork, length);
   // The source reads whole transfer chunks, as many as the writer has room for,
   // straight into its buffer (a chunk that does not fit goes through a chunk of its

@@ -21,7 +21,6 @@
 #include "files/side_files.h"
 #include "host/host_fs.h"
 #include "volume/bytes.h"
-#include "volume/disk_services.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
@@ -179,21 +178,8 @@ std::uint64_t ForkWriter::first_sector(std::uint32_t block) const {
          std::uint64_t{block} * vs_.sectors_per_block;
 }
 
-void ForkWriter::begin_group() {
-  if (grouped_ || vs_.disk == nullptr) return;
-  vs_.disk->writes_together(true);
-  grouped_ = true;
-}
-
-void ForkWriter::end_group() {
-  if (!grouped_) return;
-  grouped_ = false;
-  if (vs_.disk != nullptr) vs_.disk->writes_together(false);
-}
-
 int ForkWriter::write_staged() {
   if (staged_bytes_ == 0) return 0;
-  begin_group();
   const std::uint32_t bs = vs_.block_size;
   const std::uint32_t blocks = staged_bytes_ / bs;
   std::vector<StagedRun> runs;
@@ -433,7 +419,6 @@ void ForkWriter::discard() {
 }
 
 void ForkWriter::close() {
-  end_group();
   buffer_.reset();
   position_ = 0;
   staged_bytes_ = 0;
@@ -460,7 +445,6 @@ int ForkWriter::complete() {
     abandon();
     return -1;
   }
-  end_group();
   buffer_.reset();
   written_ = true;
   return 0;

@@ -2,8 +2,7 @@
 // reused, the bytes collected in a buffer of one clump, every full buffer given free
 // allocation blocks (one run when the volume has one, else as many holes as it takes).
 // Runs that follow each other on the disk reach it in one transfer of up to
-// kStagingBytes, and the data writes of one fork are one group of writes for the disk
-// services (the image is looked at before the first only). The runs become the fork's extents (in the catalog record, then in
+// kStagingBytes. The runs become the fork's extents (in the catalog record, then in
 // overflow records) only once every byte is on the disk: an existing fork is released
 // then and not before, and a copy that fails gives its runs back. Also the setting of a
 // file's Finder type and creator.
@@ -99,9 +98,6 @@ class ForkWriter {
   void discard();
   // Closes the writer after finish or abandon.
   void close();
-  // The group of writes of this fork's data, opened before its first write.
-  void begin_group();
-  void end_group();
 
   VolumeState& vs_;
   std::uint32_t parent_ = 0;
@@ -127,7 +123,6 @@ class ForkWriter {
   bool written_ = false;                // complete wrote every byte; the commit is to come
   bool error_ = true;
   bool full_ = true;
-  bool grouped_ = false;                // writes_together is on for the data writes
 };
 
 // Finder type and creator of file `name` in directory dir_id (the current directory):

@@ -87,4 +87,21 @@ class DiskServices {
   virtual int write_protection(std::uint16_t /*drive*/) { return -1; }
 };
 
+// The writes made during its life as one group of `disk` (writes_together), for a run
+// of writes within one command; null writes alone.
+class WriteGroup {
+ public:
+  explicit WriteGroup(DiskServices* disk) : disk_(disk) {
+    if (disk_ != nullptr) disk_->writes_together(true);
+  }
+  ~WriteGroup() {
+    if (disk_ != nullptr) disk_->writes_together(false);
+  }
+  WriteGroup(const WriteGroup&) = delete;
+  WriteGroup& operator=(const WriteGroup&) = delete;
+
+ private:
+  DiskServices* disk_;
+};
+
 }  // namespace ferry
