@@ -24,6 +24,8 @@ constexpr std::uint32_t kDisketteCylinders = 80;
 constexpr std::uint32_t kVerifyChunk = 128;  // sectors read per step of a verify
 constexpr std::uint8_t kStatusWriteFault = 0xCC;
 constexpr std::size_t kChecksumChunk = 64 * 1024;
+// Writes of at least this many bytes start their write-back at once.
+constexpr std::uint64_t kStartWritebackBytes = 128 * 1024;
 
 // The 1.44 MB diskette parameter table: step rate and head unload, head load and DMA,
 // motor-off delay, size code 2, 18 sectors, gap length, data length, format gap, fill
@@ -424,6 +426,12 @@ bool ImageDisk::transfer(Drive& d, bool reading, std::uint64_t sector, std::uint
     if (n <= 0) return false;
     done += static_cast<std::uint64_t>(n);
   }
+#ifdef SYNC_FILE_RANGE_WRITE
+  // A long write starts on its way to the disk at once, so that the sync that makes the
+  // command durable has less left to wait for. Only a start: the sync still decides.
+  if (!reading && total >= kStartWritebackBytes)
+    (void)sync_file_range(d.fd, offset, static_cast<off_t>(total), SYNC_FILE_RANGE_WRITE);
+#endif
   return true;
 }
 
