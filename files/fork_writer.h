@@ -19,7 +19,7 @@
 namespace ferry {
 
 // Most bytes of adjacent runs held back for one transfer.
-inline constexpr std::uint32_t kStagingBytes = 256 * 1024;
+inline constexpr std::uint32_t kStagingBytes = 512 * 1024;
 
 inline constexpr char kNewFileType[] = "TEXT";
 inline constexpr char kNewFileCreator[] = "fery";
