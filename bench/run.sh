@@ -149,6 +149,10 @@ time_pair put_dd_sync "$(fresh blank.img f.img)" '"$F" f.img put big.bin' \
 hmount hbig.img >/dev/null
 time_pair get_big "rm -f out/*" '"$F" fbig.img get big.bin out' \
   "rm -f out/*" 'hcopy -r :big.bin out/big.bin'
+# The same get against a copy of the host file (ferry does not sync the host files it
+# writes, nor does cp).
+time_pair get_big_cp "rm -f out/*" '"$F" fbig.img get big.bin out' \
+  "rm -f c.out" 'cp big.bin c.out'
 time_pair put_1000 "$(fresh blank.img f.img)" '"$F" f.img put small/*' \
   "$(mount_h hblank.img)" 'hcopy -r small/* :'
 time_pair put_1000_sync "$(fresh blank.img f.img)" '"$F" f.img put small/*' \
@@ -241,6 +245,7 @@ row("put_dd", "the same put", "`dd conv=notrunc` (bs=1M)", "(≤ 2.0)", 2.0)
 row("put_big_sync", "the same put", "`hcopy -r`, `humount`, `sync` of the image", "(≤ 1.0)", 1.0)
 row("put_dd_sync", "the same put", "`dd conv=notrunc,fdatasync` (bs=1M)", "≤ 1.1", 1.1)
 row("get_big", "get that file back", "`hcopy -r`", "(≤ 0.7)", 0.7)
+row("get_big_cp", "the same get", "`cp` of the 80 MB host file to a new one", "≤ 1.1", 1.1)
 row("put_1000", "put 1,000 files of 1,000 bytes in one call", "`hcopy -r`", "≤ 1.0", 1.0)
 row("put_1000_sync", "the same put", "`hcopy -r`, `humount`, `sync` of the image", "≤ 0.8", 0.8)
 replay_row("put_1000", "the writes of the same put", "`hcopy -r`")

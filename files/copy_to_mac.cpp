@@ -10,6 +10,7 @@
 #include "files/side_files.h"
 #include "files/text_convert.h"
 #include "host/host_fs.h"
+#include "volume/disk_services.h"
 #include "volume/hfs_format.h"
 #include "volume/hfs_names.h"
 #include "volume/report.h"
@@ -68,8 +69,13 @@ std::int16_t copy_fork(VolumeState& vs, bool text, int data_fork, const char* ma
   directory_touch(vs, current_dir_id(vs));  // its entry is new or replaced
   progress_report(vs.report, 0);
   // A copy that fails or is cancelled part way leaves nothing of itself: a new file goes,
-  // an existing one keeps the fork it had.
-  bool ok = pump_file(vs, *file, writer, text, static_cast<std::uint64_t>(size));
+  // an existing one keeps the fork it had. The fork's data writes are one group (the
+  // image is looked at before the first), the commit after them on its own.
+  bool ok = false;
+  {
+    const WriteGroup data_writes(vs.disk);
+    ok = pump_file(vs, *file, writer, text, static_cast<std::uint64_t>(size)) && writer.complete() == 0;
+  }
   if (ok)
     ok = writer.finish() == 0;
   else

@@ -9,6 +9,7 @@
 #include "files/fork_writer.h"
 #include "files/mount.h"
 #include "files/side_files.h"
+#include "volume/disk_services.h"
 #include "volume/hfs_format.h"
 #include "volume/report.h"
 
@@ -48,16 +49,39 @@ bool fork_export(VolumeState& vs, std::uint32_t dir_id, const char* name, int da
 bool fork_write(VolumeState& vs, ForkWriter& writer, const char* legal, int data_fork,
                 std::uint32_t length, const ForkSource& in) {
   if (writer.open(legal, data_fork) != 0) return false;
+  // The fork's data writes are one group: the image is looked at before the first.
+  const WriteGroup data_writes(vs.disk);
   start_progress(vs, data_fork, length);
-  std::vector<std::uint8_t> chunk(kTransferChunk);
+  // The source reads whole transfer chunks, as many as the writer has room for,
+  // straight into its buffer (a chunk that does not fit goes through a chunk of its
+  // own); the bytes then go to the writer, and the progress display, a chunk at a time.
+  std::vector<std::uint8_t> spare;
   bool ok = true;
   std::uint32_t done = 0;
-  for (std::uint32_t chunks = 1; ok && done < length; ++chunks) {
-    const std::size_t want = std::min<std::size_t>(chunk.size(), length - done);
-    const std::int64_t got = in(done, chunk.data(), want);
-    ok = got > 0 && writer.append(chunk.data(), static_cast<std::size_t>(got)) == got;
-    if (ok) done += static_cast<std::uint32_t>(got);
-    progress_report(vs.report, chunks);
+  std::uint32_t chunks = 0;
+  while (ok && done < length) {
+    std::size_t room = 0;
+    std::uint8_t* at = writer.room(room);
+    const std::size_t left = length - done;
+    std::size_t want = std::min(room, left);
+    if (want < left) want = want / kTransferChunk * kTransferChunk;
+    if (at != nullptr && want == 0) {
+      spare.resize(kTransferChunk);
+      at = spare.data();
+      want = std::min<std::size_t>(kTransferChunk, left);
+    }
+    const std::int64_t got = at != nullptr ? in(done, at, want) : -1;
+    if (got <= 0 || static_cast<std::uint64_t>(got) > want) {
+      ok = false;
+      progress_report(vs.report, ++chunks);
+      break;
+    }
+    for (std::size_t taken = 0; ok && taken < static_cast<std::size_t>(got); taken += kTransferChunk) {
+      const std::size_t n = std::min<std::size_t>(kTransferChunk, static_cast<std::size_t>(got) - taken);
+      ok = writer.append(at + taken, n) == static_cast<std::int64_t>(n);
+      if (ok) done += static_cast<std::uint32_t>(n);
+      progress_report(vs.report, ++chunks);
+    }
   }
   if (!ok) {
     writer.abandon();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <numeric>
 
 #include "btree/bitmap.h"
 #include "btree/delete.h"
@@ -99,8 +100,12 @@ int ForkWriter::open(const char* name, int data_fork) {
   std::snprintf(name_, sizeof name_, "%s", name);
   int found = catalog_find(vs_, parent_, name_, kRecFile, record_);
   if (found != 0 && found != 1) return -5;  // a directory of that name, or a failed search
-  // Room for as many whole buffers as the staging takes, at least one.
-  staging_capacity_ = std::max(buffer_size_, kStagingBytes / buffer_size_ * buffer_size_);
+  // Room for as many whole buffers as the staging takes, at least one; where it can, a
+  // whole number of transfer chunks too, so that a source reading whole chunks into the
+  // room fills it to its end.
+  const std::uint32_t unit = std::lcm(buffer_size_, kTransferChunk);
+  staging_capacity_ = unit <= kStagingBytes ? kStagingBytes / unit * unit
+                                            : std::max(buffer_size_, kStagingBytes / buffer_size_ * buffer_size_);
   std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[staging_capacity_]);
   if (!buffer) return -5;
   staged_bytes_ = durable_ = 0;
@@ -210,7 +215,9 @@ std::int64_t ForkWriter::append(const std::uint8_t* bytes, std::size_t n) {
   while (taken < n) {
     std::uint32_t at = position_ % buffer_size_;
     std::size_t m = std::min<std::size_t>(buffer_size_ - at, n - taken);
-    std::memcpy(buffer_.get() + staged_bytes_ + at, bytes + taken, m);
+    // Bytes read into the room are in place already, or moved down after a write.
+    std::uint8_t* to = buffer_.get() + staged_bytes_ + at;
+    if (to != bytes + taken) std::memmove(to, bytes + taken, m);
     position_ += static_cast<std::uint32_t>(m);
     taken += m;
     if (position_ % buffer_size_ != 0) continue;
@@ -231,6 +238,14 @@ std::int64_t ForkWriter::append(const std::uint8_t* bytes, std::size_t n) {
     }
   }
   return static_cast<std::int64_t>(n);
+}
+
+std::uint8_t* ForkWriter::room(std::size_t& n) {
+  n = 0;
+  if (!buffer_ || error_ || full_) return nullptr;
+  const std::uint32_t at = staged_bytes_ + position_ % buffer_size_;
+  n = staging_capacity_ - at;
+  return buffer_.get() + at;
 }
 
 int ForkWriter::store_record() {

@@ -19,7 +19,7 @@
 namespace ferry {
 
 // Most bytes of adjacent runs held back for one transfer.
-inline constexpr std::uint32_t kStagingBytes = 256 * 1024;
+inline constexpr std::uint32_t kStagingBytes = 512 * 1024;
 
 inline constexpr char kNewFileType[] = "TEXT";
 inline constexpr char kNewFileCreator[] = "fery";
@@ -40,6 +40,12 @@ class ForkWriter {
   // bytes are not taken), or -1 after a failed write or allocation (later appends fail
   // too). Every free block is used: the last buffer may take the volume's last blocks.
   std::int64_t append(const std::uint8_t* bytes, std::size_t n);
+  // Where the next bytes of the fork go, for a source that reads them there itself:
+  // `n` gets the room from there (at least the rest of the buffer being filled), and
+  // an append of bytes read into it, in order from its start, takes them without a
+  // copy. Bytes read there but not yet appended stay intact across appends. null (n 0)
+  // when the writer takes nothing more.
+  std::uint8_t* room(std::size_t& n);
   // Writes the last partial buffer and what is held back; when every byte reached the
   // disk, the fork takes the new runs: the old fork of an existing file is released only
   // then, and the catalog record is stored. Returns 0, or -1 when a write, an append

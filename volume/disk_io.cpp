@@ -13,8 +13,9 @@ namespace ferry {
 namespace {
 
 constexpr int kTries = 3;
-// Sectors per call on a hard-disk drive: 64 KiB, the most one BIOS call moves. There is
-// no conventional-memory buffer in between, so the one-sector unit does not apply.
+// Sectors per call on a hard-disk drive: 64 KiB, the most one BIOS call moves, unless
+// the back end takes longer runs. There is no conventional-memory buffer in between, so
+// the one-sector unit does not apply.
 constexpr std::uint32_t kHardDiskRun = 128;
 constexpr std::uint32_t kProbeSector = 1;
 constexpr std::uint8_t kDriveTypeMask = 0x0F;
@@ -71,9 +72,11 @@ std::int32_t disk_io(VolumeState& vs, int read, std::uint32_t first, std::uint32
   std::uint8_t* at_buffer = buffer;
   while (remaining > 0) {
     ChsAddress at = disk_chs(vs.geometry, sector);
-    std::uint32_t run = is_cartridge_drive(vs.drive)
-                            ? kHardDiskRun
-                            : vs.geometry.sectors_per_track - at.sector + 1u;
+    std::uint32_t run = vs.geometry.sectors_per_track - at.sector + 1u;
+    if (is_cartridge_drive(vs.drive)) {
+      const std::uint32_t longest = vs.disk->longest_run(vs.drive);
+      run = longest != 0 ? longest : kHardDiskRun;
+    }
     if (run > remaining) run = remaining;
 
     bool done = false;

@@ -12,7 +12,8 @@ namespace ferry {
 
 // Transfers `count` sectors from absolute sector `first` of the current drive. read
 // nonzero reads into buffer, zero writes from it. Diskettes go a track (or its rest) per
-// call; every run gets 3 tries with a reset after each failure.
+// call, hard-disk drives 128 sectors or the back end's longest run; every run gets 3
+// tries with a reset after each failure.
 // Returns count * 512, or -1 (runs before the failing one stay transferred).
 std::int32_t disk_io(VolumeState& vs, int read, std::uint32_t first, std::uint32_t count,
                      std::uint8_t* buffer);

@@ -73,14 +73,35 @@ class DiskServices {
   // The sectors the medium in `drive` holds, where the back end knows it exactly (an
   // image's length, a device's size); 0 when it cannot tell or there is no medium.
   virtual std::uint32_t medium_sectors(std::uint16_t /*drive*/) { return 0; }
-  // Brackets writes that belong together (one write-back of a volume's changed blocks),
-  // on: true before the first, false after the last. A back end that looks at its medium
-  // before every write may look before the first write of the group only.
+  // The most sectors one read or write of hard-disk drive `drive` may move; 0 for the
+  // 128 of a BIOS call. A back end without that limit (a file) takes longer runs.
+  virtual std::uint32_t longest_run(std::uint16_t /*drive*/) { return 0; }
+  // Brackets writes that belong together (one write-back of a volume's changed blocks,
+  // the data of one fork), on: true before the first, false after the last. Brackets may
+  // nest: the group ends with the outermost. A back end that looks at its medium before
+  // every write may look before the first write of the group only.
   virtual void writes_together(bool /*on*/) {}
   // Whether the medium in `drive` refuses writes, where the back end knows without a
   // write (an image file opened for reading only): 1 it refuses them, 0 it takes them,
   // -1 only a write can tell.
   virtual int write_protection(std::uint16_t /*drive*/) { return -1; }
+};
+
+// The writes made during its life as one group of `disk` (writes_together), for a run
+// of writes within one command; null writes alone.
+class WriteGroup {
+ public:
+  explicit WriteGroup(DiskServices* disk) : disk_(disk) {
+    if (disk_ != nullptr) disk_->writes_together(true);
+  }
+  ~WriteGroup() {
+    if (disk_ != nullptr) disk_->writes_together(false);
+  }
+  WriteGroup(const WriteGroup&) = delete;
+  WriteGroup& operator=(const WriteGroup&) = delete;
+
+ private:
+  DiskServices* disk_;
 };
 
 }  // namespace ferry

@@ -24,6 +24,8 @@ constexpr std::uint32_t kDisketteCylinders = 80;
 constexpr std::uint32_t kVerifyChunk = 128;  // sectors read per step of a verify
 constexpr std::uint8_t kStatusWriteFault = 0xCC;
 constexpr std::size_t kChecksumChunk = 64 * 1024;
+// Writes of at least this many bytes start their write-back at once.
+constexpr std::uint64_t kStartWritebackBytes = 128 * 1024;
 
 // The 1.44 MB diskette parameter table: step rate and head unload, head load and DMA,
 // motor-off delay, size code 2, 18 sectors, gap length, data length, format gap, fill
@@ -84,6 +86,7 @@ void ImageDisk::begin_batch() {
 }
 
 void ImageDisk::end_batch() {
+  group_depth_ = 0;  // every group ends with the batch
   writes_together(false);
   batch_ = false;
   for (auto& [number, d] : drives_) d.batch_looked = false;
@@ -305,7 +308,13 @@ bool ImageDisk::in_looked_group(const Drive& d) const {
 
 void ImageDisk::writes_together(bool on) {
   if (!batch_) on = false;
+  if (on && group_depth_++ > 0) return;
+  if (!on && group_depth_ > 1) {
+    --group_depth_;
+    return;
+  }
   if (!on) {
+    group_depth_ = 0;
     for (auto& [number, d] : drives_) {
       if (d.group_wrote && d.fd >= 0) take_in_group_writes(d);
       d.group_looked = d.group_wrote = false;
@@ -417,6 +426,12 @@ bool ImageDisk::transfer(Drive& d, bool reading, std::uint64_t sector, std::uint
     if (n <= 0) return false;
     done += static_cast<std::uint64_t>(n);
   }
+#ifdef SYNC_FILE_RANGE_WRITE
+  // A long write starts on its way to the disk at once, so that the sync that makes the
+  // command durable has less left to wait for. Only a start: the sync still decides.
+  if (!reading && total >= kStartWritebackBytes)
+    (void)sync_file_range(d.fd, offset, static_cast<off_t>(total), SYNC_FILE_RANGE_WRITE);
+#endif
   return true;
 }
 

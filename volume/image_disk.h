@@ -102,9 +102,13 @@ class ImageDisk : public DiskServices {
   // file as a change.
   void begin_batch();
   void end_batch();
-  // Within a batch, the writes of one group (a flush) look at the file before the first
-  // of them only, and take their own writes into its identity after the last.
+  // Within a batch, the writes of one group (a flush, the data of one fork) look at the
+  // file before the first of them only, and take their own writes into its identity
+  // after the last. A group opened inside another ends with the outer one.
   void writes_together(bool on) override;
+  // A file takes runs of up to kLongestRun sectors in one call.
+  static constexpr std::uint32_t kLongestRun = 2048;
+  std::uint32_t longest_run(std::uint16_t /*drive*/) override { return kLongestRun; }
   bool in_batch() const { return batch_; }
   // Whether the file behind `drive` changed under the current or the last batch.
   bool replaced(std::uint16_t drive) const;
@@ -207,6 +211,7 @@ class ImageDisk : public DiskServices {
   bool look_on_request_ = false;
   bool batch_ = false;
   bool grouped_ = false;
+  int group_depth_ = 0;  // brackets of writes_together open within the batch
 };
 
 }  // namespace ferry

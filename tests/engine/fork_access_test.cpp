@@ -115,6 +115,32 @@ TEST_F(EngineForkAccess, ForksReadAtAnyOffsetAndWrittenInOrder) {
   EXPECT_EQ(n->type + n->creator, "TEXTfery");
 }
 
+// A fork written in order over several calls leaves the image looked at by every call
+// between: an image replaced while the fork is open gets nothing more, neither from the
+// calls between nor from the fork's own.
+TEST_F(EngineForkAccess, AnImageReplacedWhileAForkIsWrittenGetsNothingMore) {
+  const std::string other = dir_.file("other.img");
+  std::string why;
+  ASSERT_TRUE(test::make_hfs_image(other, 2880, "Theirs", &why)) << why;
+  const std::vector<std::uint8_t> theirs = read_file(other);
+  auto v = open();
+  ASSERT_TRUE(v);
+  Result<std::unique_ptr<ForkWriting>> w = v->write_fork({"Open"}, Fork::data);
+  ASSERT_TRUE(w.ok()) << w.error().message;
+  const std::vector<std::uint8_t> part = test::pattern_bytes(600'000, 3);  // several transfers
+  Result<std::size_t> took = (*w)->append(part.data(), part.size());
+  ASSERT_TRUE(took.ok());
+  EXPECT_EQ(*took, part.size());
+  ASSERT_EQ(std::rename(other.c_str(), image_.c_str()), 0);
+  const Status made = v->make_directory({"Between"});
+  ASSERT_FALSE(made.ok());
+  EXPECT_EQ(made.error().fault, Fault::replaced) << made.error().message;
+  EXPECT_FALSE((*w)->append(part.data(), part.size()).ok() && (*w)->finish().ok());
+  w->reset();
+  v.reset();
+  EXPECT_EQ(read_file(image_), theirs);
+}
+
 TEST_F(EngineForkAccess, AFullVolumeSaysNoRoomAtTheAppend) {
   auto v = open();
   ASSERT_TRUE(v);

@@ -529,6 +529,36 @@ TEST_F(EngineVolumeTest, AnImageReplacedUnderTheHandleGetsNothingMoreWritten) {
   EXPECT_EQ(read_file(image), theirs);
 }
 
+// The data of one copy is written as one group, the image looked at before its first
+// write: an image replaced before that write, or while the copy runs, still gets
+// nothing of the copy, and the copy fails as replaced.
+TEST_F(EngineVolumeTest, AnImageReplacedDuringACopyGetsNothingOfIt) {
+  const std::vector<std::uint8_t> data = test::pattern_bytes(1'200'000, 7);
+  for (const std::uint64_t replace_at : {std::uint64_t{0}, std::uint64_t{1'100'000}}) {
+    SCOPED_TRACE(replace_at);
+    const std::string image = make_image("v.img", "Mine");
+    const std::string other = make_image("other.img", "Theirs");
+    const std::vector<std::uint8_t> theirs = read_file(other);
+    auto v = open_ok(image);
+    ASSERT_TRUE(v);
+    bool replaced = false;
+    const ByteSource source = [&](std::uint64_t at, std::uint8_t* bytes, std::size_t n) {
+      if (!replaced && at + n > replace_at) {  // before the read that reaches the byte
+        replaced = std::rename(other.c_str(), image.c_str()) == 0;
+        EXPECT_TRUE(replaced);
+      }
+      const std::size_t count = std::min<std::size_t>(n, data.size() - static_cast<std::size_t>(at));
+      std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), count, bytes);
+      return static_cast<std::int64_t>(count);
+    };
+    const Status s = v->import_fork_here("big", Fork::data, static_cast<std::uint32_t>(data.size()), source);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().fault, Fault::replaced) << s.error().message;
+    v.reset();
+    EXPECT_EQ(read_file(image), theirs);
+  }
+}
+
 TEST_F(EngineVolumeTest, FormatLaysAVolumeHfsutilsMounts) {
   const std::string fresh = dir_.file("fresh.img");
   ASSERT_TRUE(format(fresh, FormatRequest{Medium::diskette, "Fresh"}).ok());

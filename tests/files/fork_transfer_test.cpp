@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "btree/check.h"
 #include "files/apple_file_transfer.h"
 #include "files/catalog_record.h"
 #include "files/fork_reader.h"
@@ -17,6 +18,7 @@
 #include "volume/bytes.h"
 #include "volume/flush.h"
 #include "volume/hfs_format.h"
+#include "volume/report.h"
 #include "volume/result_codes.h"
 
 namespace ferry {
@@ -112,6 +114,56 @@ TEST_F(ForkTransferFailure, AnAppleFileWhoseResourceFailsPartWayLeavesNothing) {
                                 from_data, failing_source),
               ERR_TRANSFER);
     expect_nothing_left();
+  }
+}
+
+// A fork goes into the volume in transfer chunks: the source is asked for whole chunks
+// from chunk boundaries of the fork (several at once where the writer has room), the
+// progress display moves once a chunk, and the bytes read back as they were, also on a
+// volume whose free space lies in holes between files.
+TEST(ForkImport, TheSourceReadsWholeChunksAndTheProgressMovesOnceAChunk) {
+  if (!test::hfsutils_available()) GTEST_SKIP() << "hfsutils is not installed";
+  const std::string src = test::process_temp_dir() + "/hole.bin";
+  test::write_file(src, pattern(21000, 4));
+  std::string holes = "true";
+  for (int i = 0; i < 16; ++i) holes += " && hcopy -r " + test::shell_quote(src) + " :f" + std::to_string(i);
+  for (int i = 0; i < 16; i += 2) holes += " && hdel :f" + std::to_string(i);
+  const std::size_t length = 140 * kTransferChunk + 123;  // more than the holes leave after the files
+  const std::vector<std::uint8_t> data = pattern(length, 9);
+  for (const std::string& commands : {std::string("true"), holes}) {
+    SCOPED_TRACE(commands);
+    const std::vector<std::uint8_t> image =
+        test::hfs_image(test::process_temp_dir() + "/chunks.img", 2880, "Chunks", commands);
+    ASSERT_FALSE(image.empty());
+    TestVolume v(image);
+    ASSERT_EQ(v.command('f'), 0);
+    std::vector<std::pair<std::uint64_t, std::size_t>> asked;
+    const ForkSource source = [&](std::uint64_t at, std::uint8_t* bytes, std::size_t n) {
+      asked.emplace_back(at, n);
+      const std::size_t count = std::min<std::size_t>(n, length - static_cast<std::size_t>(at));
+      std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(at), count, bytes);
+      return static_cast<std::int64_t>(count);
+    };
+    v.sink.progress_texts.clear();
+    ASSERT_TRUE(fork_import(v.vs, "big", 1, static_cast<std::uint32_t>(length), source));
+    EXPECT_EQ(data_fork(v.vs, "big"), data);
+    CatalogRecord rec;
+    ASSERT_EQ(catalog_find(v.vs, kRootDirId, "big", kRecFile, rec), 1);
+    const bool in_pieces = be16(rec.data.data() + filerec::kDataExtents + kExtentDescriptorSize + 2) != 0;
+    EXPECT_EQ(in_pieces, commands != "true");  // the holes take parts of it
+    ASSERT_FALSE(asked.empty());
+    std::size_t longest = 0;
+    for (const auto& [at, n] : asked) {
+      EXPECT_EQ(at % kTransferChunk, 0u) << at;
+      EXPECT_TRUE(n % kTransferChunk == 0 || at + n == length) << at << " " << n;
+      longest = std::max(longest, n);
+    }
+    EXPECT_GT(longest, std::size_t{kTransferChunk});
+    // "0%", then one report a chunk.
+    EXPECT_EQ(v.sink.progress_texts.size(), 1 + (length + kTransferChunk - 1) / kTransferChunk);
+    std::vector<std::string> problems;
+    volume_flush(v.vs);
+    EXPECT_EQ(volume_check(v.vs, problems), 0) << ::testing::PrintToString(problems);
   }
 }
 

@@ -130,6 +130,24 @@ TEST_F(TransferBatching, AdjacentClumpsReachTheDiskInFewWrites) {
   EXPECT_EQ(volume_check(v->vs, problems), 0) << ::testing::PrintToString(problems);
 }
 
+// The data writes of one copy are one group of writes for the disk services (an image
+// is looked at before the first only), apart from the flush that follows.
+TEST_F(TransferBatching, TheDataWritesOfACopyAreOneGroup) {
+  const std::size_t size = 40 * clump() + 100;
+  v->disk.clear_calls();
+  ASSERT_EQ(put("big", pattern(size)), RESULT_OK);
+  const std::uint32_t first = sector_of_byte(record("big"), 0);
+  const std::uint32_t end = sector_of_byte(record("big"), static_cast<std::uint32_t>(size - 1)) + 1;
+  std::vector<int> data_groups, other_groups;
+  for (const DiskCall& c : v->disk.calls(DiskService::write))
+    (c.sector >= first && c.sector < end ? data_groups : other_groups).push_back(c.group);
+  ASSERT_GT(data_groups.size(), 1u) << v->disk.describe_calls();
+  EXPECT_NE(data_groups.front(), 0);
+  EXPECT_EQ(std::count(data_groups.begin(), data_groups.end(), data_groups.front()),
+            static_cast<std::ptrdiff_t>(data_groups.size()));
+  EXPECT_EQ(std::count(other_groups.begin(), other_groups.end(), data_groups.front()), 0);
+}
+
 TEST_F(TransferBatching, AFailedWriteLeavesNoFileAndAReplacementKeepsTheOldFork) {
   // Where the file goes on the blank volume, from a copy without faults.
   const std::size_t size = 12 * clump();

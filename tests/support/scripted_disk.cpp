@@ -147,8 +147,13 @@ void ScriptedDisk::script_change_line(std::uint16_t drive, std::initializer_list
 
 BiosResult ScriptedDisk::record(DiskService s, std::uint16_t drive, ChsAddress at,
                                 std::uint32_t count, std::uint32_t sector, BiosResult r) {
-  calls_.push_back(DiskCall{s, drive, at, count, sector, r});
+  calls_.push_back(DiskCall{s, drive, at, count, sector, r, group_depth_ > 0 ? groups_ : 0});
   return r;
+}
+
+void ScriptedDisk::writes_together(bool on) {
+  if (on && group_depth_++ == 0) ++groups_;
+  if (!on && group_depth_ > 0) --group_depth_;
 }
 
 bool ScriptedDisk::call_fault(DiskService s, std::uint8_t& status) {

@@ -38,6 +38,9 @@ struct DiskCall {
   std::uint32_t count = 0;
   std::uint32_t sector = 0;
   BiosResult result;
+  // The group of writes (writes_together) the call came in: the outermost brackets
+  // counted from 1, 0 outside any.
+  int group = 0;
 };
 
 // What the change line answers.
@@ -110,6 +113,11 @@ class ScriptedDisk : public DiskServices {
                        std::uint8_t sectors_per_track, DisketteParamTable** table) override;
   DisketteParamTable* parameter_vector() override { return vector_; }
   void set_parameter_vector(DisketteParamTable* table) override { vector_ = table; }
+  // Brackets nest; the calls within the outermost carry its number (DiskCall::group).
+  void writes_together(bool on) override;
+  // The longest run of a hard-disk drive the fake says it takes (0: the BIOS's).
+  void set_longest_run(std::uint32_t sectors) { longest_run_ = sectors; }
+  std::uint32_t longest_run(std::uint16_t /*drive*/) override { return longest_run_; }
 
   // The table set_media hands out.
   DisketteParamTable media_table;
@@ -158,6 +166,9 @@ class ScriptedDisk : public DiskServices {
   std::vector<SectorFault> sector_faults_;
   DisketteParamTable* vector_ = nullptr;
   DisketteParamTable initial_vector_;
+  std::uint32_t longest_run_ = 0;
+  int group_depth_ = 0;
+  int groups_ = 0;  // outermost brackets opened so far
 };
 
 }  // namespace ferry

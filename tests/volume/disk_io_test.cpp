@@ -98,6 +98,33 @@ TEST_F(DiskIoTest, CartridgeRunsAre128Sectors) {
   EXPECT_EQ(disk.sector(0x80, 9)[0], image[9 * 512]);
 }
 
+// A back end that takes longer runs than a BIOS call (an image file) gets them on a
+// hard-disk drive; a diskette still goes a track at a time.
+TEST_F(DiskIoTest, ABackEndWithLongerRunsGetsThemOnAHardDisk) {
+  disk.set_longest_run(1000);
+  use_drive(0x80, 4000);
+  std::vector<std::uint8_t> buf(2300 * 512);
+  ASSERT_EQ(disk_io(vs, 1, 1000, 2300, buf.data()), 2300 * 512);
+  auto reads = disk.calls(DiskService::read);
+  ASSERT_EQ(reads.size(), 3u) << disk.describe_calls();
+  EXPECT_EQ(reads[0].count, 1000u);
+  EXPECT_EQ(reads[1].count, 1000u);
+  EXPECT_EQ(reads[1].sector, 2000u);
+  EXPECT_EQ(reads[2].count, 300u);
+  auto image = numbered_sectors(4000);
+  EXPECT_TRUE(std::equal(buf.begin(), buf.end(), image.begin() + 1000 * 512));
+  std::vector<std::uint8_t> out(1500 * 512, 0x5A);
+  disk.clear_calls();
+  ASSERT_EQ(disk_io(vs, 0, 2, 1500, out.data()), 1500 * 512);
+  EXPECT_EQ(disk.count(DiskService::write), 2u);
+  EXPECT_EQ(disk.sector(0x80, 1501)[511], 0x5A);
+  EXPECT_EQ(disk.sector(0x80, 1502)[0], image[1502 * 512]);
+
+  use_drive(0, 2880);
+  ASSERT_EQ(disk_io(vs, 1, 0, 36, buf.data()), 36 * 512);
+  EXPECT_EQ(disk.count(DiskService::read), 2u) << disk.describe_calls();
+}
+
 TEST_F(DiskIoTest, ZeroSectorsCallNothing) {
   use_drive(0, 2880);
   std::uint8_t b[512];

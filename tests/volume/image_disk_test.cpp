@@ -503,5 +503,37 @@ TEST_F(ImageDiskTest, AGroupOfWritesIsLookedAtOnceAndAChangeDuringItStopsTheNext
   }
 }
 
+// A group opened inside another (a flush while a fork's data is being written) ends with
+// the outer one: the file is looked at before the group's first write only, and a
+// change by another program during the group stops the first write after it.
+TEST_F(ImageDiskTest, AGroupInsideAnotherEndsWithTheOuterOne) {
+  const std::string path = make_image("nested.img", 3000);
+  RecordingSink sink;
+  ReportState rs;
+  rs.sink = &sink;
+  disk.set_report(&rs);
+  disk.look_on_request(true);
+  attach(0x80, path);
+  disk.begin_batch();
+  std::vector<std::uint8_t> out(512, 0x42);
+  disk.writes_together(true);
+  ASSERT_EQ(disk_io(vs, 0, 4, 1, out.data()), 512);
+  // Taken away after the first write: the group still writes into the file it looked at.
+  std::filesystem::rename(path, path + ".away");
+  disk.writes_together(true);
+  ASSERT_EQ(disk_io(vs, 0, 5, 1, out.data()), 512);
+  disk.writes_together(false);
+  ASSERT_EQ(disk_io(vs, 0, 6, 1, out.data()), 512);
+  std::filesystem::rename(path + ".away", path);
+  const std::vector<std::uint8_t> replacement = pattern(3000, 60);
+  rewrite_in_place(path, replacement);
+  disk.writes_together(false);
+  EXPECT_EQ(disk_io(vs, 0, 7, 1, out.data()), -1);
+  EXPECT_TRUE(disk.replaced(0x80));
+  EXPECT_TRUE(read_file(path) == replacement);
+  EXPECT_EQ(sink.messages.size(), 1u);
+  disk.end_batch();
+}
+
 }  // namespace
 }  // namespace ferry
