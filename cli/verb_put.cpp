@@ -54,7 +54,7 @@ struct PutOptions {
   std::string type;
   std::string creator;
   std::string to;
-  const std::vector<std::string>* files = nullptr;  // the command line's own list
+  const HostPaths* files = nullptr;  // the command line's own list
 };
 
 // What an AppleDouble file (the header file "._NAME" beside it) or an AppleSingle file
@@ -117,7 +117,7 @@ class Sources {
   // A path that is no argument of its own (a file below a folder of put -r).
   static constexpr std::size_t kNoArgument = static_cast<std::size_t>(-1);
 
-  explicit Sources(const std::vector<std::string>& arguments) : arguments_(arguments) {}
+  explicit Sources(const HostPaths& arguments) : arguments_(arguments) {}
 
   // Keeps `file`, whose path is argument number `argument` (or kNoArgument). A Finder
   // side file goes after every other file: its type and creator are applied after every
@@ -165,7 +165,7 @@ class Sources {
   std::deque<Source>& files() { return files_; }
   const std::deque<Source>& files() const { return files_; }
   const char* path(const Source& s) const {
-    return s.path_is_argument ? arguments_[s.path].c_str() : strings_.data() + s.path;
+    return s.path_is_argument ? arguments_[s.path] : strings_.data() + s.path;
   }
   // What only `s` has, or null.
   const SourceExtra* extra(const Source& s) const { return s.extra != 0 ? &extras_[s.extra - 1] : nullptr; }
@@ -204,7 +204,7 @@ class Sources {
     return true;
   }
 
-  const std::vector<std::string>& arguments_;
+  const HostPaths& arguments_;
   std::deque<Source> files_;
   std::deque<Source> finder_files_;  // while the batch is collected
   std::deque<SourceExtra> extras_;
@@ -553,7 +553,7 @@ int collect_sources(CliContext& ctx, const PutOptions& opts, Sources& out,
                     std::vector<PutFolder>& made) {
   std::map<std::string, std::string> folders;
   for (std::size_t i = 0; i < opts.files->size(); ++i) {
-    const std::string& path = (*opts.files)[i];
+    const std::string path = (*opts.files)[i];
     struct stat st {};
     if (opts.recursive && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       // "DIR/" (or "DIR/.") stands for what DIR holds, "DIR" for the folder itself.
@@ -853,8 +853,8 @@ int run_put(CliContext& ctx, const PutOptions& given) {
   if (opts.macbinary) {
     std::vector<MacBinaryPath> files;
     std::vector<std::vector<std::string>> folders;
-    for (const std::string& path : *opts.files)
-      if (int status = walk_macbinary(ctx, opts, path, {}, files, folders)) return status;
+    for (std::size_t i = 0; i < opts.files->size(); ++i)
+      if (int status = walk_macbinary(ctx, opts, (*opts.files)[i], {}, files, folders)) return status;
     return put_macbinary(ctx, files, folders, opts.to, opts.verbose, opts.force);
   }
   if (!opts.type.empty()) {
@@ -959,15 +959,17 @@ void add_put_verb(CLI::App& app, CliContext& ctx) {
   sub->add_flag("-v,--verbose", opts->verbose,
                 "one line \"copied<TAB>HOSTFILE<TAB>MACNAME\" per file on standard output, "
                 "printed once the file is durable in the image (synced to the disk)");
-  // Read where the command line keeps them: a copy of 20,000 paths would cost more than
-  // the batch's own record of its files.
+  // Read where the command line keeps them: CLI11 is given each run of plain paths as
+  // one stand-in (argument_runs.h), which the callback turns back into argv's words; a
+  // copy of 20,000 paths would cost more than the batch's own record of its files.
   CLI::Option* files = sub->add_option("HOSTPATH", "the host files (with -r folders) to copy")
                            ->type_name("TEXT")
                            ->type_size(1, 1)
                            ->expected(CLI::detail::expected_max_vector_size)
                            ->required();
   sub->callback([&ctx, opts, files] {
-    opts->files = &files->results();
+    const HostPaths paths = ctx.argument_runs.expand(files->results());
+    opts->files = &paths;
     ctx.exit_code = run_put(ctx, *opts);
   });
 }

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -19,6 +20,21 @@ namespace ferry::test {
 namespace {
 
 std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+// The words of `text` (split at spaces and line ends), in their order.
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> out;
+  std::string word;
+  for (const char c : text + " ") {
+    if (c != ' ' && c != '\n') {
+      word += c;
+    } else if (!word.empty()) {
+      out.push_back(word);
+      word.clear();
+    }
+  }
+  return out;
+}
 
 using test::ferry_binary;
 
@@ -102,6 +118,65 @@ TEST_F(FerryGetPut, PutFilesOfEverySizeReadBackByHfsutils) {
   ASSERT_TRUE(f);
   EXPECT_EQ(f->type, "BINA");
   EXPECT_EQ(f->creator, "hDmp");
+}
+
+// put reads its host paths from the command line itself, around the options wherever
+// they stand: the files copied, in their order, are those the grammar names.
+TEST_F(FerryGetPut, PutTakesItsHostPathsWhereverTheOptionsStand) {
+  for (const char* name : {"a", "b", "-5", "--to"}) ASSERT_TRUE(write_file(host(name), bytes(name)));
+  struct Case {
+    const char* args;
+    int status;
+    const char* copied;  // the host paths put -v reports, in order
+    const char* folder;  // where they went
+  };
+  const Case cases[] = {
+      {"put -v a b --to Docs", 0, "a b", "Docs"},
+      {"put --to Docs -v a b", 0, "a b", "Docs"},
+      {"put -v a --to Docs b", 0, "a b", "Docs"},
+      {"put -v --to=Docs a b", 0, "a b", "Docs"},
+      {"put -v a --raw-names b", 0, "a b", ""},
+      {"put -v --type TEXT --creator ttxt a b", 0, "a b", ""},
+      // A word of a leading '-' and a digit is a path; so is a flag's rest of one.
+      {"put -v a -5 b", 0, "a -5 b", ""},
+      {"put -v a -r5 b", 0, "a -5 b", ""},
+      // "--" before any path makes every word after it a path.
+      {"put -v -- --to a", 0, "--to a", ""},
+      {"put -v -- -5 -v", 2, "", ""},
+      {"put -v -r- --to a", 0, "--to a", ""},
+      {"put -v a b --", 0, "a b", ""},
+      // After a path, "--" and "++" end put's words: what follows is not expected.
+      {"put -v a -- b", 2, "", ""},
+      {"put -v a ++ b", 2, "", ""},
+      {"put -v a b --to", 2, "", ""},
+      {"put --to Docs", 2, "", ""},
+      {"put -v a --bogus b", 2, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    ASSERT_TRUE(make_hfs_image(image_, 2880, "Ferry", &error)) << error;
+    const CommandResult made = ferry("mkdir Docs");
+    ASSERT_TRUE(made.ok()) << made.output;
+    const CommandResult r = ferry(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << ": " << r.output;
+    const std::vector<std::string> paths = words(c.copied);
+    std::string expected;
+    for (const std::string& path : paths) expected += "copied\t" + path + "\t" + path + "\n";
+    if (c.status == 0) {
+      EXPECT_EQ(r.output, expected) << c.args;
+    } else {
+      EXPECT_EQ(r.output.find("copied"), std::string::npos) << c.args << ": " << r.output;
+    }
+    // hfsutils finds them there, and nothing else.
+    const CommandResult ls = hfs(std::string("hls -1a :") + c.folder);
+    ASSERT_TRUE(ls.ok()) << ls.output;
+    std::vector<std::string> want = paths;
+    if (std::string(c.folder).empty()) want.push_back("Docs");
+    std::vector<std::string> got = words(ls.output);
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want) << c.args;
+  }
 }
 
 TEST_F(FerryGetPut, PutIntoADirectoryWithTypeCreatorAndText) {
