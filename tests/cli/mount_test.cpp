@@ -463,7 +463,9 @@ TEST_F(FerryMount, KilledOrStoppedServerLeavesAConsistentVolume) {
     mounted_ = false;
     expect_clean();
     EXPECT_EQ(hfs_data("closed.bin"), closed);
-    if (c.open_file_kept) EXPECT_EQ(hfs_data("open.bin"), open);
+    if (c.open_file_kept) {
+      EXPECT_EQ(hfs_data("open.bin"), open);
+    }
   }
 }
 
@@ -485,9 +487,10 @@ TEST_F(FerryMount, ServerKilledDuringACopyLeavesWholeFiles) {
   const std::string pid = started.output.substr(0, started.output.find('\n'));
   ASSERT_TRUE(run_command("for i in $(seq 1 200); do mountpoint -q " + shell_quote(mnt_) +
                           " && exit 0; sleep 0.05; done; exit 1").ok());
-  // The copy runs in the background; the kill comes once a few dozen files are in.
+  // The copy runs in the background; the kill comes once a few dozen files are in
+  // (waiting up to 30 s for them: a loaded machine under the sanitizers is slow).
   ASSERT_TRUE(run_command("(cp -r " + shell_quote(src) + " " + shell_quote(mnt_ + "/tree") +
-                          " >/dev/null 2>&1 &); for i in $(seq 1 400); do [ $(ls " +
+                          " >/dev/null 2>&1 &); for i in $(seq 1 3000); do [ $(ls " +
                           shell_quote(mnt_ + "/tree") + " 2>/dev/null | wc -l) -ge 30 ] && break; "
                           "sleep 0.01; done; kill -KILL " + pid + "; while kill -0 " + pid +
                           " 2>/dev/null; do sleep 0.05; done").ok());

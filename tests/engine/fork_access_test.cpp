@@ -180,7 +180,9 @@ TEST_F(EngineForkAccess, FinderInfoOf32BytesAndAppleDoubleHeaders) {
     // Applied to Plain: its resource fork, type and creator from App, its data kept.
     ASSERT_TRUE(v->apply_apple_double({"Plain"}, header).ok());
     EXPECT_EQ(v->apply_apple_double({"Plain"}, {1, 2, 3}).error().fault, Fault::usage);
-    ASSERT_TRUE(v->set_attributes({"App"}, AttributeChanges{.locked = true}).ok());
+    AttributeChanges lock;
+    lock.locked = true;
+    ASSERT_TRUE(v->set_attributes({"App"}, lock).ok());
     EXPECT_EQ(v->set_finder_info({"App"}, file_info).error().fault, Fault::locked);
     EXPECT_EQ(v->apply_apple_double({"App"}, header).error().fault, Fault::locked);
   }
