@@ -93,23 +93,34 @@ struct SourceExtra {
   std::unique_ptr<AppleSource> apple;
 };
 
+std::uint32_t mac_date(std::int64_t unix_seconds);
+
+// The whole seconds (rounded down) of a host time in nanoseconds.
+std::int64_t whole_seconds(std::int64_t ns) {
+  return ns / 1000000000 - (ns % 1000000000 < 0 ? 1 : 0);
+}
+
+// Folders a put -r may make: a file's place is kept in 27 bits.
+constexpr std::uint32_t kMostPlaces = (1u << 27) - 1;
+
 // What a batch keeps of one checked host file until its copy (a batch of 20,000 files
-// holds 20,000): a few words, its path and name in the batch's strings.
+// holds 20,000): eight words, its path and name in the batch's strings. Its modification
+// date is the one its modification time gives, made again for the copy.
 struct Source {
   std::int64_t mtime_ns = 0;
   std::uint32_t path = 0;  // in the batch's strings, or the argument's number (path_is_argument)
   std::uint32_t name = 0;  // its dos_name, in the batch's strings or (name_in_path) its path
   std::uint32_t size = 0;  // a longer file is refused before it is kept
   std::uint32_t create_date = 0;
-  std::uint32_t modify_date = 0;
-  std::uint32_t place = 0;
   std::uint32_t extra = 0;  // 1 + its place in the batch's extras; 0 for a plain host file
-  ForkSelector selector = ForkSelector::data;
+  std::uint32_t place : 27 = 0;  // at most kMostPlaces
+  std::uint32_t fork : 2 = 0;    // its ForkSelector: resource, data or finder_file
   bool text : 1 = false;
   bool path_is_argument : 1 = false;
   bool name_in_path : 1 = false;  // the name is the end of the path, from offset `name` on
+  ForkSelector selector() const { return static_cast<ForkSelector>(fork); }
 };
-static_assert(sizeof(Source) <= 40, "a batch of 20,000 files holds 20,000 of these");
+static_assert(sizeof(Source) <= 32, "a batch of 20,000 files holds 20,000 of these");
 
 // The checked host files of one put, in the order they are copied.
 class Sources {
@@ -143,16 +154,15 @@ class Sources {
     s.size = static_cast<std::uint32_t>(file.size);  // add_source refuses a longer file
     s.mtime_ns = file.mtime_ns;
     s.create_date = file.create_date;
-    s.modify_date = file.modify_date;
-    s.place = file.place;
-    s.selector = file.selector;
+    s.place = file.place & kMostPlaces;  // add_tree refuses more folders
+    s.fork = static_cast<std::uint32_t>(file.selector) & 3;
     s.text = file.text;
     if (file.apple || file.text || !file.dos_path.empty()) {
       if (extras_.size() >= UINT32_MAX) return false;
       extras_.push_back({std::move(file.dos_path), std::move(file.mac_text), std::move(file.apple)});
       s.extra = static_cast<std::uint32_t>(extras_.size());
     }
-    (s.selector == ForkSelector::finder_file ? finder_files_ : files_).push_back(std::move(s));
+    (s.selector() == ForkSelector::finder_file ? finder_files_ : files_).push_back(std::move(s));
     return true;
   }
 
@@ -188,9 +198,9 @@ class Sources {
     f.size = s.size;
     f.mtime_ns = s.mtime_ns;
     f.create_date = s.create_date;
-    f.modify_date = s.modify_date;
+    f.modify_date = mac_date(whole_seconds(s.mtime_ns));
     f.place = s.place;
-    f.selector = s.selector;
+    f.selector = s.selector();
     f.text = s.text;
     return f;
   }
@@ -311,8 +321,11 @@ struct LookedAt {
   std::uint32_t create = 0;
 };
 
+// In 64 bits: a time more than 292 years from 1970 counts as that far.
 std::int64_t mtime_ns(const struct stat& st) {
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  constexpr std::int64_t kFarthest = INT64_MAX / 1000000000 - 1;
+  const std::int64_t seconds = std::clamp<std::int64_t>(st.st_mtim.tv_sec, -kFarthest, kFarthest);
+  return seconds * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 // What became of a host file since the batch began: "" when it is as it was, else why
@@ -500,6 +513,7 @@ int add_tree(CliContext& ctx, const PutOptions& opts, const std::string& path,
     if (apple < 0) return kExitFailure;
     folder.apple = apple > 0;
   }
+  if (made.size() >= kMostPlaces) return ctx.fail(path + ": too many folders for one put; nothing was copied");
   made.push_back(folder);
   const auto place = static_cast<std::uint32_t>(made.size());
   return add_contents(ctx, opts, path, below, place, folders, sources, made);
@@ -616,8 +630,8 @@ int refuse_unfit_sources(CliContext& ctx, const Sources& sources,
     // an AppleSingle file.
     std::uint64_t data_bytes = src.text ? extra->mac_text.size() : src.size;
     if (apple && !src.text && !apple->data_in_host_file) data_bytes = apple->parts.data_length;
-    const std::uint64_t bytes = src.selector == ForkSelector::data ? data_bytes : src.size;
-    item = FitItem{side_file_mac_name(sources.dos_name(src)), src.selector, bytes, place_ids[src.place]};
+    const std::uint64_t bytes = src.selector() == ForkSelector::data ? data_bytes : src.size;
+    item = FitItem{side_file_mac_name(sources.dos_name(src)), src.selector(), bytes, place_ids[src.place]};
     resource_next = apple != nullptr;
     return true;
   };

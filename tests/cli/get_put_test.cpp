@@ -2,6 +2,7 @@
 // as the peer that reads what ferry wrote and writes what ferry reads.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -177,6 +178,21 @@ TEST_F(FerryGetPut, PutTakesItsHostPathsWhereverTheOptionsStand) {
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, want) << c.args;
   }
+}
+
+// A host file's modification time beyond the last date HFS can hold (here in the year
+// 2286, beyond what nanoseconds in 64 bits reach) gives the last Mac date.
+TEST_F(FerryGetPut, PutGivesAFileFromBeyondTheMacDatesTheLastOne) {
+  ASSERT_TRUE(write_file(host("far"), bytes("far")));
+  const struct timespec times[2] = {{10000000000, 0}, {10000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, host("far").c_str(), times, 0), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(host("far").c_str(), &st), 0);
+  if (st.st_mtim.tv_sec != 10000000000) GTEST_SKIP() << "the host file system cannot hold the time";
+  ASSERT_TRUE(ferry("put far").ok());
+  const CommandResult listed = ferry("ls -l");
+  ASSERT_TRUE(listed.ok()) << listed.output;
+  EXPECT_NE(listed.output.find("\t2040-02-06T06:28:15\tfar\n"), std::string::npos) << listed.output;
 }
 
 TEST_F(FerryGetPut, PutIntoADirectoryWithTypeCreatorAndText) {
