@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Writes cli/hot_functions.txt: the functions (symbol names, as the linker knows them) that
-# ferry's common runs call, in the order the runs first call them, for the linker to lay
-# out together (cli/CMakeLists.txt). The kernel maps a program's code in blocks of 64 KiB
-# around each page a run touches, so a run that touches a few functions spread over the
-# whole binary holds all of its code resident; laid out together, they take a few
-# blocks. Each command runs once under callgrind, on volumes made here.
+# Writes cli/hot_functions.txt: the functions (symbol names, as the linker knows them)
+# that ferry's common runs call, in the order of the runs that first call them, for the
+# linker to lay out together (cli/CMakeLists.txt). The kernel maps a program's code in
+# blocks of 64 KiB or more around each page a run touches, so a run that touches a few
+# functions spread over the whole binary holds all of its code resident; laid out
+# together, they take a few blocks. Each command runs once under callgrind, on volumes
+# made here.
 #
 # Usage: tools/hot_functions.sh [FERRY]   (default build-rel/cli/ferry, a Release build)
 # Run it again when the verbs change much; a function the list does not name is laid
@@ -24,12 +25,15 @@ cp small/f1.txt tree/a; cp small/f2.txt tree/sub/b
 "$ferry" v.img format --medium 88mb --name Untitled >/dev/null
 "$ferry" d.img format --medium floppy --name Floppy >/dev/null
 
-: > calls.txt
+: > "$work/calls.txt"
 profile() {  # profile ARGS...: one run of ferry ARGS under callgrind
   valgrind --tool=callgrind --demangle=no --callgrind-out-file="$work/cg.out" \
     "$ferry" "$@" >/dev/null 2>"$work/cg.err" || true
-  # The names callgrind gives each function the first time it names it.
-  sed -nE "s/^c?fn=\([0-9]+\) (.*)$/\1/p" "$work/cg.out" | sed -E "s/'[0-9]+$//" >> "$work/calls.txt"
+  # The names callgrind gives each function the first time it names it, those no run
+  # before called, in name order (so that the list changes only where the code does).
+  sed -nE "s/^c?fn=\([0-9]+\) (.*)$/\1/p" "$work/cg.out" | sed -E "s/'[0-9]+$//" |
+    grep -v '^0x' | LC_ALL=C sort -u > "$work/run.txt"
+  grep -vxF -f "$work/calls.txt" "$work/run.txt" >> "$work/calls.txt" || true
 }
 # The bench's rows first: put of many files, listing, get, rm, the large put and get.
 profile v.img mkdir Dir
@@ -56,6 +60,5 @@ profile v.img rm -r tree
 profile v.img label Backup
 profile d.img put note.txt
 profile n.img format --medium 44mb
-# Each name once, at its first call; no unnamed code.
-awk '!seen[$0]++ && $0 !~ /^0x/' calls.txt > "$root/cli/hot_functions.txt"
+cp calls.txt "$root/cli/hot_functions.txt"
 echo "hot_functions: $(wc -l < "$root/cli/hot_functions.txt") functions in cli/hot_functions.txt" >&2
