@@ -175,12 +175,12 @@ class Sources {
   std::deque<Source>& files() { return files_; }
   const std::deque<Source>& files() const { return files_; }
   const char* path(const Source& s) const {
-    return s.path_is_argument ? arguments_[s.path] : strings_.data() + s.path;
+    return s.path_is_argument ? arguments_[s.path] : string_at(s.path);
   }
   // What only `s` has, or null.
   const SourceExtra* extra(const Source& s) const { return s.extra != 0 ? &extras_[s.extra - 1] : nullptr; }
   const char* dos_name(const Source& s) const {
-    return s.name_in_path ? path(s) + s.name : strings_.data() + s.name;
+    return s.name_in_path ? path(s) + s.name : string_at(s.name);
   }
 
   // The whole record of `s` for its copy; what only it holds moves out of the batch.
@@ -206,19 +206,34 @@ class Sources {
   }
 
  private:
+  // The batch's strings lie in chunks of kChunk bytes (a longer one in a chunk of its
+  // own), which never move: a string's place is its chunk's number * kChunk + its
+  // offset, in 32 bits. One string that grew by doubling held up to three times its
+  // bytes while it moved.
+  static constexpr std::size_t kChunk = 64 * 1024;
+
   bool keep(const std::string& text, std::uint32_t& at) {
-    if (strings_.size() + text.size() + 1 > UINT32_MAX) return false;
-    at = static_cast<std::uint32_t>(strings_.size());
-    strings_.append(text);
-    strings_.push_back('\0');
+    const std::size_t bytes = text.size() + 1;
+    if (strings_.empty() || strings_used_ + bytes > kChunk) {
+      if (strings_.size() >= (std::size_t{UINT32_MAX} + 1) / kChunk) return false;
+      // Not cleared: what is not written is not touched.
+      strings_.emplace_back(new char[std::max(kChunk, bytes)]);
+      strings_used_ = 0;
+    }
+    at = static_cast<std::uint32_t>((strings_.size() - 1) * kChunk + strings_used_);
+    std::memcpy(strings_.back().get() + strings_used_, text.c_str(), bytes);
+    strings_used_ += bytes;
     return true;
   }
+  const char* string_at(std::uint32_t at) const { return strings_[at / kChunk].get() + at % kChunk; }
 
   const HostPaths& arguments_;
   std::deque<Source> files_;
   std::deque<Source> finder_files_;  // while the batch is collected
   std::deque<SourceExtra> extras_;
-  std::string strings_;  // paths below folders and Mac names, each ending in a NUL
+  // Paths below folders and Mac names, each ending in a NUL.
+  std::vector<std::unique_ptr<char[]>> strings_;
+  std::size_t strings_used_ = 0;  // of the last chunk
 };
 
 // A Mac folder a put -r makes (or finds) under --to, from a host folder.

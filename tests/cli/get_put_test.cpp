@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,34 @@ TEST_F(FerryGetPut, PutTakesItsHostPathsWhereverTheOptionsStand) {
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, want) << c.args;
   }
+}
+
+// put -r keeps the paths below the folders it walks in buffers of its own: a tree whose
+// paths fill several of them arrives whole, each file from its own path (here each of
+// a distinct size, as hfsutils lists it).
+TEST_F(FerryGetPut, PutRecursiveOfAFolderOfManyLongPathsCopiesEachFile) {
+  const std::string deep = "deep/" + std::string(31, 'a') + "/" + std::string(31, 'b');
+  ASSERT_TRUE(run_command("mkdir -p " + shell_quote(host(deep))).ok());
+  constexpr int kFiles = 700;  // about 100 bytes of path each: more than 64 KiB in all
+  auto name_of = [](int i) { return "file " + std::to_string(i) + " " + std::string(20, 'x'); };
+  for (int i = 0; i < kFiles; ++i)
+    ASSERT_TRUE(write_file(host(deep + "/" + name_of(i)), std::string(static_cast<std::size_t>(i + 1), 'z')));
+  const CommandResult r = ferry("put -r deep");
+  ASSERT_TRUE(r.ok()) << r.output;
+  const CommandResult ls = hfs("hls -l " + shell_quote(":deep:" + std::string(31, 'a') + ":" + std::string(31, 'b')));
+  ASSERT_TRUE(ls.ok()) << ls.output;
+  std::map<std::string, std::string> sizes;  // name -> data fork size, as hls -l shows them
+  std::istringstream lines(ls.output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string kind, codes, rsrc, data, month, day, time;
+    fields >> kind >> codes >> rsrc >> data >> month >> day >> time;
+    std::string name;
+    std::getline(fields, name);
+    sizes[name.substr(name.find_first_not_of(' '))] = data;
+  }
+  ASSERT_EQ(sizes.size(), std::size_t{kFiles});
+  for (int i = 0; i < kFiles; ++i) EXPECT_EQ(sizes[name_of(i)], std::to_string(i + 1)) << name_of(i);
 }
 
 // A host file's modification time beyond the last date HFS can hold (here in the year
