@@ -84,8 +84,8 @@ int write_host_file(const std::string& dir, const std::string& name, const HostF
     fill_failed = true;
     return errno != 0 ? errno : EIO;  // the temporary file goes with `file`
   }
-  if (file->commit() != 0) return errno != 0 ? errno : EIO;
-  if (modify_time != nullptr) return set_host_time(destination, *modify_time);
+  // The date goes with the file: it is set before the file takes its name.
+  if (file->commit(modify_time) != 0) return errno != 0 ? errno : EIO;
   return 0;
 }
 

@@ -41,11 +41,12 @@ bool write_all(int fd, const std::uint8_t* bytes, std::size_t n);
 HostDescriptor create_temporary(const std::string& dir, std::string& path);
 
 // Writes host file dir/name through `fill`, which writes into the staged file and
-// returns true when it wrote everything, under a temporary name renamed to `name` when
-// complete: a failure leaves no file and an earlier one of that name as it was. What
+// returns true when it wrote everything, staged (host/staged_file.h) and given `name`
+// when complete: a failure leaves no file and an earlier one of that name as it was. What
 // stands at the name must be nothing or a regular file this process may write (a
 // symbolic link, a folder or a device is refused). With `modify_time` (seconds since
-// 1970) given, the file takes it as its modification time. Returns 0, or the errno of
+// 1970) given, the file takes it as its modification time before it takes its name (a
+// failure to set it is a failure of the file). Returns 0, or the errno of
 // the host's failure (EIO when `fill` failed without one). `fill_failed` is set when
 // `fill` returned false.
 using HostFill = std::function<bool(StagedFile& file)>;

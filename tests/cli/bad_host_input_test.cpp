@@ -281,6 +281,51 @@ TEST_F(BadHostInput, AFullHostDiskFailsTheGetWithTheTransferError) {
   expect_volume_sound();
 }
 
+// A get that the host stops part way, with a refused write (the file size limit, its
+// signal ignored) or by ending the process (the same limit's signal): nothing of the
+// file under its name or beside it; a file it was to replace stays as it was (a process
+// ended during a replacement may leave the hidden temporary file beside it).
+TEST_F(BadHostInput, AGetStoppedPartWayLeavesNoPartOfTheFile) {
+  const std::string big = dir.file("big.bin");
+  ASSERT_TRUE(write_file(big, pattern(40000)));
+  ASSERT_TRUE(run_hfs_on(image, "hcopy -r " + shell_quote(big) + " :Big").ok());
+  const std::vector<std::uint8_t> older = {'o', 'l', 'd', 'e', 'r'};
+  struct Case {
+    const char* signal;  // the shell's setting of SIGXFSZ
+    bool replaces;
+  };
+  for (const Case& c : {Case{"trap '' XFSZ", false}, Case{"trap - XFSZ", false}, Case{"trap '' XFSZ", true},
+                        Case{"trap - XFSZ", true}}) {
+    SCOPED_TRACE(std::string(c.signal) + (c.replaces ? ", replacing" : ""));
+    fs::remove_all(out);
+    fs::create_directories(out);
+    if (c.replaces) {
+      ASSERT_TRUE(write_file(out + "/Big", older));
+    }
+    const CommandResult r = run_command(std::string(c.signal) + "; ulimit -f 16; cd " + shell_quote(host) +
+                                        " && XDG_CONFIG_HOME=" + shell_quote(dir.file("config")) + " " +
+                                        shell_quote(ferry_binary()) + " " + shell_quote(image) +
+                                        " get Before Big " + shell_quote(out));
+    EXPECT_NE(r.status, 0) << r.output;
+    if (std::string(c.signal) == "trap '' XFSZ") {
+      EXPECT_EQ(r.status, 1) << r.output;
+      EXPECT_NE(r.output.find("Big: File too large; File transfer error."), std::string::npos) << r.output;
+    }
+    EXPECT_EQ(read_file(out + "/Before"), read_file(small_file()));
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.insert(e.path().filename().string());
+    if (c.replaces) {
+      EXPECT_EQ(read_file(out + "/Big"), older);
+      if (std::string(c.signal) == "trap '' XFSZ") {
+        EXPECT_EQ(names, (std::set<std::string>{"Before", "Big"}));
+      }
+    } else {
+      EXPECT_EQ(names, std::set<std::string>{"Before"});
+    }
+  }
+  expect_volume_sound();
+}
+
 TEST_F(BadHostInput, ASymbolicLinkInTheDestinationIsNotFollowed) {
   const std::string victim = dir.file("victim");
   ASSERT_TRUE(write_file(victim, std::string("keep me\n")));

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
@@ -134,6 +135,54 @@ TEST_F(FerryMount, TreeCopiedInAndOutWithCpReadsBackThroughHfsutils) {
   EXPECT_EQ(hfs_data("caf\x8e.txt"), pattern(3000, 5));  // é in Mac Roman
   EXPECT_EQ(hfs_data("a/b"), pattern(10, 6));           // ':' on the host is '/' on the Mac
   EXPECT_EQ(hfs_data("zero"), pattern(0, 1));
+}
+
+// The mounted volume takes no file without a name (O_TMPFILE is refused there), so a
+// ferry get into it stages each file under a temporary name and renames it: the files
+// arrive whole and dated as a get into an ordinary folder gives them, an older file is
+// replaced, and no temporary file is left.
+TEST_F(FerryMount, AGetIntoTheMountedVolumeStagesItsFilesUnderTemporaryNames) {
+  const std::string other = dir_.file("other.img");
+  std::string error;
+  ASSERT_TRUE(make_hfs_image(other, 2880, "Other", &error)) << error;
+  const std::string src = dir_.file("src");
+  ::mkdir(src.c_str(), 0755);
+  ASSERT_TRUE(write_file(src + "/New", pattern(70000, 11)));
+  ASSERT_TRUE(write_file(src + "/Old", pattern(300, 12)));
+  ASSERT_TRUE(run_hfs_on(other, "hcopy -r " + shell_quote(src + "/New") + " :New && hcopy -r " +
+                                    shell_quote(src + "/Old") + " :Old").ok());
+  const std::string plain = dir_.file("plain");
+  ::mkdir(plain.c_str(), 0755);
+  const std::string get = shell_quote(ferry_binary()) + " " + shell_quote(other) + " get New Old ";
+  CommandResult r = run_command(get + shell_quote(plain));
+  ASSERT_TRUE(r.ok()) << r.output;
+
+  mount();
+  const int probe = ::open(mnt_.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (probe >= 0) {
+    ::close(probe);
+    GTEST_SKIP() << "the mount takes files without names: nothing here uses temporary names";
+  }
+  EXPECT_EQ(errno, EOPNOTSUPP);
+  ASSERT_TRUE(write_file(in("Old"), std::string("older")));
+  r = run_command(get + shell_quote(mnt_));
+  ASSERT_TRUE(r.ok()) << r.output;
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(mnt_)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"New", "Old"}));
+  for (const char* name : {"New", "Old"}) {
+    EXPECT_EQ(read_file(in(name)), read_file(plain + "/" + name)) << name;
+    struct stat mounted {}, plain_st {};
+    ASSERT_EQ(::stat(in(name).c_str(), &mounted), 0);
+    ASSERT_EQ(::stat((plain + "/" + name).c_str(), &plain_st), 0);
+    EXPECT_EQ(mounted.st_mtime, plain_st.st_mtime) << name;
+  }
+  unmount();
+
+  expect_clean();
+  EXPECT_EQ(hfs_data("New"), pattern(70000, 11));
+  EXPECT_EQ(hfs_data("Old"), pattern(300, 12));
 }
 
 // A file written anew write-only (made, or emptied at its opening) passes by the

@@ -3,12 +3,15 @@
 #include "host/host_fs.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -319,6 +322,139 @@ TEST_F(HostFsTest, AStagedFileDoesNotReplaceAFileThatCannotBeWritten) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(test::read_file(c_file("locked.txt")), std::vector<std::uint8_t>({'x'}));
   EXPECT_TRUE(fs::exists(c_file("other.txt")));
+}
+
+// The modification time of host path `path`, seconds since 1970.
+std::int64_t modified_at(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mtime;
+}
+
+// A file for a new name, made either way (without a name, or under a temporary one when
+// the host refuses files without names), stands nowhere in the folder under the wanted
+// name until its commit, which gives it its bytes and date together with the name; one
+// given up leaves nothing of itself.
+TEST_F(HostFsTest, AStagedFileForANewNameAppearsWholeAndDatedAtItsCommit) {
+  const std::int64_t when = 1000000000;  // 2001-09-09
+  for (const Staging staging : {Staging::unnamed_first, Staging::unnamed_through_proc, Staging::unnamed_refused}) {
+    SCOPED_TRACE(staging == Staging::unnamed_first          ? "unnamed first"
+                 : staging == Staging::unnamed_through_proc ? "linked through /proc"
+                                                            : "unnamed refused");
+    const std::vector<std::string> before = names_in(c_.path());
+    auto f = StagedFile::create(c_file("new.bin"), staging);
+    ASSERT_NE(f, nullptr);
+    // Small writes and one of more than a stream buffer, in their order.
+    std::string bytes = "head:";
+    EXPECT_EQ(f->write(bytes.data(), bytes.size()), 5);
+    const std::string big(kHostStreamBuffer + 7, 'b');
+    EXPECT_EQ(f->write(big.data(), big.size()), static_cast<std::int64_t>(big.size()));
+    EXPECT_EQ(f->write(":tail", 5), 5);
+    bytes += big + ":tail";
+    EXPECT_FALSE(fs::exists(c_file("new.bin")));
+    if (staging != Staging::unnamed_refused) {
+      EXPECT_TRUE(f->temporary_path().empty()) << f->temporary_path();
+      EXPECT_EQ(names_in(c_.path()), before);
+    } else {
+      EXPECT_EQ(fs::path(f->temporary_path()).filename().string().rfind(".new.bin.ferry-", 0), 0u);
+    }
+    EXPECT_EQ(f->commit(&when), 0);
+    EXPECT_EQ(f->commit(&when), -1);
+    EXPECT_EQ(test::read_file(c_file("new.bin")), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    EXPECT_EQ(modified_at(c_file("new.bin")), when);
+    std::vector<std::string> after = before;
+    after.push_back("new.bin");
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(names_in(c_.path()), after);
+    ASSERT_EQ(::unlink(c_file("new.bin").c_str()), 0);
+
+    {
+      auto given_up = StagedFile::create(c_file("new.bin"), staging);
+      ASSERT_NE(given_up, nullptr);
+      EXPECT_EQ(given_up->write("partial", 7), 7);
+    }
+    EXPECT_EQ(names_in(c_.path()), before);
+  }
+}
+
+// A replaced file takes the new bytes and the date given to the commit.
+TEST_F(HostFsTest, AStagedReplacementTakesTheDateOfItsCommit) {
+  const std::int64_t when = 1234567890;
+  auto f = host_.create_staged("C:\\README.TXT");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->write("new", 3), 3);
+  EXPECT_EQ(f->commit(&when), 0);
+  EXPECT_EQ(test::read_file(c_file("README.TXT")), std::vector<std::uint8_t>({'n', 'e', 'w'}));
+  EXPECT_EQ(modified_at(c_file("README.TXT")), when);
+  EXPECT_EQ(names_in(c_.path()), (std::vector<std::string>{".profile", "GAMES", "README.TXT"}));
+}
+
+// What appears under a new name while its file is written (another program's file, a
+// symbolic link) stays as it is: the file without a name is not linked over it, and
+// goes.
+TEST_F(HostFsTest, AStagedFileForANewNameDoesNotReplaceWhatAppearedMeanwhile) {
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a symbolic link" : "a file");
+    auto f = StagedFile::create(c_file("late.txt"), link ? Staging::unnamed_through_proc : Staging::unnamed_first);
+    ASSERT_NE(f, nullptr);
+    if (!f->temporary_path().empty()) GTEST_SKIP() << "this folder takes no files without names";
+    EXPECT_EQ(f->write("mine", 4), 4);
+    if (link) {
+      ASSERT_EQ(::symlink(c_file("README.TXT").c_str(), c_file("late.txt").c_str()), 0);
+    } else {
+      write_file(c_file("late.txt"), "theirs");
+    }
+    errno = 0;
+    EXPECT_EQ(f->commit(), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(test::read_file(c_file("README.TXT")).size(), 9u);
+    if (link) {
+      EXPECT_TRUE(fs::is_symlink(c_file("late.txt")));
+    } else {
+      EXPECT_EQ(test::read_file(c_file("late.txt")), std::vector<std::uint8_t>({'t', 'h', 'e', 'i', 'r', 's'}));
+    }
+    EXPECT_EQ(names_in(c_.path()), (std::vector<std::string>{".profile", "GAMES", "README.TXT", "late.txt"}));
+    ASSERT_EQ(::unlink(c_file("late.txt").c_str()), 0);
+  }
+}
+
+// A write the host refuses part way (here the file size limit of the process) fails the
+// file: nothing under its name, no temporary file, an older file of the name as it was.
+// In a child process, whose limit goes with it.
+TEST_F(HostFsTest, AStagedFileWhoseWriteFailsLeavesNothing) {
+  struct Case {
+    const char* name;
+    Staging staging;
+  };
+  for (const Case& c : {Case{"fresh.txt", Staging::unnamed_first}, Case{"fresh.txt", Staging::unnamed_refused},
+                        Case{"README.TXT", Staging::unnamed_first}}) {
+    SCOPED_TRACE(std::string(c.name) + (c.staging == Staging::unnamed_first ? "" : ", unnamed refused"));
+    const std::vector<std::string> before = names_in(c_.path());
+    const std::string destination = c_file(c.name);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit limit = {4096, 4096};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
+      auto f = StagedFile::create(destination, c.staging);
+      if (f == nullptr) ::_exit(101);
+      const std::string bytes(3000, 'x');
+      bool failed = false;
+      for (int i = 0; i < 40 && !failed; ++i) failed = f->write(bytes.data(), bytes.size()) < 0;
+      errno = 0;
+      const bool committed = f->commit() == 0;
+      ::_exit(committed ? 102 : errno == EFBIG ? 0 : 103);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(names_in(c_.path()), before);
+    if (std::string(c.name) == "README.TXT") {
+      EXPECT_EQ(test::read_file(destination).size(), 9u);
+    }
+  }
 }
 
 // DOS paths were limited by the old platform's buffers; here a deep path stays whole.

@@ -163,7 +163,9 @@ TEST_F(FormatDialogTest, FormatOfAProtectedMediumSaysSoAndClosesWithTwo) {
     const std::string image = dir_.file(c.sectors == 2880 ? "floppy.img" : "cart.img");
     std::string error;
     ASSERT_TRUE(test::make_hfs_image(image, c.sectors, "Kept", &error)) << error;
-    if (c.start_button == kItemCartridge) ASSERT_EQ(::chmod(image.c_str(), 0444), 0);
+    if (c.start_button == kItemCartridge) {
+      ASSERT_EQ(::chmod(image.c_str(), 0444), 0);
+    }
     test::ActionRig w(image, dos_, {}, c.start_button);
     ASSERT_TRUE(w.started);
     if (c.start_button == kItemDriveA) w.session.drives.disk().map_drive(0, image, ImageAccess::read_only);
