@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/argument_runs.h"
 #include "engine/volume.h"
 #include "host/host_fs.h"
 
@@ -38,6 +39,8 @@ class CliContext {
 
   GlobalOptions options;
   int exit_code = kExitOk;
+  // The runs of put's host paths that CLI11 parsed as one stand-in each (main.cpp).
+  ArgumentRuns argument_runs;
 
   // Opens the image through the engine's typed interface: Volume::open with the lock
   // (shared for read_only, exclusive for read_write; --wait waits), the partition and

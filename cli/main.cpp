@@ -133,7 +133,9 @@ int main(int argc, char** argv) {
     std::swap(argv[1], argv[2]);
 
   try {
-    app.parse(argc, argv);
+    // put's host paths (a shell's expansion of 20,000 names) stay in argv: CLI11 sees
+    // each run of them as one word, and put reads them from argv.
+    app.parse(ctx.argument_runs.fold(app, "put", argc, argv));
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {

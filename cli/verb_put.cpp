@@ -58,7 +58,7 @@ struct PutOptions {
   std::string type;
   std::string creator;
   std::string to;
-  const std::vector<std::string>* files = nullptr;  // the command line's own list
+  const HostPaths* files = nullptr;  // the command line's own list
 };
 
 // What an AppleDouble file (the header file "._NAME" beside it) or an AppleSingle file
@@ -97,23 +97,34 @@ struct SourceExtra {
   std::unique_ptr<AppleSource> apple;
 };
 
+std::uint32_t mac_date(std::int64_t unix_seconds);
+
+// The whole seconds (rounded down) of a host time in nanoseconds.
+std::int64_t whole_seconds(std::int64_t ns) {
+  return ns / 1000000000 - (ns % 1000000000 < 0 ? 1 : 0);
+}
+
+// Folders a put -r may make: a file's place is kept in 27 bits.
+constexpr std::uint32_t kMostPlaces = (1u << 27) - 1;
+
 // What a batch keeps of one checked host file until its copy (a batch of 20,000 files
-// holds 20,000): a few words, its path and name in the batch's strings.
+// holds 20,000): eight words, its path and name in the batch's strings. Its modification
+// date is the one its modification time gives, made again for the copy.
 struct Source {
   std::int64_t mtime_ns = 0;
   std::uint32_t path = 0;  // in the batch's strings, or the argument's number (path_is_argument)
   std::uint32_t name = 0;  // its dos_name, in the batch's strings or (name_in_path) its path
   std::uint32_t size = 0;  // a longer file is refused before it is kept
   std::uint32_t create_date = 0;
-  std::uint32_t modify_date = 0;
-  std::uint32_t place = 0;
   std::uint32_t extra = 0;  // 1 + its place in the batch's extras; 0 for a plain host file
-  ForkSelector selector = ForkSelector::data;
+  std::uint32_t place : 27 = 0;  // at most kMostPlaces
+  std::uint32_t fork : 2 = 0;    // its ForkSelector: resource, data or finder_file
   bool text : 1 = false;
   bool path_is_argument : 1 = false;
   bool name_in_path : 1 = false;  // the name is the end of the path, from offset `name` on
+  ForkSelector selector() const { return static_cast<ForkSelector>(fork); }
 };
-static_assert(sizeof(Source) <= 40, "a batch of 20,000 files holds 20,000 of these");
+static_assert(sizeof(Source) <= 32, "a batch of 20,000 files holds 20,000 of these");
 
 // The checked host files of one put, in the order they are copied.
 class Sources {
@@ -121,7 +132,7 @@ class Sources {
   // A path that is no argument of its own (a file below a folder of put -r).
   static constexpr std::size_t kNoArgument = static_cast<std::size_t>(-1);
 
-  explicit Sources(const std::vector<std::string>& arguments) : arguments_(arguments) {}
+  explicit Sources(const HostPaths& arguments) : arguments_(arguments) {}
 
   // Keeps `file`, whose path is argument number `argument` (or kNoArgument). A Finder
   // side file goes after every other file: its type and creator are applied after every
@@ -147,16 +158,15 @@ class Sources {
     s.size = static_cast<std::uint32_t>(file.size);  // add_source refuses a longer file
     s.mtime_ns = file.mtime_ns;
     s.create_date = file.create_date;
-    s.modify_date = file.modify_date;
-    s.place = file.place;
-    s.selector = file.selector;
+    s.place = file.place & kMostPlaces;  // add_tree refuses more folders
+    s.fork = static_cast<std::uint32_t>(file.selector) & 3;
     s.text = file.text;
     if (file.apple || file.text || !file.dos_path.empty()) {
       if (extras_.size() >= UINT32_MAX) return false;
       extras_.push_back({std::move(file.dos_path), std::move(file.mac_text), std::move(file.apple)});
       s.extra = static_cast<std::uint32_t>(extras_.size());
     }
-    (s.selector == ForkSelector::finder_file ? finder_files_ : files_).push_back(std::move(s));
+    (s.selector() == ForkSelector::finder_file ? finder_files_ : files_).push_back(std::move(s));
     return true;
   }
 
@@ -169,12 +179,12 @@ class Sources {
   std::deque<Source>& files() { return files_; }
   const std::deque<Source>& files() const { return files_; }
   const char* path(const Source& s) const {
-    return s.path_is_argument ? arguments_[s.path].c_str() : strings_.data() + s.path;
+    return s.path_is_argument ? arguments_[s.path] : string_at(s.path);
   }
   // What only `s` has, or null.
   const SourceExtra* extra(const Source& s) const { return s.extra != 0 ? &extras_[s.extra - 1] : nullptr; }
   const char* dos_name(const Source& s) const {
-    return s.name_in_path ? path(s) + s.name : strings_.data() + s.name;
+    return s.name_in_path ? path(s) + s.name : string_at(s.name);
   }
 
   // The whole record of `s` for its copy; what only it holds moves out of the batch.
@@ -192,27 +202,42 @@ class Sources {
     f.size = s.size;
     f.mtime_ns = s.mtime_ns;
     f.create_date = s.create_date;
-    f.modify_date = s.modify_date;
+    f.modify_date = mac_date(whole_seconds(s.mtime_ns));
     f.place = s.place;
-    f.selector = s.selector;
+    f.selector = s.selector();
     f.text = s.text;
     return f;
   }
 
  private:
+  // The batch's strings lie in chunks of kChunk bytes (a longer one in a chunk of its
+  // own), which never move: a string's place is its chunk's number * kChunk + its
+  // offset, in 32 bits. One string that grew by doubling held up to three times its
+  // bytes while it moved.
+  static constexpr std::size_t kChunk = 64 * 1024;
+
   bool keep(const std::string& text, std::uint32_t& at) {
-    if (strings_.size() + text.size() + 1 > UINT32_MAX) return false;
-    at = static_cast<std::uint32_t>(strings_.size());
-    strings_.append(text);
-    strings_.push_back('\0');
+    const std::size_t bytes = text.size() + 1;
+    if (strings_.empty() || strings_used_ + bytes > kChunk) {
+      if (strings_.size() >= (std::size_t{UINT32_MAX} + 1) / kChunk) return false;
+      // Not cleared: what is not written is not touched.
+      strings_.emplace_back(new char[std::max(kChunk, bytes)]);
+      strings_used_ = 0;
+    }
+    at = static_cast<std::uint32_t>((strings_.size() - 1) * kChunk + strings_used_);
+    std::memcpy(strings_.back().get() + strings_used_, text.c_str(), bytes);
+    strings_used_ += bytes;
     return true;
   }
+  const char* string_at(std::uint32_t at) const { return strings_[at / kChunk].get() + at % kChunk; }
 
-  const std::vector<std::string>& arguments_;
+  const HostPaths& arguments_;
   std::deque<Source> files_;
   std::deque<Source> finder_files_;  // while the batch is collected
   std::deque<SourceExtra> extras_;
-  std::string strings_;  // paths below folders and Mac names, each ending in a NUL
+  // Paths below folders and Mac names, each ending in a NUL.
+  std::vector<std::unique_ptr<char[]>> strings_;
+  std::size_t strings_used_ = 0;  // of the last chunk
 };
 
 // A Mac folder a put -r makes (or finds) under --to, from a host folder.
@@ -355,8 +380,11 @@ struct LookedAt {
   std::uint32_t create = 0;
 };
 
+// In 64 bits: a time more than 292 years from 1970 counts as that far.
 std::int64_t mtime_ns(const struct stat& st) {
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  constexpr std::int64_t kFarthest = INT64_MAX / 1000000000 - 1;
+  const std::int64_t seconds = std::clamp<std::int64_t>(st.st_mtim.tv_sec, -kFarthest, kFarthest);
+  return seconds * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 // What became of a host file since the batch began: "" when it is as it was, else why
@@ -568,6 +596,7 @@ int add_tree(CliContext& ctx, const PutOptions& opts, const std::string& path,
     if (apple < 0) return kExitFailure;
     folder.apple = apple > 0;
   }
+  if (made.size() >= kMostPlaces) return ctx.fail(path + ": too many folders for one put; nothing was copied");
   made.push_back(folder);
   const auto place = static_cast<std::uint32_t>(made.size());
   return add_contents(ctx, opts, path, below, place, folders, sources, made, held);
@@ -645,19 +674,19 @@ std::size_t folder_length(std::string_view path) {
 int collect_sources(CliContext& ctx, const PutOptions& opts, Sources& out,
                     std::vector<PutFolder>& made, HeldFiles& held) {
   std::map<std::string, std::string> folders;
-  const std::vector<std::string>& files = *opts.files;
+  const HostPaths& files = *opts.files;
   FolderListing listing;
   // The run of arguments from one folder that the one at hand belongs to (as a shell's
   // pattern gives them): a long run is answered by one listing of the folder.
   std::size_t run_end = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::string& path = files[i];
+    const std::string path = files[i];
     const std::size_t name_at = folder_length(path);
     if (i >= run_end) {
       const std::string_view folder(path.data(), name_at);
       run_end = i + 1;
       while (run_end < files.size() && folder_length(files[run_end]) == folder.size() &&
-             files[run_end].starts_with(folder))
+             std::string_view(files[run_end]).starts_with(folder))
         ++run_end;
       listing.list(std::string(folder), run_end - i);
     }
@@ -724,8 +753,8 @@ int refuse_unfit_sources(CliContext& ctx, const Sources& sources,
     // an AppleSingle file.
     std::uint64_t data_bytes = src.text ? extra->mac_text.size() : src.size;
     if (apple && !src.text && !apple->data_in_host_file) data_bytes = apple->parts.data_length;
-    const std::uint64_t bytes = src.selector == ForkSelector::data ? data_bytes : src.size;
-    item = FitItem{side_file_mac_name(sources.dos_name(src)), src.selector, bytes, place_ids[src.place]};
+    const std::uint64_t bytes = src.selector() == ForkSelector::data ? data_bytes : src.size;
+    item = FitItem{side_file_mac_name(sources.dos_name(src)), src.selector(), bytes, place_ids[src.place]};
     resource_next = apple != nullptr;
     return true;
   };
@@ -968,8 +997,8 @@ int run_put(CliContext& ctx, const PutOptions& given) {
   if (opts.macbinary) {
     std::vector<MacBinaryPath> files;
     std::vector<std::vector<std::string>> folders;
-    for (const std::string& path : *opts.files)
-      if (int status = walk_macbinary(ctx, opts, path, {}, files, folders)) return status;
+    for (std::size_t i = 0; i < opts.files->size(); ++i)
+      if (int status = walk_macbinary(ctx, opts, (*opts.files)[i], {}, files, folders)) return status;
     return put_macbinary(ctx, files, folders, opts.to, opts.verbose, opts.force);
   }
   if (!opts.type.empty()) {
@@ -1077,15 +1106,17 @@ void add_put_verb(CLI::App& app, CliContext& ctx) {
   sub->add_flag("-v,--verbose", opts->verbose,
                 "one line \"copied<TAB>HOSTFILE<TAB>MACNAME\" per file on standard output, "
                 "printed once the file is durable in the image (synced to the disk)");
-  // Read where the command line keeps them: a copy of 20,000 paths would cost more than
-  // the batch's own record of its files.
+  // Read where the command line keeps them: CLI11 is given each run of plain paths as
+  // one stand-in (argument_runs.h), which the callback turns back into argv's words; a
+  // copy of 20,000 paths would cost more than the batch's own record of its files.
   CLI::Option* files = sub->add_option("HOSTPATH", "the host files (with -r folders) to copy")
                            ->type_name("TEXT")
                            ->type_size(1, 1)
                            ->expected(CLI::detail::expected_max_vector_size)
                            ->required();
   sub->callback([&ctx, opts, files] {
-    opts->files = &files->results();
+    const HostPaths paths = ctx.argument_runs.expand(files->results());
+    opts->files = &paths;
     ctx.exit_code = run_put(ctx, *opts);
   });
 }

@@ -62,19 +62,24 @@ std::size_t name_key(const char* name, char* key) {
 }
 
 // What the batch knows of one Mac file: its forks' blocks as they stand after the items
-// so far.
+// so far. A fork holds less than 4 GiB, so its blocks fit 32 bits; an item larger than
+// a fork can be (which the copy refuses) is kept as UINT32_MAX blocks, more than any
+// HFS volume holds.
 struct MacFile {
-  std::uint64_t data_blocks = 0;
-  std::uint64_t rsrc_blocks = 0;
+  std::uint32_t data_blocks = 0;
+  std::uint32_t rsrc_blocks = 0;
 };
 
 // The Mac files a batch has met, by key (directory, kind and folded name): each key once
-// in buffers of kChunk bytes (a length byte, then the key), each file a few words found through an open-addressed
-// table of their numbers. About 50 bytes a file where a map of strings took 80; a batch
-// of 20,000 files holds them all while it is counted.
+// in buffers of kChunk bytes (a length byte, then the key), each file three words (12
+// bytes) found through an open-addressed table of their numbers. About 35 bytes a file
+// where a map of strings took 80; a batch of 20,000 files holds them all while it is
+// counted. The keys' buffers are addressed in 32 bits: 4 GiB of keys, over 100 million
+// files, more than any HFS catalog holds.
 class MetFiles {
  public:
-  // The file of `key` (at most kLongestKey bytes), and whether the batch meets it first.
+  // The file of `key` (at most kLongestKey bytes), and whether the batch meets it first;
+  // null when the keys' buffers are full.
   std::pair<MacFile*, bool> find_or_add(std::string_view key) {
     // Three quarters full at most: a few probes a search, and a table of 20,000 files
     // in 128 KiB.
@@ -83,6 +88,7 @@ class MetFiles {
     for (std::size_t at = hash(key) & mask;; at = (at + 1) & mask) {
       const std::uint32_t slot = slots_[at];
       if (slot == 0) {
+        if (full(key)) return {nullptr, true};
         slots_[at] = static_cast<std::uint32_t>(entries_.size() + 1);
         entries_.push_back({keep(key), {}});
         return {&entries_.back().file, true};
@@ -97,9 +103,11 @@ class MetFiles {
  private:
   static constexpr std::size_t kChunk = 64 * 1024;
   struct Entry {
-    std::uint64_t key_at = 0;  // chunk number * kChunk + offset of its length byte
+    std::uint32_t key_at = 0;  // chunk number * kChunk + offset of its length byte
     MacFile file;
   };
+  static_assert(sizeof(Entry) == 12, "a batch of 20,000 files holds 20,000 of these");
+  static constexpr std::size_t kMostChunks = (std::size_t{UINT32_MAX} + 1) / kChunk;
 
   static std::size_t hash(std::string_view key) {
     std::uint64_t h = 14695981039346656037ull;  // FNV-1a
@@ -112,12 +120,17 @@ class MetFiles {
     return {at + 1, static_cast<unsigned char>(*at)};
   }
 
-  std::uint64_t keep(std::string_view key) {
+  // Whether `key` would need a chunk beyond the last that 32 bits address.
+  bool full(std::string_view key) const {
+    return chunks_.size() == kMostChunks && chunk_used_ + 1 + key.size() > kChunk;
+  }
+
+  std::uint32_t keep(std::string_view key) {
     if (chunks_.empty() || chunk_used_ + 1 + key.size() > kChunk) {
       chunks_.push_back(std::make_unique<char[]>(kChunk));
       chunk_used_ = 0;
     }
-    const std::uint64_t at = (chunks_.size() - 1) * kChunk + chunk_used_;
+    const auto at = static_cast<std::uint32_t>((chunks_.size() - 1) * kChunk + chunk_used_);
     char* to = chunks_.back().get() + chunk_used_;
     *to = static_cast<char>(key.size());  // at most kLongestKey
     std::copy(key.begin(), key.end(), to + 1);
@@ -197,12 +210,19 @@ CopyFit copy_fit(VolumeState& vs, std::uint32_t dir_id, const FitItemSource& nex
     key[4] = item.folder ? '/' : ':';
     const std::size_t key_length = 5 + name_key(legal, key + 5);
     auto [file, is_new] = files.find_or_add({key, key_length});
+    if (file == nullptr) {
+      // More files than a catalog can hold: the batch does not fit.
+      if (fit.first_unfit == CopyFit::kAll) fit.first_unfit = i;
+      break;
+    }
     if (is_new) {
       CatalogRecord rec;
       const int found = catalog_find(vs, dir, legal, item.folder ? kRecDirectory : kRecFile, rec);
       if (found == 1 && !item.folder) {
-        file->data_blocks = fork_blocks(be32(rec.data.data() + filerec::kDataPhysical), vs.block_size);
-        file->rsrc_blocks = fork_blocks(be32(rec.data.data() + filerec::kRsrcPhysical), vs.block_size);
+        file->data_blocks = static_cast<std::uint32_t>(
+            fork_blocks(be32(rec.data.data() + filerec::kDataPhysical), vs.block_size));
+        file->rsrc_blocks = static_cast<std::uint32_t>(
+            fork_blocks(be32(rec.data.data() + filerec::kRsrcPhysical), vs.block_size));
       } else if (found == 0) {
         const std::size_t length = std::char_traits<char>::length(legal);
         if (item.folder) {
@@ -218,7 +238,7 @@ CopyFit copy_fit(VolumeState& vs, std::uint32_t dir_id, const FitItemSource& nex
       }
       // A directory of that name (or a failed search) fails the copy, which takes nothing.
     }
-    std::uint64_t* old = nullptr;
+    std::uint32_t* old = nullptr;
     if (!item.folder && item.selector == ForkSelector::data) old = &file->data_blocks;
     if (!item.folder && item.selector == ForkSelector::resource) old = &file->rsrc_blocks;
     std::uint64_t blocks = 0;
@@ -233,7 +253,7 @@ CopyFit copy_fit(VolumeState& vs, std::uint32_t dir_id, const FitItemSource& nex
       // The fork replaced goes once its successor is whole; a later item for the same
       // fork replaces what this one wrote.
       avail += static_cast<std::int64_t>(*old);
-      *old = blocks;
+      *old = static_cast<std::uint32_t>(std::min<std::uint64_t>(blocks, UINT32_MAX));
     }
   }
   return fit;

@@ -2,7 +2,7 @@
 # Installs what the build needs on a Debian machine (when missing) and builds.
 # Usage: tools/setup.sh BUILD_DIR [cmake options...]
 set -euo pipefail
-packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libcli11-dev hfsutils parted qt6-base-dev xvfb xauth libfuse3-dev fuse3 attr rsync)
+packages=(g++ cmake make pkg-config lld libgtest-dev libgmock-dev libcli11-dev hfsutils parted qt6-base-dev xvfb xauth libfuse3-dev fuse3 attr rsync)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -2,9 +2,13 @@
 // as the peer that reads what ferry wrote and writes what ferry reads.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,21 @@ namespace ferry::test {
 namespace {
 
 std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+// The words of `text` (split at spaces and line ends), in their order.
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> out;
+  std::string word;
+  for (const char c : text + " ") {
+    if (c != ' ' && c != '\n') {
+      word += c;
+    } else if (!word.empty()) {
+      out.push_back(word);
+      word.clear();
+    }
+  }
+  return out;
+}
 
 using test::ferry_binary;
 
@@ -102,6 +121,108 @@ TEST_F(FerryGetPut, PutFilesOfEverySizeReadBackByHfsutils) {
   ASSERT_TRUE(f);
   EXPECT_EQ(f->type, "BINA");
   EXPECT_EQ(f->creator, "hDmp");
+}
+
+// put reads its host paths from the command line itself, around the options wherever
+// they stand: the files copied, in their order, are those the grammar names.
+TEST_F(FerryGetPut, PutTakesItsHostPathsWhereverTheOptionsStand) {
+  for (const char* name : {"a", "b", "-5", "--to"}) ASSERT_TRUE(write_file(host(name), bytes(name)));
+  struct Case {
+    const char* args;
+    int status;
+    const char* copied;  // the host paths put -v reports, in order
+    const char* folder;  // where they went
+  };
+  const Case cases[] = {
+      {"put -v a b --to Docs", 0, "a b", "Docs"},
+      {"put --to Docs -v a b", 0, "a b", "Docs"},
+      {"put -v a --to Docs b", 0, "a b", "Docs"},
+      {"put -v --to=Docs a b", 0, "a b", "Docs"},
+      {"put -v a --raw-names b", 0, "a b", ""},
+      {"put -v --type TEXT --creator ttxt a b", 0, "a b", ""},
+      // A word of a leading '-' and a digit is a path; so is a flag's rest of one.
+      {"put -v a -5 b", 0, "a -5 b", ""},
+      {"put -v a -r5 b", 0, "a -5 b", ""},
+      // "--" before any path makes every word after it a path.
+      {"put -v -- --to a", 0, "--to a", ""},
+      {"put -v -- -5 -v", 2, "", ""},
+      {"put -v -r- --to a", 0, "--to a", ""},
+      {"put -v a b --", 0, "a b", ""},
+      // After a path, "--" and "++" end put's words: what follows is not expected.
+      {"put -v a -- b", 2, "", ""},
+      {"put -v a ++ b", 2, "", ""},
+      {"put -v a b --to", 2, "", ""},
+      {"put --to Docs", 2, "", ""},
+      {"put -v a --bogus b", 2, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    ASSERT_TRUE(make_hfs_image(image_, 2880, "Ferry", &error)) << error;
+    const CommandResult made = ferry("mkdir Docs");
+    ASSERT_TRUE(made.ok()) << made.output;
+    const CommandResult r = ferry(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << ": " << r.output;
+    const std::vector<std::string> paths = words(c.copied);
+    std::string expected;
+    for (const std::string& path : paths) expected += "copied\t" + path + "\t" + path + "\n";
+    if (c.status == 0) {
+      EXPECT_EQ(r.output, expected) << c.args;
+    } else {
+      EXPECT_EQ(r.output.find("copied"), std::string::npos) << c.args << ": " << r.output;
+    }
+    // hfsutils finds them there, and nothing else.
+    const CommandResult ls = hfs(std::string("hls -1a :") + c.folder);
+    ASSERT_TRUE(ls.ok()) << ls.output;
+    std::vector<std::string> want = paths;
+    if (std::string(c.folder).empty()) want.push_back("Docs");
+    std::vector<std::string> got = words(ls.output);
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want) << c.args;
+  }
+}
+
+// put -r keeps the paths below the folders it walks in buffers of its own: a tree whose
+// paths fill several of them arrives whole, each file from its own path (here each of
+// a distinct size, as hfsutils lists it).
+TEST_F(FerryGetPut, PutRecursiveOfAFolderOfManyLongPathsCopiesEachFile) {
+  const std::string deep = "deep/" + std::string(31, 'a') + "/" + std::string(31, 'b');
+  ASSERT_TRUE(run_command("mkdir -p " + shell_quote(host(deep))).ok());
+  constexpr int kFiles = 700;  // about 100 bytes of path each: more than 64 KiB in all
+  auto name_of = [](int i) { return "file " + std::to_string(i) + " " + std::string(20, 'x'); };
+  for (int i = 0; i < kFiles; ++i)
+    ASSERT_TRUE(write_file(host(deep + "/" + name_of(i)), std::string(static_cast<std::size_t>(i + 1), 'z')));
+  const CommandResult r = ferry("put -r deep");
+  ASSERT_TRUE(r.ok()) << r.output;
+  const CommandResult ls = hfs("hls -l " + shell_quote(":deep:" + std::string(31, 'a') + ":" + std::string(31, 'b')));
+  ASSERT_TRUE(ls.ok()) << ls.output;
+  std::map<std::string, std::string> sizes;  // name -> data fork size, as hls -l shows them
+  std::istringstream lines(ls.output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string kind, codes, rsrc, data, month, day, time;
+    fields >> kind >> codes >> rsrc >> data >> month >> day >> time;
+    std::string name;
+    std::getline(fields, name);
+    sizes[name.substr(name.find_first_not_of(' '))] = data;
+  }
+  ASSERT_EQ(sizes.size(), std::size_t{kFiles});
+  for (int i = 0; i < kFiles; ++i) EXPECT_EQ(sizes[name_of(i)], std::to_string(i + 1)) << name_of(i);
+}
+
+// A host file's modification time beyond the last date HFS can hold (here in the year
+// 2286, beyond what nanoseconds in 64 bits reach) gives the last Mac date.
+TEST_F(FerryGetPut, PutGivesAFileFromBeyondTheMacDatesTheLastOne) {
+  ASSERT_TRUE(write_file(host("far"), bytes("far")));
+  const struct timespec times[2] = {{10000000000, 0}, {10000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, host("far").c_str(), times, 0), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(host("far").c_str(), &st), 0);
+  if (st.st_mtim.tv_sec != 10000000000) GTEST_SKIP() << "the host file system cannot hold the time";
+  ASSERT_TRUE(ferry("put far").ok());
+  const CommandResult listed = ferry("ls -l");
+  ASSERT_TRUE(listed.ok()) << listed.output;
+  EXPECT_NE(listed.output.find("\t2040-02-06T06:28:15\tfar\n"), std::string::npos) << listed.output;
 }
 
 TEST_F(FerryGetPut, PutIntoADirectoryWithTypeCreatorAndText) {
