@@ -168,6 +168,7 @@ time_pair rm_1000_sync "$(fresh f1000.img f.img)" 'cd small && "$F" ../f.img rm 
 time_pair put_20000 "$(fresh fdir0.img f.img)" '"$F" f.img put --to Dir many20k/*' \
   "$(mount_h hdir0.img)" 'hcopy -r many20k/* :Dir:'
 hmount hdir20000.img >/dev/null
+time_pair ls_20000 "true" '"$F" fdir20000.img ls Dir' "true" 'hls -l Dir'
 time_pair get_200 "rm -rf out && mkdir out" '"$F" fdir20000.img get $(cat fnames) out' \
   "rm -rf out && mkdir out" 'hcopy -r $(cat hnames) out/'
 # The check has no peer: each volume against itself, for the growth with the file count.
@@ -251,9 +252,12 @@ row("put_1000_sync", "the same put", "`hcopy -r`, `humount`, `sync` of the image
 replay_row("put_1000", "the writes of the same put", "`hcopy -r`")
 row("ls_1000", "list a directory of 1,000 entries", "`hls -l`", "≤ 0.5", 0.5)
 row("ls_5000", "list a directory of 5,000 entries", "`hls -l`", "≤ 0.5", 0.5)
-f1, f5 = rows["ls_1000"][0], rows["ls_5000"][0]
+row("ls_20000", "list a directory of 20,000 entries", "`hls -l`", "≤ 0.5", 0.5)
+f1, f5, f20 = rows["ls_1000"][0], rows["ls_5000"][0], rows["ls_20000"][0]
 print("| listing 5,000 / 1,000 entries (ferry) | %.1f / %.1f | | | %.2f | ≤ 6 | %s | |"
       % (f5, f1, f5 / f1, "yes" if f5 / f1 <= 6 else "**no**"))
+print("| listing 20,000 / 1,000 entries (ferry) | %.1f / %.1f | | | %.2f | ≤ 24 | %s | |"
+      % (f20, f1, f20 / f1, "yes" if f20 / f1 <= 24 else "**no**"))
 row("rm_1000", "delete those 1,000 files in one call", "`hdel`", "≤ 1.0", 1.0)
 row("rm_1000_sync", "the same deletion", "`hdel`, `humount`, `sync` of the image", "(≤ 1.0)", 1.0)
 replay_row("rm_1000", "the writes of the same deletion", "`hdel`")
