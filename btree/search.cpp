@@ -273,13 +273,21 @@ int cat_search(VolumeState& vs, int level, std::uint32_t parent, const char* nam
   if (name == nullptr) return -1;
   const std::size_t length = std::strlen(name);
   if (length > kMaxNameLength) return -1;
-  // The same search since the last change of the catalog has the same answer.
+  // The same search since the last change of the catalog has the same answer. The place
+  // it ends at does not depend on the type asked for, nor does a miss; a record found of
+  // the type searched for then is of another type than any other asked for now (-2).
+  // Only a search that found another type than it asked for tells nothing of the type.
   for (const SearchMemo& m : vs.search_memo)
     if (m.valid && m.changes == vs.catalog_changes && m.parent == parent && m.level == level &&
-        m.type == type && m.length == length && std::memcmp(m.name.data(), name, length) == 0) {
+        m.length == length && std::memcmp(m.name.data(), name, length) == 0) {
+      int result = m.result;
+      if (level == 1 && m.type != type) {
+        if (result == -2) continue;
+        if (result == 1) result = -2;
+      }
       node = m.node;
       index = m.index;
-      return m.result;
+      return result;
     }
   const CatalogKey key{parent, reinterpret_cast<const std::uint8_t*>(name), length};
   auto compare = [&key](const std::uint8_t* n, const RecordSpan& s) { return compare_catalog(key, n, s); };
