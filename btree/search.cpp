@@ -248,6 +248,23 @@ int tree_search(VolumeState& vs, int code, int level, Compare&& compare, std::ui
   return -1;
 }
 
+// Keeps the answer of a catalog search, as the catalog now stands, in the oldest memo.
+void remember_search(VolumeState& vs, int level, std::uint32_t parent, const char* name,
+                     std::size_t length, std::uint8_t type, int result, std::uint32_t node, int index) {
+  SearchMemo& m = vs.search_memo[vs.search_memo_next];
+  vs.search_memo_next = (vs.search_memo_next + 1) % vs.search_memo.size();
+  m.valid = true;
+  m.changes = vs.catalog_changes;
+  m.parent = parent;
+  m.level = level;
+  m.type = type;
+  m.length = static_cast<std::uint8_t>(length);
+  std::memcpy(m.name.data(), name, length);
+  m.result = result;
+  m.node = node;
+  m.index = index;
+}
+
 }  // namespace
 
 int cat_compare_name(const char* search, const std::uint8_t* record_name) {
@@ -297,19 +314,16 @@ int cat_search(VolumeState& vs, int level, std::uint32_t parent, const char* nam
   if (r == -1) return r;  // node and index stay unchanged; a failure is not kept
   node = found_node;
   index = found_index;
-  SearchMemo& m = vs.search_memo[vs.search_memo_next];
-  vs.search_memo_next = (vs.search_memo_next + 1) % vs.search_memo.size();
-  m.valid = true;
-  m.changes = vs.catalog_changes;
-  m.parent = parent;
-  m.level = level;
-  m.type = type;
-  m.length = static_cast<std::uint8_t>(length);
-  std::memcpy(m.name.data(), name, length);
-  m.result = r;
-  m.node = node;
-  m.index = index;
+  remember_search(vs, level, parent, name, length, type, r, node, index);
   return r;
+}
+
+void cat_search_found_at(VolumeState& vs, std::uint32_t parent, const char* name, std::uint8_t type,
+                         std::uint32_t node, int index) {
+  if (name == nullptr) return;
+  const std::size_t length = std::strlen(name);
+  if (length > kMaxNameLength) return;
+  remember_search(vs, 1, parent, name, length, type, 1, node, index);
 }
 
 int ext_search(VolumeState& vs, int level, std::uint8_t fork, std::uint32_t file_id,
