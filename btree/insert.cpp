@@ -32,6 +32,12 @@ struct NewRecord {
   std::uint8_t type = 0;  // catalog leaf: the record type the duplicate check looks for
 };
 
+// Where an insertion put its leaf record: node and record index (-1: not known).
+struct Placed {
+  std::uint32_t node = 0;
+  int index = -1;
+};
+
 // Nodes taken from the map ahead of a split, used in the order they were taken.
 struct NodeReserve {
   std::vector<std::uint32_t> nodes;
@@ -100,15 +106,16 @@ int parent_follows_first(VolumeState& vs, int code, int level, const BtKey& old_
 }
 
 int insert_level(VolumeState& vs, int code, int level, const NewRecord& r, NodeReserve& res,
-                 bool first = false);
+                 bool first = false, Placed* placed = nullptr);
 
 // Puts r at position p of node c (it has room) and keeps the parent's key when p = 0.
 int plain_insert(VolumeState& vs, int code, int level, std::uint8_t* c_buf, std::uint32_t c,
-                 int p, const NewRecord& r) {
+                 int p, const NewRecord& r, Placed* placed) {
   BtKey old_first;
   const bool becomes_first = p == 0;
   if (becomes_first && bt_key_of(code, c_buf, 0, old_first) != 0) return -1;
   node_insert_record(c_buf, p, r.bytes.data(), r.size);
+  if (placed != nullptr) *placed = {c, p};
   if (cache_write(vs, code, c, c_buf) != 0) return -1;
   if (level == 1 && header_after_leaf_insert(vs, code, 0, 0) != 0) return -1;
   if (becomes_first) return replace_index_key(vs, code, level + 1, old_first, r.key, c);
@@ -132,7 +139,7 @@ int write_new_root(VolumeState& vs, int code, int height, std::uint32_t q, const
 // Splits full node c (in c_buf) at the given level of a tree of depth d, r going to
 // position p. The new node takes the lower half and goes to the left of c.
 int split(VolumeState& vs, int code, int level, int d, std::uint8_t* c_buf, std::uint32_t c,
-          int p, const NewRecord& r, NodeReserve& res) {
+          int p, const NewRecord& r, NodeReserve& res, Placed* placed) {
   const bool root = level == d;
   if (res.nodes.size() < (root ? 2u : 1u)) return -1;
   const std::uint32_t prev = be32(c_buf + node::kBackwardLink);
@@ -162,6 +169,7 @@ int split(VolumeState& vs, int code, int level, int d, std::uint8_t* c_buf, std:
   // Every check is done; from here on nodes change. The new node first, while nothing
   // leads to it yet, then the links to it, then the parent level.
   const std::uint32_t n = pop_reserve(res);
+  if (placed != nullptr) *placed = {p < m2 ? n : c, at};
   put_be32(n_buf.data() + node::kForwardLink, c);
   put_be32(c_new.data() + node::kBackwardLink, n);
   if (cache_write(vs, code, n, n_buf.data()) != 0) return -1;
@@ -201,25 +209,28 @@ int split(VolumeState& vs, int code, int level, int d, std::uint8_t* c_buf, std:
 // left. When r then fits, it goes into C; otherwise C splits.
 int rotate(VolumeState& vs, int code, int level, int d, std::uint8_t* c_buf, std::uint32_t c,
            std::uint8_t* s_buf, std::uint32_t s, int p, bool then_split, const NewRecord& r,
-           NodeReserve& res) {
+           NodeReserve& res, Placed* placed) {
   BtKey old_first;
   if (bt_key_of(code, c_buf, 0, old_first) != 0) return -1;
   const int w = node_record_size(c_buf, 0);
   node_insert_record(s_buf, bt_count(s_buf), c_buf + bt_offset(c_buf, 0), w);
   node_remove_records(c_buf, 0, 1);
   --p;
-  if (!then_split) node_insert_record(c_buf, p, r.bytes.data(), r.size);
+  if (!then_split) {
+    node_insert_record(c_buf, p, r.bytes.data(), r.size);
+    if (placed != nullptr) *placed = {c, p};
+  }
   if (cache_write(vs, code, s, s_buf) != 0) return -1;
   if (cache_write(vs, code, c, c_buf) != 0) return -1;
   cache_note_move(vs, code, c, s);
   if (!then_split && level == 1 && header_after_leaf_insert(vs, code, 0, 0) != 0) return -1;
   if (parent_follows_first(vs, code, level, old_first, c_buf, c) != 0) return -1;
   if (!then_split) return 0;
-  return split(vs, code, level, d, c_buf, c, p, r, res);
+  return split(vs, code, level, d, c_buf, c, p, r, res, placed);
 }
 
 int insert_level(VolumeState& vs, int code, int level, const NewRecord& r, NodeReserve& res,
-                 bool first) {
+                 bool first, Placed* placed) {
   // Twice at most: a second time after nodes were reserved for a split.
   for (;;) {
     NodeBuffer hdr;
@@ -236,7 +247,7 @@ int insert_level(VolumeState& vs, int code, int level, const NewRecord& r, NodeR
     const int n = bt_count(c_buf.data());
     if (n == 0 || k < -1 || k >= n) return -1;
     const int p = k + 1;
-    if (bt_has_room(c_buf.data(), r.size)) return plain_insert(vs, code, level, c_buf.data(), c, p, r);
+    if (bt_has_room(c_buf.data(), r.size)) return plain_insert(vs, code, level, c_buf.data(), c, p, r, placed);
 
     // Rotation needs a left sibling and a record in front of r to give away.
     const std::uint32_t s = be32(c_buf.data() + node::kBackwardLink);
@@ -266,15 +277,15 @@ int insert_level(VolumeState& vs, int code, int level, const NewRecord& r, NodeR
         volume_flush(vs) != 0)
       return -1;
     if (rotation)
-      return rotate(vs, code, level, d, c_buf.data(), c, s_buf.data(), s, p, then_split, r, res);
-    return split(vs, code, level, d, c_buf.data(), c, p, r, res);
+      return rotate(vs, code, level, d, c_buf.data(), c, s_buf.data(), s, p, then_split, r, res, placed);
+    return split(vs, code, level, d, c_buf.data(), c, p, r, res, placed);
   }
 }
 
 // Runs one insertion with its own reserve and gives back what it did not use.
-int insert_record(VolumeState& vs, int code, int level, const NewRecord& r) {
+int insert_record(VolumeState& vs, int code, int level, const NewRecord& r, Placed* placed = nullptr) {
   NodeReserve res;
-  const int result = insert_level(vs, code, level, r, res, true);
+  const int result = insert_level(vs, code, level, r, res, true, placed);
   const int returned = return_reserve(vs, code, res);
   return result != 0 ? result : returned;
 }
@@ -315,7 +326,15 @@ int cat_insert(VolumeState& vs, int level, const std::uint8_t* record, const std
     std::memcpy(r.key.name.data(), record + 7, record[6]);
     r.key.name[record[6]] = '\0';
   }
-  return insert_record(vs, kTreeCatalog, level, r);
+  if (level != 1) return insert_record(vs, kTreeCatalog, level, r);
+  Placed placed;
+  const int result = insert_record(vs, kTreeCatalog, level, r, &placed);
+  // The new record stays where it went while the levels above take its key and the
+  // unused reserve goes back: the next search for it (a batch stores the record it just
+  // entered) needs no walk down the tree.
+  if (result == 0 && placed.index >= 0)
+    cat_search_found_at(vs, r.key.id, r.key.name.data(), r.type, placed.node, placed.index);
+  return result;
 }
 
 int ext_insert(VolumeState& vs, int level, std::uint8_t fork, std::uint32_t file_id,

@@ -248,6 +248,23 @@ int tree_search(VolumeState& vs, int code, int level, Compare&& compare, std::ui
   return -1;
 }
 
+// Keeps the answer of a catalog search, as the catalog now stands, in the oldest memo.
+void remember_search(VolumeState& vs, int level, std::uint32_t parent, const char* name,
+                     std::size_t length, std::uint8_t type, int result, std::uint32_t node, int index) {
+  SearchMemo& m = vs.search_memo[vs.search_memo_next];
+  vs.search_memo_next = (vs.search_memo_next + 1) % vs.search_memo.size();
+  m.valid = true;
+  m.changes = vs.catalog_changes;
+  m.parent = parent;
+  m.level = level;
+  m.type = type;
+  m.length = static_cast<std::uint8_t>(length);
+  std::memcpy(m.name.data(), name, length);
+  m.result = result;
+  m.node = node;
+  m.index = index;
+}
+
 }  // namespace
 
 int cat_compare_name(const char* search, const std::uint8_t* record_name) {
@@ -273,13 +290,21 @@ int cat_search(VolumeState& vs, int level, std::uint32_t parent, const char* nam
   if (name == nullptr) return -1;
   const std::size_t length = std::strlen(name);
   if (length > kMaxNameLength) return -1;
-  // The same search since the last change of the catalog has the same answer.
+  // The same search since the last change of the catalog has the same answer. The place
+  // it ends at does not depend on the type asked for, nor does a miss; a record found of
+  // the type searched for then is of another type than any other asked for now (-2).
+  // Only a search that found another type than it asked for tells nothing of the type.
   for (const SearchMemo& m : vs.search_memo)
     if (m.valid && m.changes == vs.catalog_changes && m.parent == parent && m.level == level &&
-        m.type == type && m.length == length && std::memcmp(m.name.data(), name, length) == 0) {
+        m.length == length && std::memcmp(m.name.data(), name, length) == 0) {
+      int result = m.result;
+      if (level == 1 && m.type != type) {
+        if (result == -2) continue;
+        if (result == 1) result = -2;
+      }
       node = m.node;
       index = m.index;
-      return m.result;
+      return result;
     }
   const CatalogKey key{parent, reinterpret_cast<const std::uint8_t*>(name), length};
   auto compare = [&key](const std::uint8_t* n, const RecordSpan& s) { return compare_catalog(key, n, s); };
@@ -289,19 +314,16 @@ int cat_search(VolumeState& vs, int level, std::uint32_t parent, const char* nam
   if (r == -1) return r;  // node and index stay unchanged; a failure is not kept
   node = found_node;
   index = found_index;
-  SearchMemo& m = vs.search_memo[vs.search_memo_next];
-  vs.search_memo_next = (vs.search_memo_next + 1) % vs.search_memo.size();
-  m.valid = true;
-  m.changes = vs.catalog_changes;
-  m.parent = parent;
-  m.level = level;
-  m.type = type;
-  m.length = static_cast<std::uint8_t>(length);
-  std::memcpy(m.name.data(), name, length);
-  m.result = r;
-  m.node = node;
-  m.index = index;
+  remember_search(vs, level, parent, name, length, type, r, node, index);
   return r;
+}
+
+void cat_search_found_at(VolumeState& vs, std::uint32_t parent, const char* name, std::uint8_t type,
+                         std::uint32_t node, int index) {
+  if (name == nullptr) return;
+  const std::size_t length = std::strlen(name);
+  if (length > kMaxNameLength) return;
+  remember_search(vs, 1, parent, name, length, type, 1, node, index);
 }
 
 int ext_search(VolumeState& vs, int level, std::uint8_t fork, std::uint32_t file_id,

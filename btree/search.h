@@ -35,6 +35,12 @@ int cat_search(VolumeState& vs, int level, std::uint32_t parent, const char* nam
 // searches made before them keep their answers.
 void cat_search_answers_hold(VolumeState& vs, std::uint64_t before);
 
+// Declares that the leaf record (parent, name) of `type` is record `index` of leaf `node`
+// as the catalog now stands (an insertion just put it there): a search for that key
+// before the catalog changes again takes this answer.
+void cat_search_found_at(VolumeState& vs, std::uint32_t parent, const char* name, std::uint8_t type,
+                         std::uint32_t node, int index);
+
 // The same for the extents tree key (fork, file, start block). An empty extents tree
 // gives 0 with node 0 and index -1.
 int ext_search(VolumeState& vs, int level, std::uint8_t fork, std::uint32_t file_id,

@@ -137,16 +137,25 @@ int directory_adjust_valence(VolumeState& vs, std::uint32_t dir_id, int delta) {
     parent = be32(thread.data.data() + threadrec::kParentId);
     pstr_to_cstr(thread.data.data() + threadrec::kName, name, sizeof name);
   }
-  CatalogRecord dir;
-  if (catalog_find(vs, parent, name, kRecDirectory, dir) != 1) return -1;
-  if (be32(dir.data.data() + dirrec::kDirId) != dir_id) return -1;
-  std::uint8_t* valence = dir.data.data() + dirrec::kValence;
+  // The directory's record is changed in the node it is found in, read once.
+  std::uint32_t node = 0;
+  int index = -1;
+  if (cat_search(vs, 1, parent, name, kRecDirectory, node, index) != 1) return -1;
+  std::array<std::uint8_t, kNodeSize> buf{};
+  RecordSpan rec;
+  if (!read_record(vs, node, index, buf, rec)) return -1;
+  if (bt_data_size(rec) < kDirRecordSize || buf[rec.data] != kRecDirectory) return -1;
+  std::uint8_t* d = buf.data() + rec.data;
+  if (be32(d + dirrec::kDirId) != dir_id) return -1;
+  std::uint8_t* valence = d + dirrec::kValence;
   put_be16(valence, static_cast<std::uint16_t>(clamp_add(be16(valence), delta, 0xFFFF)));
   // The directory's contents changed: so does its modification date.
-  std::uint8_t* modified = dir.data.data() + dirrec::kModifyDate;
+  std::uint8_t* modified = d + dirrec::kModifyDate;
   put_be32(modified, mac_time_now());
-  if (catalog_store_found(vs, dir, kRecDirectory, dir.data.data(), kDirRecordSize) != 0)
-    return -1;
+  const std::uint64_t before = vs.catalog_changes;
+  if (cache_write(vs, kTreeCatalog, node, buf.data()) != 0) return -1;
+  cat_search_answers_hold(vs, before);  // data in place
+  ++vs.generation;
   if (dir_id == current_dir_id(vs)) {
     std::memcpy(vs.current.dir_data.data() + dirrec::kValence, valence, 2);
     std::memcpy(vs.current.dir_data.data() + dirrec::kModifyDate, modified, 4);

@@ -1,7 +1,6 @@
 // Length-prefixed strings, HFS names and HFS dates.
 #include "volume/hfs_names.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -59,23 +58,27 @@ std::uint32_t mac_time_from_unix(std::time_t t) {
 }
 
 std::uint32_t mac_time_now() {
-  // A batch asks many times a second: the zone's conversion is made once a second (and
-  // again when TZ names another zone).
+  // A batch asks many times a second: the zone's conversion is made once a second, and
+  // again when the process set another zone (TZ, then tzset, which sets the zone's
+  // names and offset that are compared here: far cheaper than reading TZ each time).
+  struct Zone {
+    long offset = 0;
+    int daylight = 0;
+    const char* names[2] = {nullptr, nullptr};
+    bool operator==(const Zone&) const = default;
+  };
   struct Last {
     std::time_t at = -1;
-    std::string zone;
-    bool zone_set = false;
+    Zone zone;
     std::uint32_t date = 0;
   };
+  const auto zone_now = [] { return Zone{::timezone, ::daylight, {::tzname[0], ::tzname[1]}}; };
   thread_local Last last;
   const std::time_t t = std::time(nullptr);
-  const char* zone = std::getenv("TZ");
-  const bool same_zone = (zone != nullptr) == last.zone_set && (zone == nullptr || last.zone == zone);
-  if (t != last.at || !same_zone) {
-    last.date = mac_time_from_unix(t);
+  if (t != last.at || !(zone_now() == last.zone)) {
+    last.date = mac_time_from_unix(t);  // the conversion sets the zone the first time
     last.at = t;
-    last.zone_set = zone != nullptr;
-    last.zone = zone != nullptr ? zone : "";
+    last.zone = zone_now();
   }
   return last.date;
 }

@@ -4,6 +4,7 @@
 #include "btree/insert.h"
 
 #include "btree/bitmap.h"
+#include "btree/search.h"
 #include "tree_test_util.h"
 #include "volume/cache.h"
 #include "volume/hfs_format.h"
@@ -225,6 +226,36 @@ TEST_F(InsertTest, ARecordInFrontOfEverythingCarriesItsKeyUpToTheRoot) {
     }
     EXPECT_EQ(header(code).leaf_records, 6u);
   }
+}
+
+// After every insertion (into room, by rotation, by a split, by a new root) the search
+// for the new key made at once, before the catalog changes again, lands where a search
+// of the changed tree lands: on the record, in the node it went to.
+TEST_F(InsertTest, TheSearchRightAfterAnInsertionFindsTheNewRecord) {
+  // Names of varied lengths, in an order that fills the front, the middle and the end.
+  Strings names;
+  for (int i = 0; i < 48; ++i) {
+    const int k = (i * 29) % 48;
+    names.push_back(std::string(1 + k % 9, static_cast<char>('a' + k % 26)) + std::to_string(k));
+  }
+  std::uint32_t node = 0;
+  int index = -1;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(insert_file(name), 0);
+    node = 77;
+    index = 77;
+    ASSERT_EQ(cat_search(vs(), 1, kParent, name.c_str(), kRecFile, node, index), 1);
+    const std::uint32_t at_once_node = node;
+    const int at_once_index = index;
+    ++vs().catalog_changes;
+    node = 77;
+    index = 77;
+    ASSERT_EQ(cat_search(vs(), 1, kParent, name.c_str(), kRecFile, node, index), 1);
+    EXPECT_EQ(at_once_node, node);
+    EXPECT_EQ(at_once_index, index);
+  }
+  EXPECT_GE(header(kTreeCatalog).depth, 3) << "the names did not make the tree grow";
 }
 
 TEST_F(InsertTest, AKeyThatExistsIsRefusedWhateverItsType) {

@@ -181,6 +181,35 @@ TEST_F(SearchTest, ASearchAfterAChangeSeesTheChange) {
   EXPECT_EQ(index, 2);
 }
 
+// A search made again for the same key with another record type, before the catalog
+// changes, answers as a search of the tree would: the same place, found or not, and a
+// record of another type than asked for as -2.
+TEST_F(SearchTest, ASearchForAnotherTypeAnswersAsTheTreeDoes) {
+  build_catalog();
+  const std::pair<std::uint32_t, const char*> keys[] = {
+      {2, "Alpha"}, {2, "beta"}, {2, "Hotel"}, {5, ""}, {2, ""}, {9, "Zulu"}};
+  const std::uint8_t types[] = {kRecDirectory, kRecFile, kRecDirThread, kRecFileThread};
+  for (const auto& [parent, name] : keys)
+    for (std::uint8_t first : types)
+      for (std::uint8_t then : types) {
+        ++tv.vs.catalog_changes;
+        ASSERT_NE(cat(1, parent, name, first), -1);
+        node = 77;
+        index = 77;
+        const int kept = cat(1, parent, name, then);
+        const std::uint32_t kept_node = node;
+        const int kept_index = index;
+        ++tv.vs.catalog_changes;
+        node = 77;
+        index = 77;
+        const std::string why = std::to_string(parent) + ":" + name + " type " + std::to_string(first) +
+                                " then " + std::to_string(then);
+        EXPECT_EQ(kept, cat(1, parent, name, then)) << why;
+        EXPECT_EQ(kept_node, node) << why;
+        EXPECT_EQ(kept_index, index) << why;
+      }
+}
+
 TEST_F(SearchTest, CatalogRefusals) {
   build_catalog();
   node = 77;

@@ -141,5 +141,19 @@ TEST_F(MacTimeTest, DatesAreLocalTimeLikeTheMacs) {
   EXPECT_LE(expected - now, 1u);
 }
 
+// The date of the moment follows a zone the process sets at once, not from the next
+// second on: a batch that keeps one conversion a second must notice the change.
+TEST_F(MacTimeTest, AZoneSetPartWayThroughASecondCountsAtOnce) {
+  use_zone("UTC0");
+  const std::uint32_t in_utc = mac_time_now();
+  use_zone("CET-1");
+  const std::uint32_t in_cet = mac_time_now();
+  use_zone("UTC0");
+  const std::uint32_t back = mac_time_now();
+  // A second may begin between two of the calls.
+  EXPECT_LE(in_cet - in_utc - 3600u, 1u);
+  EXPECT_LE(back + 3600u - in_cet, 1u);
+}
+
 }  // namespace
 }  // namespace ferry
