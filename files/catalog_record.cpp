@@ -42,20 +42,42 @@ std::int64_t clamp_add(std::int64_t value, int delta, std::int64_t max) {
   return std::clamp<std::int64_t>(value + delta, 0, max);
 }
 
+// The record (parent, name) of `type` read with its node into `buf`: cat_search's answer
+// (1 found), or -1 when the record found holds fewer than `least` bytes of data or is of
+// another type.
+int read_found_record(VolumeState& vs, std::uint32_t parent, const char* name, std::uint8_t type,
+                      std::size_t least, std::uint32_t& node, int& index,
+                      std::array<std::uint8_t, kNodeSize>& buf, RecordSpan& rec) {
+  const int r = cat_search(vs, 1, parent, name, type, node, index);
+  if (r != 1) return r;
+  if (!read_record(vs, node, index, buf, rec)) return -1;
+  if (bt_data_size(rec) < least || buf[rec.data] != type) return -1;
+  return 1;
+}
+
+// Writes catalog node `buf` back after a change of a record's data; a change that keeps
+// the record where it is and of its type (`in_place`) leaves the searches' answers
+// standing. 0, or -1.
+int write_changed_node(VolumeState& vs, std::uint32_t node, const std::uint8_t* buf, bool in_place) {
+  const std::uint64_t before = vs.catalog_changes;
+  if (cache_write(vs, kTreeCatalog, node, buf) != 0) return -1;
+  if (in_place) cat_search_answers_hold(vs, before);
+  ++vs.generation;
+  return 0;
+}
+
 }  // namespace
 
 int catalog_find(VolumeState& vs, std::uint32_t parent, const char* name, std::uint8_t type,
                  CatalogRecord& out) {
   std::uint32_t node = 0;
   int index = -1;
-  int r = cat_search(vs, 1, parent, name, type, node, index);
-  if (r != 1) return r;
   std::array<std::uint8_t, kNodeSize> buf{};
   RecordSpan rec;
-  if (!read_record(vs, node, index, buf, rec)) return -1;
+  const int r = read_found_record(vs, parent, name, type, catalog_record_size(type), node, index, buf, rec);
+  if (r != 1) return r;
   const std::size_t data_off = rec.data;
   const std::size_t data_size = bt_data_size(rec);
-  if (data_size < catalog_record_size(type) || buf[data_off] != type) return -1;
   const std::size_t key_size = std::min<std::size_t>(rec.key_length + 1u, out.key.size());
   out = CatalogRecord{};
   out.node = node;
@@ -70,17 +92,11 @@ int catalog_store(VolumeState& vs, std::uint32_t parent, const char* name, std::
                   const std::uint8_t* data, std::size_t size) {
   std::uint32_t node = 0;
   int index = -1;
-  if (cat_search(vs, 1, parent, name, type, node, index) != 1) return -1;
   std::array<std::uint8_t, kNodeSize> buf{};
   RecordSpan rec;
-  if (!read_record(vs, node, index, buf, rec)) return -1;
-  if (bt_data_size(rec) < size || buf[rec.data] != type) return -1;
+  if (read_found_record(vs, parent, name, type, size, node, index, buf, rec) != 1) return -1;
   std::memcpy(buf.data() + rec.data, data, size);
-  const std::uint64_t before = vs.catalog_changes;
-  if (cache_write(vs, kTreeCatalog, node, buf.data()) != 0) return -1;
-  if (size > 0 && data[0] == type) cat_search_answers_hold(vs, before);  // data in place
-  ++vs.generation;
-  return 0;
+  return write_changed_node(vs, node, buf.data(), size > 0 && data[0] == type);
 }
 
 int catalog_store_found(VolumeState& vs, const CatalogRecord& found, std::uint8_t type,
@@ -93,11 +109,7 @@ int catalog_store_found(VolumeState& vs, const CatalogRecord& found, std::uint8_
       std::memcmp(buf.data() + rec.start, found.key.data(), key_size) == 0) {
     if (bt_data_size(rec) < size || buf[rec.data] != type) return -1;
     std::memcpy(buf.data() + rec.data, data, size);
-    const std::uint64_t before = vs.catalog_changes;
-    if (cache_write(vs, kTreeCatalog, found.node, buf.data()) != 0) return -1;
-    if (size > 0 && data[0] == type) cat_search_answers_hold(vs, before);  // data in place
-    ++vs.generation;
-    return 0;
+    return write_changed_node(vs, found.node, buf.data(), size > 0 && data[0] == type);
   }
   char name[kMaxNameLength + 1] = {};
   catalog_key_name(found.key.data(), name);
@@ -140,11 +152,10 @@ int directory_adjust_valence(VolumeState& vs, std::uint32_t dir_id, int delta) {
   // The directory's record is changed in the node it is found in, read once.
   std::uint32_t node = 0;
   int index = -1;
-  if (cat_search(vs, 1, parent, name, kRecDirectory, node, index) != 1) return -1;
   std::array<std::uint8_t, kNodeSize> buf{};
   RecordSpan rec;
-  if (!read_record(vs, node, index, buf, rec)) return -1;
-  if (bt_data_size(rec) < kDirRecordSize || buf[rec.data] != kRecDirectory) return -1;
+  if (read_found_record(vs, parent, name, kRecDirectory, kDirRecordSize, node, index, buf, rec) != 1)
+    return -1;
   std::uint8_t* d = buf.data() + rec.data;
   if (be32(d + dirrec::kDirId) != dir_id) return -1;
   std::uint8_t* valence = d + dirrec::kValence;
@@ -152,10 +163,7 @@ int directory_adjust_valence(VolumeState& vs, std::uint32_t dir_id, int delta) {
   // The directory's contents changed: so does its modification date.
   std::uint8_t* modified = d + dirrec::kModifyDate;
   put_be32(modified, mac_time_now());
-  const std::uint64_t before = vs.catalog_changes;
-  if (cache_write(vs, kTreeCatalog, node, buf.data()) != 0) return -1;
-  cat_search_answers_hold(vs, before);  // data in place
-  ++vs.generation;
+  if (write_changed_node(vs, node, buf.data(), true) != 0) return -1;
   if (dir_id == current_dir_id(vs)) {
     std::memcpy(vs.current.dir_data.data() + dirrec::kValence, valence, 2);
     std::memcpy(vs.current.dir_data.data() + dirrec::kModifyDate, modified, 4);

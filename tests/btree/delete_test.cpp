@@ -56,11 +56,7 @@ class DeleteTest : public test::FreshVolumeTest {
   // The extents tree's header says an empty tree, `freed` nodes more free than `before`.
   void expect_empty_extents_tree(const test::HeaderView& before, std::uint32_t freed) {
     const auto h = header(kTreeExtents);
-    EXPECT_EQ(h.depth, 0);
-    EXPECT_EQ(h.root, 0u);
-    EXPECT_EQ(h.first_leaf, 0u);
-    EXPECT_EQ(h.last_leaf, 0u);
-    EXPECT_EQ(h.leaf_records, 0u);
+    test::expect_tree_shape(h, 0, 0, 0, 0, 0);
     EXPECT_EQ(h.free, before.free + freed);
   }
 };

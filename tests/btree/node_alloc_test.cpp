@@ -391,11 +391,7 @@ TEST_F(ForkAddExtentTest, RunsFillTheRecordThenTheOverflowTree) {
     EXPECT_EQ(overflow(), s.in_tree);
   }
   const auto h = header(kTreeExtents);
-  EXPECT_EQ(h.depth, 1);
-  EXPECT_EQ(h.root, 1u);
-  EXPECT_EQ(h.first_leaf, 1u);
-  EXPECT_EQ(h.last_leaf, 1u);
-  EXPECT_EQ(h.leaf_records, 2u);
+  test::expect_tree_shape(h, 1, 1, 1, 1, 2);
   EXPECT_EQ(h.free, before.free - 1);
   EXPECT_TRUE(test::node_in_use(vs(), kTreeExtents, 1));
 }

@@ -99,4 +99,15 @@ class FreshVolumeTest : public ::testing::Test {
   VolumeState* vs_ = nullptr;
 };
 
+// The header's shape of a tree: its depth, root, first and last leaf, and leaf records.
+inline void expect_tree_shape(const HeaderView& h, std::uint16_t depth, std::uint32_t root,
+                              std::uint32_t first_leaf, std::uint32_t last_leaf,
+                              std::uint32_t leaf_records) {
+  EXPECT_EQ(h.depth, depth);
+  EXPECT_EQ(h.root, root);
+  EXPECT_EQ(h.first_leaf, first_leaf);
+  EXPECT_EQ(h.last_leaf, last_leaf);
+  EXPECT_EQ(h.leaf_records, leaf_records);
+}
+
 }  // namespace ferry::test

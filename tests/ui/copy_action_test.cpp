@@ -502,7 +502,9 @@ TEST_F(CopyActionTest, AnImageWithoutWriteBitsRefusesTheCopyAsWriteProtected) {
                         Case{cart, kItemCartridge, "The cartridge in drive 0x80 is write protected", true},
                         Case{cut, kItemCartridge, "The cartridge in drive 0x80 is write protected", false}}) {
     SCOPED_TRACE(c.image);
-    if (c.without_write_bits) ASSERT_EQ(::chmod(c.image.c_str(), 0444), 0);
+    if (c.without_write_bits) {
+      ASSERT_EQ(::chmod(c.image.c_str(), 0444), 0);
+    }
     const auto before = test::read_file(c.image);
     test::ActionRig w(c.image, dos_, {}, c.start_button);
     ASSERT_TRUE(w.started);

@@ -75,54 +75,46 @@ TEST_F(DiskIoTest, DisketteRunsStopAtTrackEnds) {
   EXPECT_TRUE(std::equal(buf.begin(), buf.end(), image.begin() + 16 * 512));
 }
 
-TEST_F(DiskIoTest, CartridgeRunsAre128Sectors) {
-  use_drive(0x80, 4000);
-  std::vector<std::uint8_t> buf(300 * 512);
-  ASSERT_EQ(disk_io(vs, 1, 1000, 300, buf.data()), 300 * 512);
-  auto reads = disk.calls(DiskService::read);
-  ASSERT_EQ(reads.size(), 3u) << disk.describe_calls();
-  EXPECT_EQ(reads[0].count, 128u);
-  EXPECT_EQ(reads[1].count, 128u);
-  EXPECT_EQ(reads[2].count, 44u);
-  EXPECT_EQ(reads[1].sector, 1128u);
-  auto image = numbered_sectors(4000);
-  EXPECT_TRUE(std::equal(buf.begin(), buf.end(), image.begin() + 1000 * 512));
+// A hard-disk transfer goes in runs as long as the back end takes: a BIOS call's 128
+// sectors, or longer ones for a back end that takes them (an image file); reads and
+// writes alike land where they were aimed. A diskette still goes a track at a time.
+TEST_F(DiskIoTest, HardDiskRunsAreAsLongAsTheBackEndTakes) {
+  struct Case {
+    std::uint32_t longest;  // 0: the back end's own (a BIOS call's)
+    std::uint32_t read_count;
+    std::vector<std::uint32_t> reads;  // the runs of a read from sector 1000
+    std::uint32_t write_first, write_count, writes;
+  } cases[] = {{0, 300, {128, 128, 44}, 3, 6, 1}, {1000, 2300, {1000, 1000, 300}, 2, 1500, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.longest);
+    if (c.longest) disk.set_longest_run(c.longest);
+    use_drive(0x80, 4000);
+    std::vector<std::uint8_t> buf(std::size_t{c.read_count} * 512);
+    ASSERT_EQ(disk_io(vs, 1, 1000, c.read_count, buf.data()), static_cast<int>(buf.size()));
+    auto reads = disk.calls(DiskService::read);
+    ASSERT_EQ(reads.size(), c.reads.size()) << disk.describe_calls();
+    std::uint32_t at = 1000;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+      EXPECT_EQ(reads[i].sector, at) << i;
+      EXPECT_EQ(reads[i].count, c.reads[i]) << i;
+      at += c.reads[i];
+    }
+    const auto image = numbered_sectors(4000);
+    EXPECT_TRUE(std::equal(buf.begin(), buf.end(), image.begin() + 1000 * 512));
 
-  // A write goes the same way and lands where it was aimed.
-  std::vector<std::uint8_t> out(6 * 512, 0xA5);
-  disk.clear_calls();
-  ASSERT_EQ(disk_io(vs, 0, 3, 6, out.data()), 6 * 512);
-  EXPECT_EQ(disk.count(DiskService::write), 1u);
-  EXPECT_EQ(disk.sector(0x80, 3)[0], 0xA5);
-  EXPECT_EQ(disk.sector(0x80, 8)[511], 0xA5);
-  EXPECT_EQ(disk.sector(0x80, 9)[0], image[9 * 512]);
-}
+    std::vector<std::uint8_t> out(std::size_t{c.write_count} * 512, 0xA5);
+    disk.clear_calls();
+    ASSERT_EQ(disk_io(vs, 0, c.write_first, c.write_count, out.data()), static_cast<int>(out.size()));
+    EXPECT_EQ(disk.count(DiskService::write), c.writes);
+    const std::uint32_t end = c.write_first + c.write_count;
+    EXPECT_EQ(disk.sector(0x80, c.write_first)[0], 0xA5);
+    EXPECT_EQ(disk.sector(0x80, end - 1)[511], 0xA5);
+    EXPECT_EQ(disk.sector(0x80, end)[0], image[std::size_t{end} * 512]);
 
-// A back end that takes longer runs than a BIOS call (an image file) gets them on a
-// hard-disk drive; a diskette still goes a track at a time.
-TEST_F(DiskIoTest, ABackEndWithLongerRunsGetsThemOnAHardDisk) {
-  disk.set_longest_run(1000);
-  use_drive(0x80, 4000);
-  std::vector<std::uint8_t> buf(2300 * 512);
-  ASSERT_EQ(disk_io(vs, 1, 1000, 2300, buf.data()), 2300 * 512);
-  auto reads = disk.calls(DiskService::read);
-  ASSERT_EQ(reads.size(), 3u) << disk.describe_calls();
-  EXPECT_EQ(reads[0].count, 1000u);
-  EXPECT_EQ(reads[1].count, 1000u);
-  EXPECT_EQ(reads[1].sector, 2000u);
-  EXPECT_EQ(reads[2].count, 300u);
-  auto image = numbered_sectors(4000);
-  EXPECT_TRUE(std::equal(buf.begin(), buf.end(), image.begin() + 1000 * 512));
-  std::vector<std::uint8_t> out(1500 * 512, 0x5A);
-  disk.clear_calls();
-  ASSERT_EQ(disk_io(vs, 0, 2, 1500, out.data()), 1500 * 512);
-  EXPECT_EQ(disk.count(DiskService::write), 2u);
-  EXPECT_EQ(disk.sector(0x80, 1501)[511], 0x5A);
-  EXPECT_EQ(disk.sector(0x80, 1502)[0], image[1502 * 512]);
-
-  use_drive(0, 2880);
-  ASSERT_EQ(disk_io(vs, 1, 0, 36, buf.data()), 36 * 512);
-  EXPECT_EQ(disk.count(DiskService::read), 2u) << disk.describe_calls();
+    use_drive(0, 2880);
+    ASSERT_EQ(disk_io(vs, 1, 0, 36, buf.data()), 36 * 512);
+    EXPECT_EQ(disk.count(DiskService::read), 2u) << disk.describe_calls();
+  }
 }
 
 TEST_F(DiskIoTest, ZeroSectorsCallNothing) {

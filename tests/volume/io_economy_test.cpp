@@ -98,36 +98,38 @@ class FlushEconomyTest : public ::testing::Test {
   std::unique_ptr<TestVolume> v;
 };
 
+// Adjacent changed nodes of one rank go in one write with their own bytes, by block
+// number whatever cache lists hold them: nodes 2, 3 and 4 of the catalog (unused, alike
+// in the order of the flush) lie on adjacent sectors and node 6 apart; nodes 2 and 12
+// share a list, 3 and 13 another, and the pairs 2-3 and 12-13 are adjacent.
 TEST_F(FlushEconomyTest, AdjacentChangedNodesGoInOneWriteWithTheirOwnBytes) {
-  // Nodes 2, 3 and 4 of the catalog (unused, alike in the order of the flush) lie on
-  // adjacent sectors; node 6 apart from them.
-  for (std::uint32_t n : {2u, 3u, 4u, 6u}) change(kTreeCatalog, n, static_cast<std::uint8_t>(0xA0 + n));
-  ASSERT_EQ(sector_of(kTreeCatalog, 4), sector_of(kTreeCatalog, 2) + 2);
-  const std::vector<DiskCall> writes = flush_writes();
-  ASSERT_EQ(writes.size(), 3u) << v->disk.describe_calls();
-  EXPECT_EQ(writes[0].sector, kMasterBlockSector);
-  EXPECT_EQ(writes[1].sector, sector_of(kTreeCatalog, 2));
-  EXPECT_EQ(writes[1].count, 3u);
-  EXPECT_EQ(writes[2].sector, sector_of(kTreeCatalog, 6));
-  for (std::uint32_t n : {2u, 3u, 4u, 6u})
-    EXPECT_EQ(v->disk.sector(0, sector_of(kTreeCatalog, n))[200], 0xA0 + n) << n;
-}
-
-// Blocks of one rank go by block number, whatever cache lists hold them: nodes 2 and
-// 12 share a list, 3 and 13 share another, and the pairs 2-3 and 12-13 are adjacent.
-TEST_F(FlushEconomyTest, AdjacentNodesOfOneRankGoTogetherFromDifferentLists) {
-  for (std::uint32_t n : {2u, 12u, 3u, 13u}) change(kTreeCatalog, n, static_cast<std::uint8_t>(0xB0 + n));
-  ASSERT_EQ(sector_of(kTreeCatalog, 3), sector_of(kTreeCatalog, 2) + 1);
-  ASSERT_EQ(sector_of(kTreeCatalog, 13), sector_of(kTreeCatalog, 12) + 1);
-  const std::vector<DiskCall> writes = flush_writes();
-  ASSERT_EQ(writes.size(), 3u) << v->disk.describe_calls();
-  EXPECT_EQ(writes[0].sector, kMasterBlockSector);
-  EXPECT_EQ(writes[1].sector, sector_of(kTreeCatalog, 2));
-  EXPECT_EQ(writes[1].count, 2u);
-  EXPECT_EQ(writes[2].sector, sector_of(kTreeCatalog, 12));
-  EXPECT_EQ(writes[2].count, 2u);
-  for (std::uint32_t n : {2u, 3u, 12u, 13u})
-    EXPECT_EQ(v->disk.sector(0, sector_of(kTreeCatalog, n))[200], 0xB0 + n) << n;
+  struct Run {
+    std::uint32_t first, nodes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> changed;
+    std::vector<Run> runs;  // the writes after the master block's
+  } cases[] = {{"a run and a node apart", {2, 3, 4, 6}, {{2, 3}, {6, 1}}},
+               {"runs from two lists", {2, 12, 3, 13}, {{2, 2}, {12, 2}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    v = std::make_unique<TestVolume>(blank());
+    ASSERT_EQ(v->command('f'), 0);
+    for (std::uint32_t n : c.changed) change(kTreeCatalog, n, static_cast<std::uint8_t>(0xA0 + n));
+    for (const Run& r : c.runs)
+      for (std::uint32_t k = 1; k < r.nodes; ++k)
+        ASSERT_EQ(sector_of(kTreeCatalog, r.first + k), sector_of(kTreeCatalog, r.first) + k);
+    const std::vector<DiskCall> writes = flush_writes();
+    ASSERT_EQ(writes.size(), c.runs.size() + 1) << v->disk.describe_calls();
+    EXPECT_EQ(writes[0].sector, kMasterBlockSector);
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+      EXPECT_EQ(writes[i + 1].sector, sector_of(kTreeCatalog, c.runs[i].first)) << i;
+      EXPECT_EQ(writes[i + 1].count, c.runs[i].nodes) << i;
+    }
+    for (std::uint32_t n : c.changed)
+      EXPECT_EQ(v->disk.sector(0, sector_of(kTreeCatalog, n))[200], 0xA0 + n) << n;
+  }
 }
 
 // The tree nodes of a flush go in an order that a flush cut short cannot make lose a
